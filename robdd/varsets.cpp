@@ -1,0 +1,4 @@
+/*
+** Variable sets over the variables 0 to 63 and the entailment queries.
+*/
+#include "internal.h"

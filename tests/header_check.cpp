@@ -1,0 +1,1 @@
+#include "robdd/robdd.h"
