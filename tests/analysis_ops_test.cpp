@@ -640,6 +640,45 @@ TEST(AbstractUnify, AgainstTheDefinitionAndTheModel) {
   }
 }
 
+/* The projection happens during the conjunction. With the collector held
+   off, the constraint and the renamed diagram are made first; abstract
+   unification and abstract exit then find all of their nodes (and those of
+   the renaming's intermediate steps) in the table, so every node that they
+   add comes from the restricted conjunction and tests a variable at or
+   below the threshold. */
+TEST(AbstractUnify, ProjectsDuringTheConjunction) {
+  std::mt19937_64 rng(61);
+  int32_t base = fresh_base();
+  std::vector<int32_t> vars;
+  for (int32_t x = 0; x < 7; ++x)
+    vars.push_back(base + x);
+  int32_t table[7];
+  for (int32_t x = 0; x < 7; ++x)
+    table[x] = base + (x * 3) % 7;
+  for (int i = 0; i < 30; ++i) {
+    ZQ_ROBDD_ref f = tt::bdd_of(tt::Table::random(vars, rng));
+    ZQ_ROBDD_ref g = tt::bdd_of(tt::Table::random(std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}, rng));
+    int32_t v = vars[rng() % vars.size()], t = base + int32_t(rng() % 6);
+    std::vector<int32_t> xs = random_subset(vars, rng);
+    SCOPED_TRACE(::testing::Message() << "v=" << v << " t=" << t);
+    GC_disable();
+    ZQ_ROBDD_ref c = ZQ_ROBDD_iff_conj_array(v, int32_t(xs.size()), xs.data());
+    ZQ_ROBDD_ref renamed = ZQ_ROBDD_renameArray(g, 6, table);
+    std::set<uintptr_t> before = table_nodes();
+    ZQ_ROBDD_ref unified = ZQ_ROBDD_abstract_unify(f, v, int32_t(xs.size()), xs.data(), t);
+    ZQ_ROBDD_ref exited = ZQ_ROBDD_abstract_exit(f, g, 6, table, t);
+    std::set<uintptr_t> after = table_nodes();
+    for (uintptr_t n : after) {
+      if (!before.count(n)) {
+        EXPECT_LE(N(n)->var, t) << "node made above the threshold";
+      }
+    }
+    GC_enable();
+    ASSERT_EQ(unified, ZQ_ROBDD_restricted_glb(t, f, c));
+    ASSERT_EQ(exited, ZQ_ROBDD_restricted_glb(t, f, renamed));
+  }
+}
+
 /* ---- Renaming ----------------------------------------------------------- */
 
 TEST(RenameArray, SmallCases) {
