@@ -118,13 +118,15 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_restrictThresh(int32_t t, ZQ_ROBDD_ref f);
 ** and are only read, except that ZQ_ROBDD_glb_array sorts its array. */
 
 /* The conjunction of the array's variables; sorts the array ascending in
-   place. A count of 0 or less is an empty array (true). */
+   place. A count of 0 or less is an empty array (true); repeats count once. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_glb_array(int32_t count, int32_t *array);
 /* v <-> (conjunction of the array's elements other than v), built node by
-   node. The array is strictly ascending. */
+   node. The array is strictly ascending; any other array is taken as the
+   set of its elements. A count of 0 or less is an empty array. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_iff_conj_array(int32_t v, int32_t count,
                                                   const int32_t *array);
-/* As ZQ_ROBDD_iff_conj_array, for arrays that do not hold v. */
+/* As ZQ_ROBDD_iff_conj_array, for arrays that do not hold v; an array that
+   holds v gets the handle of ZQ_ROBDD_iff_conj_array too. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_testing_iff_conj_array(int32_t v, int32_t count,
                                                           const int32_t *array);
 /* True when v is above the threshold; otherwise the constraint over the
@@ -144,7 +146,8 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_abstract_unify(ZQ_ROBDD_ref f, int32_t v, int
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_renameArray(ZQ_ROBDD_ref f, int32_t limit,
                                                const int32_t *table);
 /* f with variable map[i] replaced by i for i = 1..count, every other
-   variable projected away. map[i] is 0 to 63; map[0] is never read. */
+   variable projected away. map[i] is 0 to 63 (other entries name nothing
+   and are passed over); map[0] is never read. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_reverseRenameArray(ZQ_ROBDD_ref f, int32_t count,
                                                       const int32_t *map);
 /* restricted_glb(threshold, context, renameArray(f, limit, table)). */
@@ -156,7 +159,10 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_abstract_exit(ZQ_ROBDD_ref context, ZQ_ROBDD_
 ** The cursor (var, word, mask) names variable var, word var >> 5 and bit
 ** (var & 31) alone. A search includes its start position; on success it
 ** writes the cursor and returns 1, otherwise it returns 0 and writes
-** nothing. Sets are only read. */
+** nothing. The element searches read only word and var & 31; the
+** non-element searches also read mask and need a consistent cursor. A start
+** word other than 0 and 1 (2 lies just after variable 63, -1 just before
+** variable 0) finds nothing and reads no set word. Sets are only read. */
 ZQ_ROBDD_API int ZQ_ROBDD_next_element(const ZQ_ROBDD_bitset *set, int32_t *var,
                                        int32_t *word, uint64_t *mask);
 ZQ_ROBDD_API int ZQ_ROBDD_prev_element(const ZQ_ROBDD_bitset *set, int32_t *var,
