@@ -78,7 +78,7 @@ struct Chain {
 } // namespace
 
 void register_scaling() {
-  int max_queens = quick ? 6 : 8;
+  int max_queens = quick ? 6 : 10;
   for (int n = 4; n <= max_queens; ++n)
     add_pair<Queens>("scaling/nqueens/" + std::to_string(n), n);
   int max_chain = quick ? 12 : 22;
