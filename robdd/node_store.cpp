@@ -60,12 +60,32 @@ static ZQ_ROBDD_ref new_node(int32_t var, ZQ_ROBDD_ref then_child, ZQ_ROBDD_ref 
   return reinterpret_cast<ZQ_ROBDD_ref>(n);
 }
 
+/* The node of the triple in the chain that starts at link, or null. The
+   fields are compared var first, then then_child, then else_child. */
+static inline const ZQ_ROBDD_node *find(uintptr_t link, int32_t var, ZQ_ROBDD_ref then_child,
+                                        ZQ_ROBDD_ref else_child) {
+  while (link != HIDDEN_NULL) {
+    const ZQ_ROBDD_node *n = reveal(link);
+    if (n->var == var && n->then_child == then_child && n->else_child == else_child)
+      return n;
+    link = n->next_in_bucket;
+  }
+  return nullptr;
+}
+
 /*
 ** The unique node for the triple, or then_child when both children are
 ** equal. A node that the last collection found unreachable stays in its
 ** chain until its finaliser runs; handing it out again would let the
 ** finaliser unlink a node in use, and a second node for the same triple
-** could follow. So finalisers that are ready run before any chain walk.
+** could follow. So no node is handed out while finalisers are ready: they
+** run first and the chain is walked again.
+**
+** The finalisers run only when the walk finds the triple. That gives the
+** same node as running them before every walk: they only take nodes out
+** of chains, so a walk that finds nothing would find nothing after them
+** either, and a walk that finds the triple while none is ready is the walk
+** that would follow them. It saves the collector call on every miss.
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_make_node(int32_t var, ZQ_ROBDD_ref then_child,
                                            ZQ_ROBDD_ref else_child) {
@@ -75,17 +95,15 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_make_node(int32_t var, ZQ_ROBDD_ref then_child,
   assert(robdd_internal::is_terminal(else_child) || robdd_internal::top_var(else_child) > var);
 
   uintptr_t *bucket = &ZQ_ROBDD_unique_table[bucket_of(var, then_child, else_child)];
-  if (*bucket == 0) {
+  uintptr_t head = *bucket;
+  if (head == 0) {
     *bucket = HIDDEN_NULL;
-  } else {
-    if (GC_should_invoke_finalizers())
-      GC_invoke_finalizers();
-    for (uintptr_t link = *bucket; link != HIDDEN_NULL;) {
-      const ZQ_ROBDD_node *n = reveal(link);
-      if (n->var == var && n->then_child == then_child && n->else_child == else_child)
-        return reinterpret_cast<ZQ_ROBDD_ref>(n);
-      link = n->next_in_bucket;
-    }
+  } else if (const ZQ_ROBDD_node *n = find(head, var, then_child, else_child)) {
+    if (__builtin_expect(!GC_should_invoke_finalizers(), 1))
+      return reinterpret_cast<ZQ_ROBDD_ref>(n);
+    GC_invoke_finalizers();
+    if ((n = find(*bucket, var, then_child, else_child)) != nullptr)
+      return reinterpret_cast<ZQ_ROBDD_ref>(n);
   }
   return new_node(var, then_child, else_child, bucket);
 }

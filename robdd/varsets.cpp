@@ -257,36 +257,42 @@ extern "C" int ZQ_ROBDD_var_entailed(ZQ_ROBDD_ref f, int32_t v) {
 }
 
 /*
+** The set of variables 0 to 63 that f entails, packed in one word with
+** variable v at bit v: the intersection of the children's sets, plus the
+** node's own variable when its else-child is false. Every path is walked,
+** then-child first, with no memo; the else-child is followed in the loop.
+** An else-child that is false entails everything, so the then-child's set
+** alone counts there. A variable outside 0 to 63 adds nothing.
+*/
+static uint64_t entailed_bits(ZQ_ROBDD_ref f) {
+  uint64_t acc = ~uint64_t(0);
+  while (!is_terminal(f)) {
+    const ZQ_ROBDD_node *n = node_of(f);
+    uint64_t hi = entailed_bits(n->then_child);
+    if (n->else_child == ZQ_ROBDD_ZERO) {
+      int32_t x = n->var;
+      if (x >= 0 && x < ZQ_ROBDD_MAXVAR)
+        hi |= uint64_t(1) << x;
+      return acc & hi;
+    }
+    acc &= hi;
+    f = n->else_child;
+  }
+  /* false entails every variable, true none */
+  return f == ZQ_ROBDD_ZERO ? acc : 0;
+}
+
+/*
 ** The set of variables 0 to 63 that f entails, left in tmp_bitset, whose
-** address is returned: the same on every call, and the next call (at any
-** level of the recursion) overwrites it. Every path is walked, then-child
-** first, with no memo. A node whose variable lies outside 0 to 63 adds
-** nothing of its own (no set can hold that variable), so nothing outside
-** tmp_bitset is ever written; the variables 0 to 63 are answered exactly.
+** address is returned: the same on every call, and the next call
+** overwrites it. The walk keeps the partial sets in registers and writes
+** tmp_bitset once, at the end, with the answer the level-by-level
+** definition gives; nothing outside tmp_bitset is ever written.
 */
 extern "C" ZQ_ROBDD_bitset *ZQ_ROBDD_vars_entailed(ZQ_ROBDD_ref f) {
   static ZQ_ROBDD_bitset tmp_bitset;
-  /* terminal rules: false entails every variable, true none */
-  if (f == ZQ_ROBDD_ZERO) {
-    tmp_bitset.bits[0] = kElementBits;
-    tmp_bitset.bits[1] = kElementBits;
-    return &tmp_bitset;
-  }
-  if (f == ZQ_ROBDD_ONE) {
-    tmp_bitset.bits[0] = 0;
-    tmp_bitset.bits[1] = 0;
-    return &tmp_bitset;
-  }
-  /* the then-child's answer, copied out before the else-child's call */
-  const ZQ_ROBDD_node *n = node_of(f);
-  const ZQ_ROBDD_bitset then_set = *ZQ_ROBDD_vars_entailed(n->then_child);
-  ZQ_ROBDD_vars_entailed(n->else_child);
-  /* entailed on both sides */
-  tmp_bitset.bits[0] &= then_set.bits[0];
-  tmp_bitset.bits[1] &= then_set.bits[1];
-  /* the node's own variable, when no model has it false */
-  int32_t x = n->var;
-  if (n->else_child == ZQ_ROBDD_ZERO && x >= 0 && x < ZQ_ROBDD_MAXVAR)
-    tmp_bitset.bits[x >> 5] |= uint64_t(1) << (x & 31);
+  uint64_t s = entailed_bits(f);
+  tmp_bitset.bits[0] = s & kElementBits;
+  tmp_bitset.bits[1] = s >> 32;
   return &tmp_bitset;
 }
