@@ -3,6 +3,7 @@
 ** variables, each against the cheapest BuDDy formulation of the same step:
 **   abstract_unify   chains of steps f := unify(f, v, array, threshold) vs
 **                    bdd_appex(f, bdd_biimp(v, cube(array)), and, above);
+**   unify_stream     the same as an endless stream, without clean-up;
 **   restricted_glb   vs bdd_appex(f, g, and, above);
 **   rename_perm      renameArray through a permutation vs bdd_replace;
 **   rename_merge     renameArray with many-to-one and -1 entries vs
@@ -139,6 +140,66 @@ template <> void Unify::run<Buddy>(benchmark::State &st, int nvars) {
       benchmark::DoNotOptimize(f.id());
     }
   });
+}
+
+/*
+** The same steps as a stream, the way a running analyser issues them: each
+** batch takes the next 64 of 4096 chains, and nothing is cleaned up between
+** batches. Each library collects when it decides to (libgc by its heap
+** policy, BuDDy when its node table fills), inside the timing, and
+** BuDDy's caches keep whatever they hold.
+*/
+struct Stream {
+  template <class L> static void run(benchmark::State &st, int nvars);
+};
+
+template <class L> struct StreamInput {
+  std::vector<std::vector<Step>> chains;
+  typename L::Vec starts;
+  explicit StreamInput(int nvars) : starts(unify_starts<L>(nvars)) {
+    Rng rng(2900 + static_cast<uint64_t>(nvars));
+    for (int c = 0; c < 4096; ++c) {
+      std::vector<Step> chain;
+      for (int k = 0; k < kSteps; ++k)
+        chain.push_back(random_step(rng, nvars));
+      chains.push_back(chain);
+    }
+  }
+};
+
+template <> void Stream::run<Ours>(benchmark::State &st, int nvars) {
+  StreamInput<Ours> in(nvars);
+  int t = threshold_for(nvars);
+  size_t next = 0, per_batch = 64;
+  for (auto _ : st) {
+    for (size_t c = 0; c < per_batch; ++c, next = (next + 1) % in.chains.size()) {
+      ZQ_ROBDD_ref f = in.starts[c % in.starts.size()];
+      for (const Step &s : in.chains[next])
+        f = ZQ_ROBDD_abstract_unify(f, s.v, static_cast<int32_t>(s.array.size()), s.array.data(),
+                                    t);
+      benchmark::DoNotOptimize(f);
+    }
+  }
+  st.counters["ops"] = static_cast<double>(per_batch * kSteps);
+  st.counters["heap_MB"] = Ours::heap_bytes() / 1e6;
+  st.counters["collections"] = static_cast<double>(GC_get_gc_no());
+}
+
+template <> void Stream::run<Buddy>(benchmark::State &st, int nvars) {
+  StreamInput<Buddy> in(nvars);
+  int t = threshold_for(nvars);
+  bdd above = buddy_above(t, nvars);
+  size_t next = 0, per_batch = 64;
+  for (auto _ : st) {
+    for (size_t c = 0; c < per_batch; ++c, next = (next + 1) % in.chains.size()) {
+      bdd f = in.starts[c % in.starts.size()];
+      for (const Step &s : in.chains[next])
+        f = bdd_appex(f, buddy_constraint(s), bddop_and, above);
+      benchmark::DoNotOptimize(f.id());
+    }
+  }
+  st.counters["ops"] = static_cast<double>(per_batch * kSteps);
+  st.counters["heap_MB"] = Buddy::heap_bytes() / 1e6;
 }
 
 /* ---- restricted conjunction ---- */
@@ -374,6 +435,7 @@ void register_analysis() {
   for (int nvars : {8, 16, 32, 64}) {
     std::string n = std::to_string(nvars);
     add_pair<Unify>("analysis/abstract_unify/" + n, nvars);
+    add_pair<Stream>("analysis/unify_stream/" + n, nvars);
     add_pair<RestrictedGlb>("analysis/restricted_glb/" + n, nvars);
     add_pair<Rename>("analysis/rename_perm/" + n, nvars, false);
     add_pair<Rename>("analysis/rename_merge/" + n, nvars, true);

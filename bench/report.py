@@ -19,6 +19,8 @@ DESCRIPTIONS = {
     "node_store/bytes_per_live_node": "memory per live node (ours: collector bytes handed out per node "
                                       "made; BuDDy: bytes bdd_init took per node slot, caches included)",
     "analysis/abstract_unify": "chains of 8 abstract_unify steps vs bdd_appex(f, bdd_biimp(v, cube), and, above)",
+    "analysis/unify_stream": "the same unification steps as a stream of 4096 chains, no clean-up between batches: "
+                             "each library collects when it decides to, inside the timing, and BuDDy keeps its caches",
     "analysis/restricted_glb": "restricted_glb vs bdd_appex(f, g, and, above)",
     "analysis/rename_perm": "renameArray through a permutation vs bdd_replace",
     "analysis/rename_merge": "renameArray with many-to-one and -1 entries vs bdd_veccompose(bdd_exist(f, dropped))",
@@ -75,7 +77,11 @@ def main():
         per_op = b["real_time"] * UNIT_NS[b["time_unit"]] / ops
         rec = dict(b)
         rec["per_op_ns"] = per_op
-        groups.setdefault(workload, OrderedDict()).setdefault(size, {})[lib] = rec
+        # with repetitions, the fastest run of each benchmark counts: other
+        # processes on the machine only ever add time
+        libs = groups.setdefault(workload, OrderedDict()).setdefault(size, {})
+        if lib not in libs or per_op < libs[lib]["per_op_ns"]:
+            libs[lib] = rec
 
     lines = []
     model = sh("lscpu | sed -n 's/^Model name: *//p' | head -1")
@@ -95,7 +101,7 @@ def main():
                  "between batches, untimed, BuDDy runs `bdd_gbc()` (which also empties its caches, so every "
                  "batch starts cold) and this library's host runs collections until the last batch's nodes are "
                  "all reclaimed. Collections that fall inside a batch are timed for both." % ctx.get("mode", "?"))
-    lines.append("- Times are wall-clock per operation; ratio = ours / BuDDy (below 1: we are faster). "
+    lines.append("- Times are wall-clock per operation, the best of the run's repetitions of each benchmark; ratio = ours / BuDDy (below 1: we are faster). "
                  "`nodes/op`: nodes made per operation (BuDDy: growth of its live nodes over the batch).")
     lines.append("")
 

@@ -40,10 +40,13 @@ static inline uint32_t bucket_of(int32_t var, ZQ_ROBDD_ref then_child, ZQ_ROBDD_
 ** Allocates, registers and links a node that the lookup did not find. The
 ** collector may run inside GC_malloc and GC_register_finalizer and unlink
 ** other nodes of this bucket, so the head is read only afterwards. The
-** children stay in this frame until they are stored in the record.
+** children stay in this frame until they are stored in the record. Kept
+** out of line, so that a lookup that finds its node saves no registers for
+** the allocation path.
 */
-static ZQ_ROBDD_ref new_node(int32_t var, ZQ_ROBDD_ref then_child, ZQ_ROBDD_ref else_child,
-                             uintptr_t *bucket) {
+__attribute__((noinline)) static ZQ_ROBDD_ref new_node(int32_t var, ZQ_ROBDD_ref then_child,
+                                                        ZQ_ROBDD_ref else_child,
+                                                        uintptr_t *bucket) {
   ZQ_ROBDD_node *n = static_cast<ZQ_ROBDD_node *>(GC_malloc(sizeof(ZQ_ROBDD_node)));
   GC_register_finalizer(n, ZQ_ROBDD_remove_node, bucket, nullptr, nullptr);
   ++ZQ_ROBDD_node_count;
