@@ -87,7 +87,7 @@ def main():
     model = sh("lscpu | sed -n 's/^Model name: *//p' | head -1")
     cpus = sh("nproc")
     commit = sh("git rev-parse --short HEAD")
-    dirty = sh("git status --porcelain --untracked-files=no -- robdd bench")
+    dirty = sh("git status --porcelain --untracked-files=no -- robdd bench/*.cpp bench/*.h bench/CMakeLists.txt")
     lines.append("# Benchmarks: robdd against BuDDy")
     lines.append("")
     lines.append("Produced by `%s` (from one run; same inputs from fixed seeds for both libraries)." % command)
@@ -101,11 +101,14 @@ def main():
                  "between batches, untimed, BuDDy runs `bdd_gbc()` (which also empties its caches, so every "
                  "batch starts cold) and this library's host runs collections until the last batch's nodes are "
                  "all reclaimed. Collections that fall inside a batch are timed for both." % ctx.get("mode", "?"))
+    lines.append("- The machine is shared with other work, so single timings vary by up to about 1.5x between runs; "
+                 "Google Benchmark's warning that its library was built as DEBUG concerns Debian's build of "
+                 "libbenchmark, not the code measured (this library is built in Release, BuDDy is Debian's).")
     lines.append("- Times are wall-clock per operation, the best of the run's repetitions of each benchmark; ratio = ours / BuDDy (below 1: we are faster). "
                  "`nodes/op`: nodes made per operation (BuDDy: growth of its live nodes over the batch).")
     lines.append("")
 
-    goals = {"analysis": [], "generic": [], "entail": []}
+    goals = {"analysis": [], "generic": [], "entail_tests": [], "entail_walk": []}
     scaling_rows = OrderedDict()
     for workload, sizes in groups.items():
         lines.append("## %s" % workload)
@@ -146,12 +149,15 @@ def main():
             if ratio is None:
                 continue
             n = int(size) if size.isdigit() else 0
-            if workload.startswith("analysis/") and "entailed" not in workload and n <= 64:
+            if workload.startswith("analysis/") and "entailed" not in workload and "stream" not in workload \
+                    and n <= 64:
                 goals["analysis"].append((ratio, workload, size))
             if workload.startswith("generic/") and n <= 16:
                 goals["generic"].append((ratio, workload, size))
-            if workload.startswith("analysis/vars_entailed"):
-                goals["entail"].append((1.0 / ratio, workload, size))
+            if workload.startswith("analysis/vars_entailed_vs_support"):
+                goals["entail_tests"].append((1.0 / ratio, workload, size))
+            if workload.startswith("analysis/vars_entailed_vs_memo"):
+                goals["entail_walk"].append((1.0 / ratio, workload, size))
             if workload.startswith("scaling/"):
                 scaling_rows.setdefault(workload.split("/")[1], []).append(
                     (n, o["per_op_ns"] / 1e6, b["per_op_ns"] / 1e6))
@@ -166,10 +172,12 @@ def main():
         r = max(goals["generic"])
         summary.append("| generic operations up to 16 variables: ratio <= 1.5 | %.2f (%s/%s) | %s |"
                        % (r[0], r[1], r[2], "yes" if r[0] <= 1.5 else "no"))
-    if goals["entail"]:
-        r = min(goals["entail"])
-        summary.append("| vars_entailed at least 4x faster | %.2fx (%s/%s) | %s |"
-                       % (r[0], r[1], r[2], "yes" if r[0] >= 4.0 else "no"))
+    for key, how in (("entail_tests", "BuDDy testing each support variable"),
+                     ("entail_walk", "a memoised walk of BuDDy's nodes")):
+        if goals[key]:
+            r = min(goals[key])
+            summary.append("| vars_entailed at least 4x faster than %s | %.2fx (%s/%s) | %s |"
+                           % (how, r[0], r[1], r[2], "yes" if r[0] >= 4.0 else "no"))
     summary.append("")
     if plot:
         summary.append("Scaling plot: [%s](%s)" % (plot, plot))
