@@ -79,11 +79,16 @@ struct Chain {
 
 void register_scaling() {
   int max_queens = quick ? 6 : 10;
+  /* A fixed number of builds per size: letting the iterations grow until
+     a minimum time is reached would spend most of the run in the untimed
+     clean-up after each of thousands of tiny builds. */
   for (int n = 4; n <= max_queens; ++n)
-    add_pair<Queens>("scaling/nqueens/" + std::to_string(n), n);
+    for (auto *b : add_pair<Queens>("scaling/nqueens/" + std::to_string(n), n))
+      b->Iterations(n <= 8 ? 5 : 1);
   int max_chain = quick ? 12 : 22;
   for (int n = 2; n <= max_chain; n += 2)
-    add_pair<Chain>("scaling/chain/" + std::to_string(n), n);
+    for (auto *b : add_pair<Chain>("scaling/chain/" + std::to_string(n), n))
+      b->Iterations(n <= 16 ? 5 : 1);
 }
 
 } // namespace bench
