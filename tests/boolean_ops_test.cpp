@@ -114,3 +114,19 @@ TEST(GlbLub, RandomFormulasAreCanonicalAcrossCollections) {
     }
   }
 }
+
+/* Without explicit collections: the heap fills with dropped intermediate
+   nodes, so collections and finalisers run inside the allocations of
+   make_node. Results must stay canonical and the table consistent. */
+TEST(GlbLub, CollectionsInsideNodeAllocation) {
+  std::mt19937_64 rng(99);
+  const std::vector<int32_t> vars = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  GC_word collections = GC_get_gc_no();
+  for (int i = 0; i < 3000; ++i) {
+    auto formula = tt::random_formula(vars, 6, rng);
+    ZQ_ROBDD_ref f = formula->build();
+    ASSERT_EQ(f, tt::bdd_of(formula->table(vars))) << formula->to_string();
+  }
+  EXPECT_GT(GC_get_gc_no(), collections) << "no collection ran during the loop";
+  EXPECT_TRUE(tt::unique_table_consistent());
+}
