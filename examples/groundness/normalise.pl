@@ -693,7 +693,9 @@ simplify(or(L0), G) :- !,
     (   L3 == [] -> G = fail ; L3 = [X] -> G = X ; G = or(L3) ).
 simplify(ite(C0, T0, E0), G) :- !,
     simplify(C0, C), simplify(T0, T), simplify(E0, E),
-    (   C == true -> G = T ; G = ite(C, T, E) ).
+    %   The condition may stand for a goal that can fail (\+ G becomes
+    %   true), so the else branch stays even when the condition is true.
+    (   C == fail -> G = E ; G = ite(C, T, E) ).
 simplify(findall(T, G0, L), findall(T, G, L)) :- !, simplify(G0, G).
 simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
 simplify(G, G).
