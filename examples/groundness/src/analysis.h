@@ -140,8 +140,17 @@ class Analyser {
     }
   }
 
+  // Paths' nodes of f counted as a tree, stopping past limit: a cheap upper
+  // bound of the node count that needs no visited set.
+  long tree_upto(const Ref &f, long limit, long n) {
+    if (B::is_terminal(f) || n > limit) return n;
+    n = tree_upto(B::hi(f), limit, n + 1);
+    return tree_upto(B::lo(f), limit, n);
+  }
+
   // Nodes of f, counted up to limit.
   long size_upto(const Ref &f, long limit) {
+    if (tree_upto(f, limit, 0) <= limit) return 0;
     seen_.clear();
     stack_.clear();
     stack_.push_back(f);
