@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <sys/resource.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <chrono>
 #include <cstdio>
@@ -339,11 +340,13 @@ void write_dot(const typename B::Ref &f, const std::string &title) {
   std::printf("  node [shape=circle];\n");
   std::printf("  t0 [shape=box,label=\"0\"];\n  t1 [shape=box,label=\"1\"];\n");
   std::unordered_set<uintptr_t> seen;
+  std::unordered_map<uintptr_t, int> number;  // nodes numbered in visit order
   typename B::RefVec stack{f};
-  auto id = [](const typename B::Ref &g) -> std::string {
+  auto id = [&number](const typename B::Ref &g) -> std::string {
     if (B::is_zero(g)) return "t0";
     if (B::is_one(g)) return "t1";
-    return "n" + std::to_string(B::key(g));
+    auto it = number.emplace(B::key(g), static_cast<int>(number.size())).first;
+    return "n" + std::to_string(it->second);
   };
   while (!stack.empty()) {
     typename B::Ref g = stack.back();
