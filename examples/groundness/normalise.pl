@@ -132,13 +132,31 @@ read_file(File) :-
     assertz(cur_file(File)),
     setup_call_cleanup(
         prolog_open_source(File, In),
-        ( set_source_module(user), nb_setval(gn_file_module, user), read_loop(In, File, user, [], _) ),
+        ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user), read_loop(In, File, user, [], _) ),
         prolog_close_source(In)).
 
 set_source_module(M) :- nb_setval(gn_module, M).
 source_module(M) :- nb_getval(gn_module, M).
 
-shadow(M, S) :- atom_concat('gn$', M, S).
+%   Files are read in shadow modules, never in the normaliser's own: module
+%   M is read in gn$M, and the user module of each file in a fresh
+%   gn$user#N, which every shadow of that file imports first. Operators a
+%   file declares for user therefore hold for the rest of that file only.
+shadow(user, S) :- !, nb_getval(gn_user_shadow, S).
+shadow(M, S) :-
+    atom_concat('gn$', M, S),
+    nb_getval(gn_user_shadow, US),
+    (   import_module(S, US)
+    ->  true
+    ;   forall(( import_module(S, I), sub_atom(I, 0, _, _, 'gn$user#') ),
+               delete_import_module(S, I)),
+        add_import_module(S, US, start)
+    ).
+
+new_user_shadow :-
+    flag(gn_files, N, N+1),
+    atom_concat('gn$user#', N, US),
+    nb_setval(gn_user_shadow, US).
 
 %   read_loop(+In, +File, +Module, +IfStack0, -IfStack)
 read_loop(In, File, _, If0, If) :-
@@ -356,8 +374,9 @@ directive(D, _, _) :-
     memberchk(Kind, [dynamic]), !,
     source_module(M),
     decl(Kind, M, Spec).
-directive(expects_dialect(D), _, _) :- !,
-    catch(expects_dialect(D), _, true).
+%   Not executed: loading a dialect changes operators of the normaliser
+%   itself (system, user) and so the reading of every later file.
+directive(expects_dialect(_), _, _) :- !.
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
 directive(G, F, L) :- directive_goal(G, F, L).
@@ -380,9 +399,19 @@ decl(K, M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['D', K, M, N, A])
 decl(table, M, H) :- callable(H), !, functor(H, N, A), emit(['D', table, M, N, A]).
 decl(_, _, _).
 
+%   Operators go to the shadow module of their module; a qualified name
+%   (user:mode) names its own module, which is shadowed as well, so that
+%   no declaration read from a file changes the normaliser's operators.
+declare_op(_, _, _, N) :- var(N), !.
+declare_op(P, T, M, [H|R]) :- !, declare_op(P, T, M, H), declare_op(P, T, M, R).
+declare_op(_, _, _, []) :- !.
+declare_op(P, T, _, M:N) :- atom(M), !, declare_op(P, T, M, N).
 declare_op(P, T, M, N) :-
+    atom(N),
+    !,
     shadow(M, SM),
     catch(op(P, T, SM:N), _, true).
+declare_op(_, _, _, _).
 
 exports(M, Exports, _) :-
     is_list(Exports), !,
