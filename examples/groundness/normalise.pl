@@ -171,7 +171,13 @@ read_loop(In, File, _, If0, If) :-
         emit(['E', File, Line, Msg]),
         stream_property(In, position(P1)),
         lost_term(In, P0, P1, M, File),
-        (   P1 == P0
+        % Reading the lost text back moves the stream: go on from the end
+        % of the bad term, and stop unless that is past its start.
+        catch(set_stream_position(In, P1), _, true),
+        stream_property(In, position(P2)),
+        stream_position_data(char_count, P0, C0),
+        stream_position_data(char_count, P2, C2),
+        (   C2 =< C0
         ->  If = If0
         ;   read_loop(In, File, M, If0, If)
         )

@@ -100,6 +100,14 @@ bad)  # bad CASE
     grep -q 'prose.pl:1:' "$tmp/err" || { cat "$tmp/err"; fail "no error for prose"; }
     grep -q '^user:app/3: ' "$tmp/out" || fail "the other file was not analysed"
     ;;
+  badbytes)  # bytes that are no UTF-8 text: once made the reader loop on the same error
+    printf '\374' > "$tmp/lone.pl"
+    printf 'p(a).\nq(\374\377) :- \047x\n' > "$tmp/tail.pl"
+    timeout 60 "$analyser" "$tmp/lone.pl" "$tmp/tail.pl" "$dir/classic.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
+    [ "$(grep -c 'lone.pl:' "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "expected one error for lone.pl"; }
+    grep -q '^user:p/1: ' "$tmp/out" && grep -q '^user:app/3: (A1 ∧ A2) ↔ A3 ' "$tmp/out" || { cat "$tmp/out"; fail "other clauses or files lost"; }
+    ;;
   cmdline)
     for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl"; do
       "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
