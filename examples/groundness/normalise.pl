@@ -39,6 +39,8 @@
 :- use_module(library(apply)).
 :- use_module(library(lists)).
 :- use_module(library(option)).
+:- use_module(library(sandbox), [safe_goal/1]).
+:- use_module(library(time), [call_with_time_limit/2]).
 
 :- initialization(main, main).
 
@@ -260,10 +262,10 @@ message_text(E, Msg) :-
 % ---------------------------------------------------------------------
 % Conditional compilation
 
-term((:- if(G)), _, _, If0, [C|If0]) :- !,
-    ( skipping(If0) -> C = done ; cond(G) -> C = active ; C = pending ).
-term((:- elif(G)), _, _, [C0|If], [C|If]) :- !,
-    ( C0 == pending, \+ skipping(If), cond(G) -> C = active ; C0 == pending -> C = pending ; C = done ).
+term((:- if(G)), File, _, If0, [C|If0]) :- !,
+    ( skipping(If0) -> C = done ; cond(G, File) -> C = active ; C = pending ).
+term((:- elif(G)), File, _, [C0|If], [C|If]) :- !,
+    ( C0 == pending, \+ skipping(If), cond(G, File) -> C = active ; C0 == pending -> C = pending ; C = done ).
 term((:- else), _, _, [C0|If], [C|If]) :- !,
     ( C0 == pending -> C = active ; C = done ).
 term((:- endif), _, _, [_|If], If) :- !.
@@ -272,7 +274,41 @@ term(T, File, Line, If, If) :- term1(T, File, Line).
 
 skipping(If) :- member(C, If), C \== active, !.
 
-cond(G) :- catch(user:G, _, fail), !.
+%   cond(+Goal, +File): the condition of :- if/elif holds. The file is read,
+%   not trusted: only a goal that the sandbox proves free of side effects
+%   is run, under a time limit. Any other condition counts as false, and the
+%   file is marked incomplete, since the clauses it guards may be lost.
+cond(G, File) :-
+    (   safe_cond(G)
+    ->  catch(call_with_time_limit(5, user:G), E, true),
+        (   var(E)
+        ->  true
+        ;   E = time_limit_exceeded
+        ->  emit(['IF', File]), fail
+        ;   fail
+        )
+    ;   emit(['IF', File]),
+        fail
+    ),
+    !.
+
+%   safe_cond(+Goal): control constructs over read-only introspection of the
+%   running system, or goals the sandbox accepts.
+safe_cond(G) :- var(G), !, fail.
+safe_cond((A, B)) :- !, safe_cond(A), safe_cond(B).
+safe_cond((A ; B)) :- !, safe_cond(A), safe_cond(B).
+safe_cond((A -> B)) :- !, safe_cond(A), safe_cond(B).
+safe_cond(\+ A) :- !, safe_cond(A).
+safe_cond(G) :- introspection(G), !.
+safe_cond(G) :- catch(safe_goal(user:G), _, fail).
+
+introspection(current_predicate(_)).
+introspection(current_predicate(_, _)).
+introspection(exists_source(_)).
+introspection(exists_source(_, _)).
+introspection(predicate_property(_, _)).
+introspection(current_prolog_flag(_, _)).
+introspection(current_op(_, _, _)).
 
 % ---------------------------------------------------------------------
 % Terms

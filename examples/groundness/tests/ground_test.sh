@@ -108,6 +108,15 @@ bad)  # bad CASE
     [ "$(grep -c 'lone.pl:' "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "expected one error for lone.pl"; }
     grep -q '^user:p/1: ' "$tmp/out" && grep -q '^user:app/3: (A1 ∧ A2) ↔ A3 ' "$tmp/out" || { cat "$tmp/out"; fail "other clauses or files lost"; }
     ;;
+  unsafecond)  # the reader runs no goal of the file that could act on the machine
+    printf ':- if(shell(\047touch %s\047)).\np(a).\n:- endif.\nq(b).\n' "$tmp/ran" > "$tmp/evil.pl"
+    printf ':- if(current_prolog_flag(bounded, false)).\nr(a).\n:- else.\nr(_).\n:- endif.\n' > "$tmp/flag.pl"
+    "$analyser" --json "$tmp/evil.pl" > "$tmp/out" 2> "$tmp/err"
+    [ ! -e "$tmp/ran" ] || fail "a condition of the file was run"
+    grep -q '"name": "q", "arity": 1, "formula": "true".*"complete": false' "$tmp/out" || { cat "$tmp/out"; fail "file with a skipped condition not incomplete"; }
+    "$analyser" "$tmp/flag.pl" > "$tmp/out" 2> "$tmp/err" || fail "safe condition: exit status"
+    grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "safe condition not evaluated"; }
+    ;;
   cmdline)
     for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl"; do
       "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
