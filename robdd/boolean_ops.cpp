@@ -130,10 +130,13 @@ static ZQ_ROBDD_ref ZQ_ROBDD_ite_var_h(int32_t v, ZQ_ROBDD_ref f, ZQ_ROBDD_ref g
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_ite_var(int32_t v, ZQ_ROBDD_ref f, ZQ_ROBDD_ref g) {
   int32_t p = position(f), q = position(g);
-  /* terminal rules: both operands at or beyond v */
+  /* terminal rules: both operands at or beyond v; an operand whose root
+     tests v contributes only its matching side (cofactors() checks for a
+     node itself, so a terminal is never read as one) */
   if (p >= v && q >= v) {
-    ZQ_ROBDD_ref F = p == v ? node_of(f)->then_child : f;
-    ZQ_ROBDD_ref G = q == v ? node_of(g)->else_child : g;
+    ZQ_ROBDD_ref F, G, unused;
+    cofactors(f, v, &F, &unused);
+    cofactors(g, v, &unused, &G);
     return ZQ_ROBDD_make_node(v, F, G);
   }
   /* one operand wholly beyond v: only the other one is walked */

@@ -156,7 +156,10 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_abstract_exit(ZQ_ROBDD_ref context, ZQ_ROBDD_
 ** The cursor (var, word, mask) names variable var, word var >> 5 and bit
 ** (var & 31) alone. A search includes its start position; on success it
 ** writes the cursor and returns 1, otherwise it returns 0 and writes
-** nothing. Sets are only read. */
+** nothing. The element searches read only word and var & 31; the
+** non-element searches also read mask and need a consistent cursor. A start
+** word other than 0 and 1 (2 lies just after variable 63, -1 just before
+** variable 0) finds nothing and reads no set word. Sets are only read. */
 ZQ_ROBDD_API int ZQ_ROBDD_next_element(const ZQ_ROBDD_bitset *set, int32_t *var,
                                        int32_t *word, uint64_t *mask);
 ZQ_ROBDD_API int ZQ_ROBDD_prev_element(const ZQ_ROBDD_bitset *set, int32_t *var,

@@ -165,9 +165,9 @@ TEST(Reclamation, LastNodeOfABucketLeavesAllOnes) {
   EXPECT_EQ(tt::bucket_value(bucket), GC_HIDE_POINTER(again));
 }
 
-/* Makes 50 independent chains of 20 nodes each and keeps none of them. */
+/* Makes 500 independent chains of 20 nodes each and keeps none of them. */
 __attribute__((noinline)) static void make_dropped_chains() {
-  for (int32_t c = 0; c < 50; ++c) {
+  for (int32_t c = 0; c < 500; ++c) {
     ZQ_ROBDD_ref f = ZQ_ROBDD_ONE;
     for (int32_t v = 20; v >= 1; --v)
       f = ZQ_ROBDD_make_node(10000 + 100 * c + v, f, ZQ_ROBDD_ZERO);
@@ -177,12 +177,14 @@ __attribute__((noinline)) static void make_dropped_chains() {
 TEST(Reclamation, DroppedDiagramsAreReclaimedAfterCollection) {
   collect();
   size_t before = tt::nodes_in_table();
+  uint32_t made = ZQ_ROBDD_nodes_in_use();
   make_dropped_chains();
-  EXPECT_EQ(tt::nodes_in_table(), before + 1000);
+  EXPECT_EQ(ZQ_ROBDD_nodes_in_use(), made + 10000);
   collect();
-  // A stale word on the stack may keep one chain alive under a conservative
-  // scan; everything else that was dropped must go.
-  EXPECT_LE(tt::nodes_in_table(), before + 100);
+  // Stale words seen by the conservative scan may keep a few chains alive
+  // (in a tiny heap, stale contents of freed records do too); the bulk of
+  // what was dropped must go.
+  EXPECT_LE(tt::nodes_in_table(), before + 500);
   EXPECT_TRUE(tt::unique_table_consistent());
 }
 
