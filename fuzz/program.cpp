@@ -375,23 +375,6 @@ unsigned mask_of(const std::vector<int32_t> &a) {
   return m;
 }
 
-/* The smallest variable that f tests (INT32_MAX for a terminal). */
-int32_t support_min(ZQ_ROBDD_ref f) {
-  int32_t least = INT32_MAX;
-  std::vector<ZQ_ROBDD_ref> todo{f};
-  std::set<ZQ_ROBDD_ref> seen;
-  while (!todo.empty()) {
-    ZQ_ROBDD_ref g = todo.back();
-    todo.pop_back();
-    if (terminal(g) || !seen.insert(g).second)
-      continue;
-    least = std::min(least, N(g)->var);
-    todo.push_back(N(g)->then_child);
-    todo.push_back(N(g)->else_child);
-  }
-  return least;
-}
-
 /* ---- steps: Boolean operations ------------------------------------------- */
 
 void op_binary(State &s, Reader &in, int which) {
@@ -512,20 +495,36 @@ void op_handles(State &s, Reader &in) {
 
 /* ---- steps: analysis operations ------------------------------------------ */
 
+/* Arrays of universe variables: strictly ascending, or (when the input
+   says so) with repeats and in any order, which the library promises to
+   take as the set of their elements. */
+std::vector<int32_t> some_array(Reader &in, unsigned mask, bool any_order) {
+  std::vector<int32_t> a = ascending(mask);
+  if (!any_order)
+    return a;
+  uint8_t b = in.byte();
+  if (b & 1) /* repeats */
+    for (size_t i = 0, n = a.size(); i < n; ++i)
+      if ((in.byte() & 3) == 0)
+        a.push_back(a[i]);
+  if (b & 2) {
+    std::sort(a.begin(), a.end());
+  } else {
+    for (size_t i = a.size(); i > 1; --i)
+      std::swap(a[i - 1], a[in.byte() % i]);
+  }
+  return a;
+}
+
 void op_glb_array(State &s, Reader &in) {
   step_name = "glb_array";
   int d = slot(in);
   unsigned mask = in.byte();
-  std::vector<int32_t> a = ascending(mask);
-  /* the comparator subtracts: keep every pairwise difference in range */
-  while (a.size() > 1 && int64_t(a.back()) - int64_t(a.front()) > INT32_MAX)
-    a.pop_back();
-  for (size_t i = a.size(); i > 1; --i)
-    std::swap(a[i - 1], a[in.byte() % i]);
   uint8_t flavour = in.byte();
+  std::vector<int32_t> a = some_array(in, mask, true);
   if (flavour % 8 == 0) {
-    /* a negative count is an empty array: true, and nothing is touched */
-    int32_t count = -1 - int32_t(flavour / 8 % 4);
+    /* a count of 0 or less is an empty array: true, and nothing is touched */
+    int32_t count = -int32_t(flavour / 8 % 4);
     if (flavour & 0x80)
       count = INT32_MIN;
     std::vector<int32_t> keep = a;
@@ -556,21 +555,19 @@ struct IffArgs {
   int32_t count;
 };
 
-IffArgs iff_args(Reader &in, bool allow_v) {
+IffArgs iff_args(Reader &in) {
   IffArgs x;
   x.vi = uidx(in);
   unsigned mask = in.byte();
-  if (!allow_v)
-    mask &= ~(1u << x.vi);
-  x.array = ascending(mask);
-  x.count = int32_t(x.array.size());
   uint8_t b = in.byte();
-  if (b % 16 == 0)
+  x.array = some_array(in, mask, b % 4 == 0);
+  x.count = int32_t(x.array.size());
+  if (b % 16 == 1)
     x.count = (b & 0x10) ? INT32_MIN : -int32_t(b / 32);
   return x;
 }
 
-/* The elements that a count of `count` makes part of the array. */
+/* The elements that the count makes part of the array, as a set. */
 unsigned counted_mask(const IffArgs &x) {
   if (x.count <= 0)
     return 0;
@@ -579,7 +576,7 @@ unsigned counted_mask(const IffArgs &x) {
 
 void op_iff(State &s, Reader &in, int which) {
   int d = slot(in);
-  IffArgs x = iff_args(in, which != 1);
+  IffArgs x = iff_args(in);
   auto arr = exact_copy(x.array);
   int32_t v = U.var[x.vi];
   ZQ_ROBDD_ref r;
@@ -627,7 +624,7 @@ void op_restricted_glb(State &s, Reader &in) {
 void op_abstract_unify(State &s, Reader &in) {
   step_name = "abstract_unify";
   int d = slot(in), a = slot(in);
-  IffArgs x = iff_args(in, true);
+  IffArgs x = iff_args(in);
   int32_t t = any_var(in);
   auto arr = exact_copy(x.array);
   ZQ_ROBDD_ref r = ZQ_ROBDD_abstract_unify(s.pool[a], U.var[x.vi], x.count, arr.get(), t);
@@ -721,13 +718,12 @@ void op_abstract_exit(State &s, Reader &in) {
 
 /* Position maps: entry i names a variable 0 to 63; a variable that is
    named at position i and that f may test only gets a universe variable as
-   its image. Entry 0 lies outside the allocation, so reading it is seen. */
+   its image. Now and then an entry lies outside 0 to 63, which the library
+   promises to pass over. Entry 0 lies outside the allocation, so a read of
+   it is seen. A variable of f below 0 is never named and projected. */
 void op_reverse_rename(State &s, Reader &in) {
   step_name = "reverseRenameArray";
   int d = slot(in), a = slot(in);
-  /* a negative variable of f would index the inverse table below 0 */
-  if (support_min(s.pool[a]) < 0)
-    return;
   uint8_t b = in.byte();
   int32_t count = int32_t(b % 70);
   if (b >= 250)
@@ -739,8 +735,11 @@ void op_reverse_rename(State &s, Reader &in) {
   while (U.has(spare))
     ++spare;
   for (int32_t i = 1; i <= count; ++i) {
-    int32_t x = in.byte() % 64;
-    if (U.has(x) && !U.has(i))
+    uint8_t c = in.byte();
+    int32_t x = c % 64;
+    if (c >= 240)
+      x = AWKWARD[c % N_AWKWARD] < 0 || AWKWARD[c % N_AWKWARD] > 63 ? AWKWARD[c % N_AWKWARD] : -1;
+    else if (U.has(x) && !U.has(i))
       x = spare;
     map[i] = x;
   }
@@ -748,10 +747,11 @@ void op_reverse_rename(State &s, Reader &in) {
   int32_t inverse[64];
   std::fill(inverse, inverse + 64, -1);
   int32_t largest = -1;
-  for (int32_t i = 1; i <= count; ++i) {
-    inverse[map[i]] = i;
-    largest = std::max(largest, map[i]);
-  }
+  for (int32_t i = 1; i <= count; ++i)
+    if (map[i] >= 0 && map[i] < 64) {
+      inverse[map[i]] = i;
+      largest = std::max(largest, map[i]);
+    }
   int target[MAX_VARS];
   for (int i = 0; i < U.k; ++i) {
     int32_t v = U.var[i];
@@ -817,7 +817,7 @@ void check_search(const ZQ_ROBDD_bitset *set, int kind, int32_t var, int32_t wor
   case 2: got = ZQ_ROBDD_next_nonelement(set, &v, &w, &m); break;
   default: got = ZQ_ROBDD_prev_nonelement(set, &v, &w, &m);
   }
-  int start = (word == 2 || word == -1) ? (word == 2 ? 64 : -1) : 32 * word + (var & 31);
+  int start = (word == 0 || word == 1) ? 32 * word + (var & 31) : -1;
   int found = -1;
   bool forward = kind == 0 || kind == 2, element = kind < 2;
   for (int x = start; x >= 0 && x < 64; x += forward ? 1 : -1)
@@ -869,20 +869,12 @@ void op_sets(State &s, Reader &in) {
     check_search(a.get(), 1, var, -1, 1);
     check_search(a.get(), 3, var, -1, 1);
   }
-  /* other start words: no promise on the answer, but no read outside */
+  /* any other start word finds nothing and writes nothing */
   if (c & 4) {
     int32_t odd = AWKWARD[c / 8 % N_AWKWARD];
-    if (odd != 0 && odd != 1) {
-      int32_t v = var, w = odd;
-      uint64_t m = 1;
-      ZQ_ROBDD_next_element(a.get(), &v, &w, &m);
-      v = var, w = odd, m = 1;
-      ZQ_ROBDD_prev_element(a.get(), &v, &w, &m);
-      v = var, w = odd, m = uint64_t(1) << (var & 31);
-      ZQ_ROBDD_next_nonelement(a.get(), &v, &w, &m);
-      v = var, w = odd, m = uint64_t(1) << (var & 31);
-      ZQ_ROBDD_prev_nonelement(a.get(), &v, &w, &m);
-    }
+    if (odd != 0 && odd != 1)
+      for (int kind = 0; kind < 4; ++kind)
+        check_search(a.get(), kind, var, odd, uint64_t(1) << (var & 31));
   }
   /* predicates against bit loops */
   bool eq = true, disj = true, sub = true, empty = true;
