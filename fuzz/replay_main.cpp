@@ -1,6 +1,7 @@
 /*
 ** Replays fuzz inputs without libFuzzer: every file named on the command
-** line, or every file of a directory named there, runs as one program.
+** line, or every file of a directory named there (but its *.md notes),
+** runs as one program.
 ** With --random N SEED it also runs N programs made of random bytes.
 ** A failing program aborts with its message; otherwise prints a summary.
 ** Usage: fuzz_replay [--trace] [--random N SEED] PATH...
@@ -29,7 +30,7 @@ static std::vector<std::string> files_of(const std::string &dir) {
   std::vector<std::string> out;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.')
+      if (e->d_name[0] != '.' && !strstr(e->d_name, ".md"))
         out.push_back(dir + "/" + e->d_name);
     closedir(d);
   }

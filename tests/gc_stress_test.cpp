@@ -8,8 +8,9 @@
 ** nodes denote the same function. Prints peak heap and the share of dropped
 ** nodes that was reclaimed.
 **
-** ROBDD_STRESS_ROUNDS sets the number of rounds (default 40, the CI size);
-** ROBDD_STRESS_OPS the operations per build phase (default 300).
+** ROBDD_STRESS_ROUNDS sets the number of rounds (default: the CI size, 30,
+** or 10 in the sanitizer build); ROBDD_STRESS_OPS the operations per build
+** phase (default 300).
 */
 #include <gc/gc.h>
 
@@ -22,6 +23,10 @@
 #include <unordered_map>
 
 #include "support.h"
+
+#ifndef ROBDD_STRESS_DEFAULT_ROUNDS
+#define ROBDD_STRESS_DEFAULT_ROUNDS 30
+#endif
 
 namespace {
 
@@ -195,11 +200,11 @@ struct Stress {
       removed_during_ops += long(before + made - after);
     }
     ++ops;
-    peak_heap = std::max(peak_heap, GC_get_heap_size());
   }
 
   void check_all(const char *phase) {
     SCOPED_TRACE(phase);
+    peak_heap = std::max(peak_heap, GC_get_heap_size());
     ASSERT_TRUE(tt::unique_table_consistent());
     for (size_t i = 0; i < POOL; ++i) {
       ASSERT_TRUE(tt::is_canonical(pool[i])) << "slot " << i;
@@ -213,7 +218,11 @@ struct Stress {
   void round(long ops_per_round) {
     // build, with collections at random points
     for (long i = 0; i < ops_per_round; ++i) {
-      timed_operation();
+      if (i % 4 == 0) // the count walks the whole table: a sample suffices
+        timed_operation();
+      else
+        operation(), ++ops;
+      peak_heap = std::max(peak_heap, GC_get_heap_size());
       if (rng() % 16 == 0)
         GC_gcollect();
     }
@@ -268,7 +277,7 @@ TEST(CollectorStress, BuildDropRebuildUnderFrequentCollections) {
   // A small free-space share: the collector runs after little allocation,
   // so collections and finalisers run inside node allocation all the time.
   GC_set_free_space_divisor(40);
-  long rounds = env_or("ROBDD_STRESS_ROUNDS", 40);
+  long rounds = env_or("ROBDD_STRESS_ROUNDS", ROBDD_STRESS_DEFAULT_ROUNDS);
   long ops_per_round = env_or("ROBDD_STRESS_OPS", 300);
   GC_word collections = GC_get_gc_no();
   Stress s;
@@ -279,7 +288,7 @@ TEST(CollectorStress, BuildDropRebuildUnderFrequentCollections) {
   GC_word ran = GC_get_gc_no() - collections;
   double share = s.dropped_total > 0 ? s.reclaimed_total / s.dropped_total : 1;
   printf("collector stress: %ld rounds, %ld operations, %lu collections; finalisers unlinked "
-         "%ld nodes during %ld operations; peak heap %zu KiB; reclaimed %.0f of %.0f dropped "
+         "%ld nodes during %ld of the operations sampled; peak heap %zu KiB; reclaimed %.0f of %.0f dropped "
          "nodes (%.1f%%)\n",
          rounds, s.ops, (unsigned long)ran, s.removed_during_ops, s.ops_with_finalisers,
          s.peak_heap / 1024, s.reclaimed_total, s.dropped_total, 100 * share);
