@@ -118,13 +118,15 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_restrictThresh(int32_t t, ZQ_ROBDD_ref f);
 ** and are only read, except that ZQ_ROBDD_glb_array sorts its array. */
 
 /* The conjunction of the array's variables; sorts the array ascending in
-   place. A count of 0 or less is an empty array (true). */
+   place. A count of 0 or less is an empty array (true); repeats count once. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_glb_array(int32_t count, int32_t *array);
 /* v <-> (conjunction of the array's elements other than v), built node by
-   node. The array is strictly ascending. */
+   node. The array is strictly ascending; any other array is taken as the
+   set of its elements. A count of 0 or less is an empty array. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_iff_conj_array(int32_t v, int32_t count,
                                                   const int32_t *array);
-/* As ZQ_ROBDD_iff_conj_array, for arrays that do not hold v. */
+/* As ZQ_ROBDD_iff_conj_array, for arrays that do not hold v; an array that
+   holds v gets the handle of ZQ_ROBDD_iff_conj_array too. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_testing_iff_conj_array(int32_t v, int32_t count,
                                                           const int32_t *array);
 /* True when v is above the threshold; otherwise the constraint over the
@@ -144,7 +146,8 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_abstract_unify(ZQ_ROBDD_ref f, int32_t v, int
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_renameArray(ZQ_ROBDD_ref f, int32_t limit,
                                                const int32_t *table);
 /* f with variable map[i] replaced by i for i = 1..count, every other
-   variable projected away. map[i] is 0 to 63; map[0] is never read. */
+   variable projected away. map[i] is 0 to 63 (other entries name nothing
+   and are passed over); map[0] is never read. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_reverseRenameArray(ZQ_ROBDD_ref f, int32_t count,
                                                       const int32_t *map);
 /* restricted_glb(threshold, context, renameArray(f, limit, table)). */

@@ -43,4 +43,15 @@ for name in $want; do
     echo "exported name $name is not a function (type $type)"; exit 1
   fi
 done
+# The library needs no routine of a host runtime: every ZQ_ name it uses
+# is one it defines itself (no ZQ_memset or the like), so it links into any host.
+undefined=$(nm -D --undefined-only "$shared" | awk '{print $NF}' | grep '^ZQ_' || true)
+if [ -n "$undefined" ]; then
+  echo "shared library needs symbols from its host:"; echo "$undefined"; exit 1
+fi
+needed=$(nm --undefined-only "$static" 2>/dev/null | awk '{print $NF}' | grep '^ZQ_' | sort -u || true)
+missing=$(comm -23 <(echo "$needed") <(echo "$globals") | grep . || true)
+if [ -n "$missing" ]; then
+  echo "static library refers to symbols it does not define:"; echo "$missing"; exit 1
+fi
 echo "exported symbols: $(echo "$want" | wc -l) names, as listed"
