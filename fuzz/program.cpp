@@ -737,8 +737,9 @@ void op_reverse_rename(State &s, Reader &in) {
   for (int32_t i = 1; i <= count; ++i) {
     uint8_t c = in.byte();
     int32_t x = c % 64;
+    static const int32_t outside[] = {-1, -2, -64, 64, 65, 1000, INT32_MIN, INT32_MAX};
     if (c >= 240)
-      x = AWKWARD[c % N_AWKWARD] < 0 || AWKWARD[c % N_AWKWARD] > 63 ? AWKWARD[c % N_AWKWARD] : -1;
+      x = outside[c % 8];
     else if (U.has(x) && !U.has(i))
       x = spare;
     map[i] = x;
