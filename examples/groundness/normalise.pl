@@ -1,7 +1,7 @@
 /*  normalise.pl: reads Prolog source files without loading them and writes
     their clauses in the line format that robdd-ground analyses.
 
-    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--closed] FILE...
+    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--closed] [--] FILE...
 
     Output (one record per line, tokens separated by one space, every atom
     percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
@@ -78,6 +78,7 @@ main :-
     halt(0).
 
 parse_args([], []).
+parse_args(['--'|Fs], Fs) :- !.          % the rest are file names, whatever they look like
 parse_args(['--fd-ops'|T], Fs) :- !, assertz(opt(fd_ops)), parse_args(T, Fs).
 parse_args(['--follow'|T], Fs) :- !, assertz(opt(follow)), parse_args(T, Fs).
 parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).

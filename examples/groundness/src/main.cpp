@@ -210,6 +210,7 @@ bool normalise(const Cli &cli, const std::vector<std::string> &files, Program &p
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
   if (cli.fd_ops) args.push_back("--fd-ops");
   if (cli.follow) args.push_back("--follow");
+  args.push_back("--");  // file names that look like options stay file names
   for (auto &f : files) args.push_back(f);
   std::vector<char *> av;
   for (auto &a : args) av.push_back(const_cast<char *>(a.c_str()));
