@@ -2,8 +2,8 @@
 # Installs the Debian packages the build needs that are missing (as root),
 # or says which ones to install. Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
-want=(build-essential cmake pkg-config libgc-dev googletest libgtest-dev libbenchmark-dev libbdd-dev
-      gnuplot-nox "$@")
+want=(build-essential cmake pkg-config libgc-dev googletest libgtest-dev swi-prolog-nox libbdd-dev graphviz
+      clang libclang-rt-14-dev libbenchmark-dev gnuplot-nox "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,885 @@
+/*  normalise.pl: reads Prolog source files without loading them and writes
+    their clauses in the line format that robdd-ground analyses.
+
+    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--closed] [--] FILE...
+
+    Output (one record per line, tokens separated by one space, every atom
+    percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
+    atom):
+
+      F <file> <given|lib>              start of a file
+      M <module>                        following clauses belong to module
+      X <module> <name> <arity>         exported predicate
+      U <module> <imported module> [<name> <arity>]...
+                                        import (all exports, or the list)
+      D <kind> <module> <name> <arity>  dynamic|multifile|discontiguous|table|thread_local
+      I <module> <name> <arity>         predicate with clauses that were lost
+      IN <module> <name>                every predicate of that name lost clauses
+      IF <file>                         every predicate defined in the file lost clauses
+      R <name> <arity> <module>         resolution of a call that no local
+                                        definition or import covers
+                                        (system, an autoload module, or '')
+      E <file> <line> <message>         read error
+      C <module> <name> <arity> <nvars> <body>
+
+    Clause variables are 0..nvars-1; the head arguments are 0..arity-1.
+    Body grammar (prefix, parenthesised):
+      true | fail
+      (and G...) (or G...) (ite C T E)
+      (eq V W)                      V = W
+      (tm V name K W1..WL)          V = term with top name/K and variables W1..WL
+      (gnd V)                       V = ground term
+      (call Mod name K W1..WK)      call; Mod is the context module
+      (calln V K W1..WK)            call of a goal unknown when reading
+      (findall T G L) (bagof T G L) T template variable, L result variable
+*/
+
+:- use_module(library(prolog_source)).
+:- use_module(library(dcg/basics), []).
+:- use_module(library(apply)).
+:- use_module(library(lists)).
+:- use_module(library(option)).
+:- use_module(library(sandbox), [safe_goal/1]).
+:- use_module(library(time), [call_with_time_limit/2]).
+
+:- initialization(main, main).
+
+:- dynamic
+    opt/1,
+    seen_file/1,
+    queued/2,
+    called/2,
+    resolved/3,
+    enc_cache/2,
+    cur_file/1,
+    in_file_defined/0.
+
+%   Silence warnings and errors printed while reading; keep the others so
+%   that autoloading works as usual.
+:- multifile user:message_hook/3.
+user:message_hook(_, Kind, _) :-
+    ( Kind == warning ; Kind == error ),
+    !.
+
+main :-
+    current_prolog_flag(argv, Argv),
+    parse_args(Argv, Files),
+    style_check(-singleton),
+    set_prolog_flag(verbose_load, silent),
+    assertz(user:file_search_path(chr, library(chr))),
+    assertz(user:file_search_path(pldoc, library(pldoc))),
+    ( opt(fd_ops) -> declare_fd_ops ; true ),
+    set_stream(user_output, encoding(octet)),
+    set_stream(user_output, buffer(full)),
+    forall(member(F, Files), enqueue(F, given)),
+    run_queue,
+    emit_resolutions,
+    flush_output,
+    halt(0).
+
+parse_args([], []).
+parse_args(['--'|Fs], Fs) :- !.          % the rest are file names, whatever they look like
+parse_args(['--fd-ops'|T], Fs) :- !, assertz(opt(fd_ops)), parse_args(T, Fs).
+parse_args(['--follow'|T], Fs) :- !, assertz(opt(follow)), parse_args(T, Fs).
+parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
+
+%   Operators of the finite-domain constraint libraries of other systems,
+%   declared in user so that every module sees them.
+declare_fd_ops :-
+    forall(fd_op(P, T, N), op(P, T, user:N)).
+
+fd_op(760, yfx, #<==>).
+fd_op(750, xfy, #==>).
+fd_op(750, yfx, #<==).
+fd_op(740, yfx, #\/).
+fd_op(730, yfx, #\).
+fd_op(720, yfx, #/\).
+fd_op(710,  fy, #\).
+fd_op(700, xfx, #>).
+fd_op(700, xfx, #<).
+fd_op(700, xfx, #>=).
+fd_op(700, xfx, #=<).
+fd_op(700, xfx, #=).
+fd_op(700, xfx, #\=).
+fd_op(700, xfx, in).
+fd_op(700, xfx, ins).
+fd_op(450, xfx, ..).
+fd_op(150, fx, #).
+
+% ---------------------------------------------------------------------
+% Work queue of files
+
+enqueue(File, Kind) :-
+    ( queued(File, _) -> true ; assertz(queued(File, Kind)) ).
+
+run_queue :-
+    (   queued(File, Kind), \+ seen_file(File)
+    ->  assertz(seen_file(File)),
+        process_file(File, Kind),
+        run_queue
+    ;   true
+    ).
+
+process_file(File, Kind) :-
+    emit(['F', File, Kind]),
+    (   \+ exists_file(File)
+    ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
+        emit(['E', File, 0, Msg])
+    ;   \+ access_file(File, read)
+    ->  emit(['E', File, 0, 'cannot open file: permission denied'])
+    ;   catch(read_file(File), E, ( message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
+    ).
+
+read_file(File) :-
+    retractall(cur_file(_)),
+    assertz(cur_file(File)),
+    setup_call_cleanup(
+        prolog_open_source(File, In),
+        ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user), read_loop(In, File, user, [], _) ),
+        prolog_close_source(In)).
+
+set_source_module(M) :- nb_setval(gn_module, M).
+source_module(M) :- nb_getval(gn_module, M).
+
+%   Files are read in shadow modules, never in the normaliser's own: module
+%   M is read in gn$M, and the user module of each file in a fresh
+%   gn$user#N, which every shadow of that file imports first. Operators a
+%   file declares for user therefore hold for the rest of that file only.
+shadow(user, S) :- !, nb_getval(gn_user_shadow, S).
+shadow(M, S) :-
+    atom_concat('gn$', M, S),
+    nb_getval(gn_user_shadow, US),
+    (   import_module(S, US)
+    ->  true
+    ;   forall(( import_module(S, I), sub_atom(I, 0, _, _, 'gn$user#') ),
+               delete_import_module(S, I)),
+        add_import_module(S, US, start)
+    ).
+
+new_user_shadow :-
+    flag(gn_files, N, N+1),
+    atom_concat('gn$user#', N, US),
+    nb_setval(gn_user_shadow, US).
+
+%   read_loop(+In, +File, +Module, +IfStack0, -IfStack)
+read_loop(In, File, _, If0, If) :-
+    source_module(M),
+    shadow(M, SM),
+    stream_property(In, position(P0)),
+    catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)]),
+          E, true),
+    (   nonvar(E)
+    ->  error_line(E, In, Line),
+        message_text(E, Msg),
+        emit(['E', File, Line, Msg]),
+        stream_property(In, position(P1)),
+        lost_term(In, P0, P1, M, File),
+        % Reading the lost text back moves the stream: go on from the end
+        % of the bad term, and stop unless that is past its start.
+        catch(set_stream_position(In, P1), _, true),
+        stream_property(In, position(P2)),
+        stream_position_data(char_count, P0, C0),
+        stream_position_data(char_count, P2, C2),
+        (   C2 =< C0
+        ->  If = If0
+        ;   read_loop(In, File, M, If0, If)
+        )
+    ;   T == end_of_file
+    ->  If = If0
+    ;   stream_position_data(line_count, TP, Line),
+        catch(term(T, File, Line, If0, If1), E2,
+              ( message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
+        read_loop(In, File, M, If1, If)
+    ).
+
+%   lost_term(+In, +Start, +End, +Module, +File): a term between Start and
+%   End could not be read. When its text starts with a plain name, only
+%   the predicates of that name in Module lost a clause; otherwise (a lost
+%   directive may declare anything) the whole file did.
+lost_term(In, P0, P1, M, File) :-
+    (   catch(term_text(In, P0, P1, Text), _, fail),
+        lost_name(Text, Name)
+    ->  emit(['IN', M, Name])
+    ;   emit(['IF', File])
+    ).
+
+term_text(In, P0, P1, Text) :-
+    stream_position_data(char_count, P0, C0),
+    stream_position_data(char_count, P1, C1),
+    N is C1 - C0,
+    N > 0,
+    set_stream_position(In, P0),
+    read_string(In, N, Text),
+    stream_property(In, position(P2)),
+    stream_position_data(char_count, P2, C1).
+
+lost_name(Text, Name) :-
+    string_codes(Text, Cs),
+    phrase(lost_head_name(Name), Cs, _).
+
+lost_head_name(Name) -->
+    layout,
+    [C], { code_type(C, lower) },
+    name_rest(Cs),
+    { atom_codes(Name, [C|Cs]) },
+    spaces0,
+    ( "(" ; ":-" ; "-->" ; "." ; "=>" ).
+
+layout --> [C], { code_type(C, space) }, !, layout.
+layout --> "%", !, skip_line, layout.
+layout --> "/*", !, skip_comment, layout.
+layout --> [].
+
+skip_line --> "\n", !.
+skip_line --> [_], !, skip_line.
+skip_line --> [].
+
+skip_comment --> "*/", !.
+skip_comment --> [_], !, skip_comment.
+skip_comment --> [].
+
+name_rest([C|Cs]) --> [C], { code_type(C, csym) }, !, name_rest(Cs).
+name_rest([]) --> [].
+
+spaces0 --> [C], { code_type(C, space) }, !, spaces0.
+spaces0 --> [].
+
+error_line(error(syntax_error(_), stream(_, L, _, _)), _, L) :- !.
+error_line(error(_, stream(_, L, _, _)), _, L) :- !.
+error_line(_, In, L) :- line_count(In, L).
+
+message_text(E, Msg) :-
+    (   E = error(syntax_error(S), _)
+    ->  format(atom(Msg), 'syntax error: ~w', [S])
+    ;   catch(( '$messages':translate_message(E, Lines, []),
+                with_output_to(string(Str), print_message_lines(current_output, '', Lines)) ),
+              _, fail)
+    ->  split_string(Str, "\n", " \t", Parts0),
+        exclude(==(""), Parts0, Parts),
+        atomic_list_concat(Parts, ' ', Msg)
+    ;   format(atom(Msg), '~q', [E])
+    ).
+
+% ---------------------------------------------------------------------
+% Conditional compilation
+
+term((:- if(G)), File, _, If0, [C|If0]) :- !,
+    ( skipping(If0) -> C = done ; cond(G, File) -> C = active ; C = pending ).
+term((:- elif(G)), File, _, [C0|If], [C|If]) :- !,
+    ( C0 == pending, \+ skipping(If), cond(G, File) -> C = active ; C0 == pending -> C = pending ; C = done ).
+term((:- else), _, _, [C0|If], [C|If]) :- !,
+    ( C0 == pending -> C = active ; C = done ).
+term((:- endif), _, _, [_|If], If) :- !.
+term(_, _, _, If, If) :- skipping(If), !.
+term(T, File, Line, If, If) :- term1(T, File, Line).
+
+skipping(If) :- member(C, If), C \== active, !.
+
+%   cond(+Goal, +File): the condition of :- if/elif holds. The file is read,
+%   not trusted: only a goal that the sandbox proves free of side effects
+%   is run, under a time limit. Any other condition counts as false, and the
+%   file is marked incomplete, since the clauses it guards may be lost.
+cond(G, File) :-
+    (   safe_cond(G)
+    ->  catch(call_with_time_limit(5, user:G), E, true),
+        (   var(E)
+        ->  true
+        ;   E = time_limit_exceeded
+        ->  emit(['IF', File]), fail
+        ;   fail
+        )
+    ;   emit(['IF', File]),
+        fail
+    ),
+    !.
+
+%   safe_cond(+Goal): control constructs over read-only introspection of the
+%   running system, or goals the sandbox accepts.
+safe_cond(G) :- var(G), !, fail.
+safe_cond((A, B)) :- !, safe_cond(A), safe_cond(B).
+safe_cond((A ; B)) :- !, safe_cond(A), safe_cond(B).
+safe_cond((A -> B)) :- !, safe_cond(A), safe_cond(B).
+safe_cond(\+ A) :- !, safe_cond(A).
+safe_cond(G) :- introspection(G), !.
+safe_cond(G) :- catch(safe_goal(user:G), _, fail).
+
+introspection(current_predicate(_)).
+introspection(current_predicate(_, _)).
+introspection(exists_source(_)).
+introspection(exists_source(_, _)).
+introspection(predicate_property(_, _)).
+introspection(current_prolog_flag(_, _)).
+introspection(current_op(_, _, _)).
+
+% ---------------------------------------------------------------------
+% Terms
+
+term1((:- D), File, Line) :- !, directive(D, File, Line).
+term1((?- _), _, _) :- !.
+term1(T, _, _) :- chr_rule(T), !.
+term1(M:T, File, Line) :- atom(M), T \= (:- _), !,
+    source_module(M0),
+    set_source_module(M),
+    call_cleanup(term1(T, File, Line), set_source_module(M0)).
+term1((H --> B), File, Line) :- !,
+    (   catch(dcg_translate_rule((H --> B), C), _, fail)
+    ->  term1(C, File, Line)
+    ;   source_module(M), lost_head(M, H)
+    ).
+term1((H => B), File, Line) :- !,
+    (   nonvar(H), H = (H1, Guard) -> term1((H1 :- Guard, B), File, Line)
+    ;   term1((H :- B), File, Line)
+    ).
+term1(T, _, _) :-
+    has_dict_call(T), !,
+    source_module(M),
+    (   catch(M:expand_term(T, T1), _, fail), T1 \== T
+    ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] ),
+        forall(member(X, Ts), clause_term(X))
+    ;   clause_head(T, H), lost_head(M, H)
+    ).
+term1(T, _, _) :- clause_term(T).
+
+chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>, @, pragma]).
+
+has_dict_call(T) :-
+    sub_term(S, T), compound(S), compound_name_arity(S, '.', 2), !.
+
+clause_head((H :- _), H) :- !.
+clause_head(H, H).
+
+lost_head(M0, H0) :-
+    strip_module(M0:H0, M, H),
+    (   callable(H), atom(M)
+    ->  functor(H, N, A), emit(['I', M, N, A])
+    ;   true
+    ).
+
+clause_term(M:T) :- atom(M), !,
+    source_module(M0), set_source_module(M),
+    call_cleanup(clause_term(T), set_source_module(M0)).
+clause_term((H :- B)) :- !, source_module(M), clause_mod(M, H, B).
+clause_term(H) :- source_module(M), clause_mod(M, H, true).
+
+clause_mod(M, M2:H, B) :- atom(M2), !, clause_mod2(M2, H, M:B).
+clause_mod(M, H, B) :- clause_mod2(M, H, B).
+
+clause_mod2(M, H, B) :-
+    (   callable(H)
+    ->  functor(H, N, A),
+        note_defined(M, N, A),
+        (   catch(norm_clause(M, H, B, NV, Body), _, fail)
+        ->  emit_clause(M, N, A, NV, Body)
+        ;   emit(['I', M, N, A])
+        )
+    ;   true
+    ).
+
+%   A term_expansion/2,4 of the file's own module rewrites the clauses that
+%   follow it when the file is loaded: what was read is then not what runs.
+%   Expansion hooks of other modules (user, system) serve other files'
+%   constructs and are ignored.
+note_defined(M, N, A) :-
+    (   N == term_expansion, (A == 2 ; A == 4),
+        nb_getval(gn_file_module, FM), M == FM
+    ->  cur_file(F), emit(['IF', F])
+    ;   true
+    ).
+
+% ---------------------------------------------------------------------
+% Directives
+
+directive(D, _, _) :- var(D), !.
+directive(M:D, File, Line) :- atom(M), !,
+    ( D = op(P, T, N) -> declare_op(P, T, M, N) ; directive(D, File, Line) ).
+directive(module(M, Exports), File, _) :- !,
+    set_source_module(M),
+    nb_setval(gn_file_module, M),
+    emit(['M', M]),
+    exports(M, Exports, File).
+directive(op(P, T, N), _, _) :- !, source_module(M), declare_op(P, T, M, N).
+directive(use_module(S), File, _) :- !, import(S, all, File).
+directive(use_module(S, I), File, _) :- !, import(S, I, File).
+directive(autoload(S), File, _) :- !, import(S, all, File).
+directive(autoload(S, I), File, _) :- !, import(S, I, File).
+directive(ensure_loaded(S), File, _) :- !, import(S, all, File).
+directive(consult(S), File, _) :- !, import(S, all, File).
+directive(reexport(S), File, _) :- !, reexport(S, all, File).
+directive(reexport(S, I), File, _) :- !, reexport(S, I, File).
+directive(include(S), File, _) :- !, include(S, File).
+directive(D, _, _) :-
+    D =.. [Kind, Spec],
+    memberchk(Kind, [dynamic, multifile, discontiguous, table, thread_local]), !,
+    source_module(M),
+    decl(Kind, M, Spec).
+directive(D, _, _) :-
+    D =.. [Kind, Spec, _],
+    memberchk(Kind, [dynamic]), !,
+    source_module(M),
+    decl(Kind, M, Spec).
+%   Not executed: loading a dialect changes operators of the normaliser
+%   itself (system, user) and so the reading of every later file.
+directive(expects_dialect(_), _, _) :- !.
+directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
+directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
+directive(G, F, L) :- directive_goal(G, F, L).
+
+%   Assertions made by directives make their targets dynamic.
+directive_goal(G, _, _) :-
+    source_module(M),
+    forall(( sub_term(S, G), compound(S), S =.. [A, C|_],
+             memberchk(A, [assert, asserta, assertz, retract, retractall]), nonvar(C) ),
+           dynamic_target(M, C)).
+
+decl(_, _, S) :- var(S), !.
+decl(K, M, (A, B)) :- !, decl(K, M, A), decl(K, M, B).
+decl(K, M, [H|T]) :- !, decl(K, M, H), decl(K, M, T).
+decl(_, _, []) :- !.
+decl(K, _, M:S) :- atom(M), !, decl(K, M, S).
+decl(K, M, S as _) :- !, decl(K, M, S).
+decl(K, M, N/A) :- atom(N), integer(A), !, emit(['D', K, M, N, A]).
+decl(K, M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['D', K, M, N, A]).
+decl(table, M, H) :- callable(H), !, functor(H, N, A), emit(['D', table, M, N, A]).
+decl(_, _, _).
+
+%   Operators go to the shadow module of their module; a qualified name
+%   (user:mode) names its own module, which is shadowed as well, so that
+%   no declaration read from a file changes the normaliser's operators.
+declare_op(_, _, _, N) :- var(N), !.
+declare_op(P, T, M, [H|R]) :- !, declare_op(P, T, M, H), declare_op(P, T, M, R).
+declare_op(_, _, _, []) :- !.
+declare_op(P, T, _, M:N) :- atom(M), !, declare_op(P, T, M, N).
+declare_op(P, T, M, N) :-
+    atom(N),
+    !,
+    shadow(M, SM),
+    catch(op(P, T, SM:N), _, true).
+declare_op(_, _, _, _).
+
+exports(M, Exports, _) :-
+    is_list(Exports), !,
+    forall(member(E, Exports), export(M, E)).
+exports(_, _, _).
+
+export(M, op(P, T, N)) :- !, declare_op(P, T, M, N).
+export(M, N/A) :- atom(N), integer(A), !, emit(['X', M, N, A]).
+export(M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['X', M, N, A]).
+export(_, _).
+
+% Resolving a file specification relative to the file being read.
+resolve(S, File, Path) :-
+    catch(absolute_file_name(S, Path,
+                             [ relative_to(File), file_type(prolog),
+                               access(read), file_errors(fail) ]), _, fail).
+
+specs(S, L) :- is_list(S), !, L = S.
+specs(S, [S]).
+
+import(S0, I, File) :-
+    specs(S0, Ss),
+    forall(member(S, Ss), import1(S, I, File, _)).
+
+import1(S, I, File, Header) :-
+    source_module(M),
+    (   resolve(S, File, Path)
+    ->  (   module_header(Path, IM, Exports)
+        ->  Header = IM-Exports,
+            import_ops(M, Exports, I),
+            import_list(I, Exports, Preds),
+            emit(['U', M, IM | Preds]),
+            ( opt(follow) -> enqueue(Path, lib) ; true )
+        ;   Header = none,
+            ( opt(follow) -> enqueue(Path, lib) ; true )
+        )
+    ;   Header = none
+    ).
+
+reexport(S0, I, File) :-
+    specs(S0, Ss),
+    source_module(M),
+    forall(member(S, Ss),
+           (   import1(S, I, File, H),
+               (   H = _-Exports
+               ->  forall(( member(E, Exports), pi(E, N, A), imported(I, N, A) ),
+                          emit(['X', M, N, A]))
+               ;   true
+               )
+           )).
+
+import_ops(M, Exports, I) :-
+    forall(( member(op(P, T, N), Exports), op_imported(I, op(P, T, N)) ),
+           declare_op(P, T, M, N)).
+
+op_imported(all, _) :- !.
+op_imported(except(_), _) :- !.
+op_imported(L, Op) :- is_list(L), memberchk(Op, L).
+
+import_list(all, _, []) :- !.
+import_list(except(_), _, []) :- !.
+import_list(L, _, Preds) :-
+    is_list(L), !,
+    findall(X, ( member(E, L), import_pi(E, N, A), member(X, [N, A]) ), Preds0),
+    ( Preds0 == [] -> Preds = ['$none', 0] ; Preds = Preds0 ).
+import_list(_, _, []).
+
+import_pi(E as _, N, A) :- !, pi(E, N, A).
+import_pi(E, N, A) :- pi(E, N, A).
+
+pi(N/A, N, A) :- atom(N), integer(A).
+pi(N//A0, N, A) :- atom(N), integer(A0), A is A0+2.
+
+imported(all, _, _) :- !.
+imported(except(_), _, _) :- !.
+imported(L, N, A) :- is_list(L), member(E, L), import_pi(E, N, A), !.
+
+module_header(Path, M, Exports) :-
+    catch(setup_call_cleanup(
+              open(Path, read, In),
+              ( skip_hashbang(In),
+                read_term(In, T, [syntax_errors(fail)]) ),
+              close(In)), _, fail),
+    T = (:- module(M, Exports0)),
+    ( is_list(Exports0) -> Exports = Exports0 ; Exports = [] ).
+
+skip_hashbang(In) :-
+    (   peek_string(In, 2, "#!") -> skip(In, 0'\n) ; true ).
+
+include(S0, File) :-
+    specs(S0, Ss),
+    forall(member(S, Ss),
+           (   resolve(S, File, Path)
+           ->  catch(setup_call_cleanup(open(Path, read, In),
+                                        include_loop(In, Path),
+                                        close(In)),
+                     E, ( message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
+           ;   emit(['E', File, 0, 'cannot find included file']),
+               emit(['IF', File])
+           )).
+
+include_loop(In, Path) :-
+    source_module(M),
+    read_loop(In, Path, M, [], _).
+
+% ---------------------------------------------------------------------
+% Clause normalisation
+
+%   Variables are bound to '$gv'(N) once numbered.
+
+norm_clause(M, H, B, NV, Body) :-
+    functor(H, _, A),
+    H =.. [_|Args],
+    nb_setval(gn_next, A),
+    head_args(Args, 0, Pending),
+    term_variables(Pending-B, Vs),
+    number_vars(Vs),
+    foldl(pending_goal, Pending, Gs, []),
+    body(B, M, BG),
+    append(Gs, [BG], All),
+    simplify(and(All), Body),
+    nb_getval(gn_next, NV).
+
+head_args([], _, []).
+head_args([T|Ts], I, P) :-
+    (   var(T)
+    ->  T = '$gv'(I), P = P1
+    ;   P = [I-T|P1]
+    ),
+    I1 is I+1,
+    head_args(Ts, I1, P1).
+
+pending_goal(I-T, [G|Gs], Gs) :- unify('$gv'(I), T, G).
+
+number_vars([]).
+number_vars([V|Vs]) :-
+    nb_getval(gn_next, N),
+    V = '$gv'(N),
+    N1 is N+1,
+    nb_setval(gn_next, N1),
+    number_vars(Vs).
+
+fresh(V) :-
+    nb_getval(gn_next, V),
+    V1 is V+1,
+    nb_setval(gn_next, V1).
+
+isvar(T) :- compound(T), T = '$gv'(N), integer(N).
+
+unify(X, Y, G) :- isvar(X), isvar(Y), !, X = '$gv'(I), Y = '$gv'(J), G = eq(I, J).
+unify(X, Y, G) :- isvar(X), !, X = '$gv'(I), bind(I, Y, G).
+unify(X, Y, G) :- isvar(Y), !, Y = '$gv'(J), bind(J, X, G).
+unify(X, Y, G) :- atomic(X), atomic(Y), !, ( X == Y -> G = true ; G = fail ).
+unify(X, Y, G) :-
+    compound(X), compound(Y),
+    compound_name_arity(X, N, A), compound_name_arity(Y, N, A), !,
+    X =.. [_|XA], Y =.. [_|YA],
+    maplist(unify, XA, YA, Gs),
+    G = and(Gs).
+unify(_, _, fail).
+
+bind(I, T, G) :-
+    gvars(T, Vs0),
+    sort(Vs0, Vs),
+    (   Vs == []
+    ->  G = gnd(I)
+    ;   compound_name_arity(T, N, K),
+        G = tm(I, N, K, Vs)
+    ).
+
+gvars(T, Vs) :- gvars(T, Vs, []).
+gvars(T, [N|Vs], Vs) :- isvar(T), !, T = '$gv'(N).
+gvars(T, Vs0, Vs) :-
+    compound(T), !,
+    compound_name_arity(T, _, A),
+    gvars_args(1, A, T, Vs0, Vs).
+gvars(_, Vs, Vs).
+
+gvars_args(I, A, _, Vs, Vs) :- I > A, !.
+gvars_args(I, A, T, Vs0, Vs) :-
+    arg(I, T, X),
+    gvars(X, Vs0, Vs1),
+    I1 is I+1,
+    gvars_args(I1, A, T, Vs1, Vs).
+
+%   arg_var(+Term, -Var, -Goal): Var stands for Term; Goal binds it.
+arg_var(T, V, true) :- isvar(T), !, T = '$gv'(V).
+arg_var(T, V, G) :- fresh(V), bind(V, T, G).
+
+args_vars([], [], []).
+args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
+
+body(G, _, calln(V, [])) :- isvar(G), !, G = '$gv'(V).
+body(M:G, _, Out) :- !,
+    (   atom(M) -> body(G, M, Out)
+    ;   isvar(M) -> M = '$gv'(V), Out = calln(V, [])
+    ;   Out = true
+    ).
+body((A, B), M, and([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
+body((C -> T ; E), M, ite(GC, GT, GE)) :- !, body(C, M, GC), body(T, M, GT), body(E, M, GE).
+body((C *-> T ; E), M, ite(GC, GT, GE)) :- !, body(C, M, GC), body(T, M, GT), body(E, M, GE).
+body((A ; B), M, or([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
+body((A | B), M, or([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
+body((C -> T), M, ite(GC, GT, fail)) :- !, body(C, M, GC), body(T, M, GT).
+body((C *-> T), M, ite(GC, GT, fail)) :- !, body(C, M, GC), body(T, M, GT).
+body(\+ _, _, true) :- !.
+body(not(_), _, true) :- !.
+body(forall(_, _), _, true) :- !.
+body(true, _, true) :- !.
+body(otherwise, _, true) :- !.
+body(!, _, true) :- !.
+body(fail, _, fail) :- !.
+body(false, _, fail) :- !.
+body(X = Y, _, G) :- !, unify(X, Y, G).
+body(call(G), M, Out) :- !, body(G, M, Out).
+body(G, M, Out) :-
+    compound(G), compound_name_arguments(G, call, [C|Extra]), !,
+    call_extra(C, Extra, M, Out).
+body(phrase(G, L), M, Out) :- !, call_extra(G, [L, []], M, Out).
+body(phrase(G, L, R), M, Out) :- !, call_extra(G, [L, R], M, Out).
+body(once(G), M, Out) :- !, body(G, M, Out).
+body(ignore(G), M, or([Out, true])) :- !, body(G, M, Out).
+body(time(G), M, Out) :- !, body(G, M, Out).
+body(call_cleanup(G, _), M, Out) :- !, body(G, M, Out).
+body(setup_call_cleanup(S, G, _), M, and([OS, OG])) :- !, body(S, M, OS), body(G, M, OG).
+body(with_output_to(_, G), M, Out) :- !, body(G, M, Out).
+body(catch(G, _, R), M, or([OG, OR])) :- !, body(G, M, OG), body(R, M, OR).
+body(catch_with_backtrace(G, _, R), M, or([OG, OR])) :- !, body(G, M, OG), body(R, M, OR).
+body(call_with_depth_limit(G, _, _), M, Out) :- !, body(G, M, Out).
+body(call_with_time_limit(_, G), M, Out) :- !, body(G, M, Out).
+body(findall(T, G, L), M, Out) :- !, collect(findall, T, G, L, M, Out).
+body(bagof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
+body(setof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
+body(aggregate_all(S, G, R), M, Out) :- !, aggregate(S, G, R, M, Out).
+body(findall(_, _, _, _), _, true) :- !.
+body(G, M, Out) :-
+    callable(G), !,
+    assert_target(G, M),
+    G =.. [N|Args],
+    length(Args, K),
+    args_vars(Args, Vs, Gs),
+    note_called(N, K),
+    append(Gs, [call(M, N, K, Vs)], All),
+    Out = and(All).
+body(_, _, true).
+
+strip_carets(G, G) :- \+ compound(G), !.
+strip_carets(_^G0, G) :- !, strip_carets(G0, G).
+strip_carets(G, G).
+
+collect(Kind, T, G, L, M, and([GT, GL, C])) :-
+    arg_var(T, TV, GT),
+    arg_var(L, LV, GL),
+    body(G, M, GG),
+    C =.. [Kind, TV, GG, LV].
+
+aggregate(S, _, R, _, and([GR, gnd(RV)])) :-
+    nonvar(S), \+ isvar(S), ( S == count ; S = count(_) ; S = sum(_) ), !,
+    arg_var(R, RV, GR).
+aggregate(S, G, R, M, Out) :-
+    nonvar(S), \+ isvar(S), ( S = bag(T) ; S = set(T) ), !,
+    collect(findall, T, G, R, M, Out).
+aggregate(_, _, _, _, true).
+
+call_extra(C, Extra, _, Out) :-
+    isvar(C), !,
+    C = '$gv'(V),
+    args_vars(Extra, Vs, Gs),
+    append(Gs, [calln(V, Vs)], All),
+    Out = and(All).
+call_extra(M2:C, Extra, M, Out) :- !,
+    (   atom(M2) -> call_extra(C, Extra, M2, Out)
+    ;   M2 = '$gv'(V) -> args_vars(Extra, Vs, Gs), append(Gs, [calln(V, Vs)], All), Out = and(All)
+    ;   Out = true
+    ).
+call_extra(C, Extra, M, Out) :-
+    callable(C), !,
+    C =.. L0, append(L0, Extra, L), G =.. L,
+    body(G, M, Out).
+call_extra(_, _, _, true).
+
+assert_target(G, M) :-
+    compound(G), G =.. [A, C|_],
+    memberchk(A, [assert, asserta, assertz, retract, retractall]), !,
+    dynamic_target(M, C).
+assert_target(_, _).
+
+dynamic_target(M, C) :-
+    (   C = (H :- _) -> true ; H = C ),
+    (   nonvar(H), H = M2:H2, atom(M2) -> dynamic_target(M2, H2)
+    ;   callable(H), \+ isvar(H), H \= _:_
+    ->  functor(H, N, A), emit(['D', dynamic, M, N, A])
+    ;   true
+    ).
+
+note_called(N, K) :-
+    ( called(N, K) -> true ; assertz(called(N, K)) ).
+
+simplify(and(L0), G) :- !,
+    maplist(simplify, L0, L1),
+    flatten_and(L1, L2),
+    (   memberchk(fail, L2) -> prefix_to_fail(L2, L3), G0 = and(L3) ; G0 = and(L2) ),
+    (   G0 = and([]) -> G = true ; G0 = and([X]) -> G = X ; G = G0 ).
+simplify(or(L0), G) :- !,
+    maplist(simplify, L0, L1),
+    flatten_or(L1, L2),
+    exclude(==(fail), L2, L3),
+    (   L3 == [] -> G = fail ; L3 = [X] -> G = X ; G = or(L3) ).
+simplify(ite(C0, T0, E0), G) :- !,
+    simplify(C0, C), simplify(T0, T), simplify(E0, E),
+    %   The condition may stand for a goal that can fail (\+ G becomes
+    %   true), so the else branch stays even when the condition is true.
+    (   C == fail -> G = E ; G = ite(C, T, E) ).
+simplify(findall(T, G0, L), findall(T, G, L)) :- !, simplify(G0, G).
+simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
+simplify(G, G).
+
+flatten_and([], []).
+flatten_and([and(L)|T], R) :- !, flatten_and(T, R1), append(L, R1, R).
+flatten_and([true|T], R) :- !, flatten_and(T, R).
+flatten_and([G|T], [G|R]) :- flatten_and(T, R).
+
+flatten_or([], []).
+flatten_or([or(L)|T], R) :- !, flatten_or(T, R1), append(L, R1, R).
+flatten_or([G|T], [G|R]) :- flatten_or(T, R).
+
+%   Goals after a failure are dropped; the calls before it stay (they may
+%   throw or loop, which does not matter, but keep the text faithful).
+prefix_to_fail([fail|_], [fail]) :- !.
+prefix_to_fail([G|T], [G|R]) :- prefix_to_fail(T, R).
+
+% ---------------------------------------------------------------------
+% Call resolution for names that no local definition covers
+
+emit_resolutions :-
+    (   called(N, K), \+ resolved(N, K, _)
+    ->  resolve_call(N, K),
+        emit_resolutions
+    ;   true
+    ).
+
+resolve_call(N, K) :-
+    functor(H, N, K),
+    (   catch(predicate_property(system:H, built_in), _, fail)
+    ->  assertz(resolved(N, K, system)), emit(['R', N, K, system])
+    ;   catch('$find_library'(user, N, K, LM, File), _, fail)
+    ->  assertz(resolved(N, K, LM)), emit(['R', N, K, LM]),
+        (   opt(follow), atom_concat(File, '.pl', Path), exists_file(Path)
+        ->  enqueue(Path, lib), run_queue
+        ;   true
+        )
+    ;   assertz(resolved(N, K, '')), emit(['R', N, K, ''])
+    ).
+
+% ---------------------------------------------------------------------
+% Output
+
+emit_clause(M, N, A, NV, Body) :-
+    with_output_to(codes(Cs), write_goal(Body)),
+    encode(M, EM), encode(N, EN),
+    format("C ~s ~s ~d ~d ~s~n", [EM, EN, A, NV, Cs]).
+
+emit(Items) :-
+    maplist(item_codes, Items, Parts),
+    atomic_list_concat(Parts, ' ', Line),
+    format("~w~n", [Line]).
+
+item_codes(X, X) :- integer(X), !.
+item_codes(X, A) :- encode(X, Cs), atom_codes(A, Cs).
+
+write_goal(true) :- !, write(true).
+write_goal(fail) :- !, write(fail).
+write_goal(and(L)) :- !, write('(and'), forall(member(G, L), (put_char(' '), write_goal(G))), put_char(')').
+write_goal(or(L)) :- !, write('(or'), forall(member(G, L), (put_char(' '), write_goal(G))), put_char(')').
+write_goal(ite(C, T, E)) :- !,
+    write('(ite '), write_goal(C), put_char(' '), write_goal(T), put_char(' '), write_goal(E), put_char(')').
+write_goal(eq(I, J)) :- !, format('(eq ~d ~d)', [I, J]).
+write_goal(gnd(I)) :- !, format('(gnd ~d)', [I]).
+write_goal(tm(I, N, K, Vs)) :- !,
+    encode(N, EN), format('(tm ~d ~s ~d', [I, EN, K]), write_ints(Vs), put_char(')').
+write_goal(call(M, N, K, Vs)) :- !,
+    encode(M, EM), encode(N, EN),
+    format('(call ~s ~s ~d', [EM, EN, K]), write_ints(Vs), put_char(')').
+write_goal(calln(V, Vs)) :- !,
+    length(Vs, K), format('(calln ~d ~d', [V, K]), write_ints(Vs), put_char(')').
+write_goal(findall(T, G, L)) :- !, write('(findall '), write(T), put_char(' '), write_goal(G), format(' ~d)', [L]).
+write_goal(bagof(T, G, L)) :- !, write('(bagof '), write(T), put_char(' '), write_goal(G), format(' ~d)', [L]).
+
+write_ints(Vs) :- forall(member(V, Vs), format(' ~d', [V])).
+
+%   Percent-encoding of an atomic value into codes (cached for atoms).
+encode(X, Cs) :- enc_cache(X, Cs), !.
+encode('', `''`) :- !.
+encode(X, Cs) :-
+    (   atom(X) -> A = X ; format(atom(A), '~w', [X]) ),
+    atom_codes(A, Codes),
+    phrase(utf8_codes(Codes), Bytes),
+    enc_bytes(Bytes, Cs),
+    ( atom(X) -> assertz(enc_cache(X, Cs)) ; true ).
+
+enc_bytes([], []).
+enc_bytes([B|Bs], Out) :-
+    (   plain(B) -> Out = [B|Rest]
+    ;   H is B >> 4, L is B /\ 15, hex(H, HC), hex(L, LC), Out = [0'%, HC, LC|Rest]
+    ),
+    enc_bytes(Bs, Rest).
+
+plain(B) :- between(0'a, 0'z, B), !.
+plain(B) :- between(0'A, 0'Z, B), !.
+plain(B) :- between(0'0, 0'9, B), !.
+plain(0'_).
+
+hex(D, C) :- D < 10, !, C is 0'0 + D.
+hex(D, C) :- C is 0'A + D - 10.
+
+utf8_codes([]) --> [].
+utf8_codes([C|Cs]) --> utf8_code(C), utf8_codes(Cs).
+
+utf8_code(C) --> { C < 0x80 }, !, [C].
+utf8_code(C) --> { C < 0x800 }, !,
+    { B1 is 0xC0 \/ (C >> 6), B2 is 0x80 \/ (C /\ 0x3F) }, [B1, B2].
+utf8_code(C) --> { C < 0x10000 }, !,
+    { B1 is 0xE0 \/ (C >> 12), B2 is 0x80 \/ ((C >> 6) /\ 0x3F), B3 is 0x80 \/ (C /\ 0x3F) },
+    [B1, B2, B3].
+utf8_code(C) -->
+    { B1 is 0xF0 \/ (C >> 18), B2 is 0x80 \/ ((C >> 12) /\ 0x3F),
+      B3 is 0x80 \/ ((C >> 6) /\ 0x3F), B4 is 0x80 \/ (C /\ 0x3F) },
+    [B1, B2, B3, B4].

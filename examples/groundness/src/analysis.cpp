@@ -1,0 +1,228 @@
+#include "analysis.h"
+
+#include <chrono>
+
+namespace ground {
+
+int Prepared::builtin_count() { return static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); }
+
+Prepared::Prepared(Program &p, const Options &o) : p_(p), o_(o) {
+  auto t0 = std::chrono::steady_clock::now();
+  user_ = p_.atom("user");
+  system_ = p_.atom("system");
+  for (int i = 0; i < builtin_count(); ++i)
+    builtin_index_[{p_.atom(kBuiltins[i].name), kBuiltins[i].arity}] = i;
+  copy_term_row = builtin_count();
+  builtin_index_[{p_.atom("copy_term"), 2}] = copy_term_row;
+
+  fixed.assign(p_.preds.size(), -1);
+  for (size_t i = 0; i < p_.preds.size(); ++i) {
+    const Predicate &pr = p_.preds[i];
+    if (pr.dynamic || pr.incomplete || (pr.multifile && !o_.closed) || pr.clauses.empty())
+      fixed[i] = 1;
+  }
+  callees.assign(p_.preds.size(), {});
+  for (auto &cl : p_.clauses) prepare_clause(cl);
+  for (auto &v : callees) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
+  tarjan();
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int32_t Prepared::resolve(int32_t module, int32_t name, int32_t arity) {
+  auto defined = [&](int32_t m) -> int32_t {
+    int32_t q = p_.predicate(m, name, arity, false);
+    return q;
+  };
+  // 1. local definition
+  int32_t q = defined(module);
+  if (q >= 0) return q;
+  // 2. explicit imports
+  auto imp = p_.imports.find(module);
+  if (imp != p_.imports.end())
+    for (const Import &im : imp->second) {
+      bool has = false;
+      if (im.all) {
+        auto ex = p_.exports.find(im.from);
+        if (ex != p_.exports.end())
+          for (auto &e : ex->second)
+            if (e.first == name && e.second == arity) has = true;
+      } else {
+        for (auto &e : im.only)
+          if (e.first == name && e.second == arity) has = true;
+      }
+      if (has) {
+        q = defined(im.from);
+        return q >= 0 ? q : -1;
+      }
+    }
+  // 3. the user module, which every module inherits from
+  if (module != user_) {
+    q = defined(user_);
+    if (q >= 0) return q;
+  }
+  // 4. system predicates, then autoloadable library predicates
+  auto r = p_.resolution.find({name, arity});
+  int32_t target = r == p_.resolution.end() ? -1 : r->second;
+  if (target == system_ || target < 0) {
+    auto b = builtin_index_.find({name, arity});
+    if (b != builtin_index_.end()) return -2 - b->second;
+    if (target == system_) {
+      q = defined(system_);
+      return q >= 0 ? q : -1;
+    }
+    return -1;
+  }
+  q = defined(target);
+  return q >= 0 ? q : -1;
+}
+
+namespace {
+
+struct Numbering {
+  int32_t n;                      // head arity
+  std::vector<int32_t> last;      // per old variable: last position, -1 unused
+  std::vector<int32_t> newnum;
+  std::vector<int32_t> live_after;  // index p + 1: non-head variables with last > p
+  int32_t pos = -1;
+
+  void occur(int32_t v) {
+    if (last[v] < pos) last[v] = pos;
+  }
+  void walk1(Goal &g) {
+    switch (g.kind) {
+      case Goal::And:
+      case Goal::Or:
+      case Goal::Ite:
+        for (auto &k : g.kids) walk1(k);
+        break;
+      case Goal::Findall:
+      case Goal::Bagof:
+        walk1(g.kids[0]);
+        ++pos;
+        for (int32_t v : g.vars) occur(v);
+        break;
+      default:
+        ++pos;
+        for (int32_t v : g.vars) occur(v);
+        break;
+    }
+    g.thr = pos;
+  }
+  int32_t thr(int32_t p) const { return n - 1 + live_after[static_cast<size_t>(p + 1)]; }
+};
+
+}  // namespace
+
+void Prepared::prepare_clause(Clause &cl) {
+  const Predicate &pr = p_.preds[cl.pred];
+  Numbering nb;
+  nb.n = pr.arity;
+  nb.last.assign(static_cast<size_t>(cl.nvars), -1);
+  nb.walk1(cl.body);
+  int32_t positions = nb.pos + 1;
+  // Non-head variables in increasing order of last occurrence get the
+  // numbers from the top down: the one that dies first gets the largest.
+  std::vector<std::pair<int32_t, int32_t>> order;
+  for (int32_t v = nb.n; v < cl.nvars; ++v)
+    if (nb.last[v] >= 0) order.emplace_back(nb.last[v], v);
+  std::sort(order.begin(), order.end());
+  int32_t total = static_cast<int32_t>(order.size());
+  nb.newnum.assign(static_cast<size_t>(cl.nvars), -1);
+  for (int32_t v = 0; v < nb.n && v < cl.nvars; ++v) nb.newnum[v] = v;
+  for (int32_t i = 0; i < total; ++i) nb.newnum[order[i].second] = nb.n + total - 1 - i;
+  // live_after[p + 1] = total - #{v : last(v) <= p}
+  nb.live_after.assign(static_cast<size_t>(positions) + 1, 0);
+  {
+    std::vector<int32_t> ending(static_cast<size_t>(positions) + 1, 0);
+    for (auto &o : order) ending[static_cast<size_t>(o.first)]++;
+    int32_t dead = 0;
+    nb.live_after[0] = total;
+    for (int32_t p = 0; p < positions; ++p) {
+      dead += ending[static_cast<size_t>(p)];
+      nb.live_after[static_cast<size_t>(p + 1)] = total - dead;
+    }
+  }
+  cl.nvars = nb.n + total;
+  // Second walk: renumber, thresholds, resolution.
+  std::vector<Goal *> todo{&cl.body};
+  while (!todo.empty()) {
+    Goal *g = todo.back();
+    todo.pop_back();
+    for (auto &v : g->vars) v = nb.newnum[v];
+    g->thr = nb.thr(g->thr);
+    if (g->kind == Goal::Tm) {
+      std::sort(g->vars.begin() + 1, g->vars.end());
+      g->vars.erase(std::unique(g->vars.begin() + 1, g->vars.end()), g->vars.end());
+    }
+    if (g->kind == Goal::Call) {
+      g->callee = resolve(g->module, g->name, static_cast<int32_t>(g->vars.size()));
+      g->site = call_sites++;
+      std::vector<int32_t> s(g->vars);
+      std::sort(s.begin(), s.end());
+      g->distinct = std::adjacent_find(s.begin(), s.end()) == s.end();
+      if (g->callee >= 0 && fixed[g->callee] < 0) callees[cl.pred].push_back(g->callee);
+    }
+    for (auto &k : g->kids) todo.push_back(&k);
+  }
+}
+
+// Iterative Tarjan: SCCs come out callees first.
+void Prepared::tarjan() {
+  const int32_t n = static_cast<int32_t>(p_.preds.size());
+  std::vector<int32_t> index(n, -1), low(n, 0), stack;
+  std::vector<bool> on(n, false);
+  struct Frame {
+    int32_t v;
+    size_t next;
+  };
+  std::vector<Frame> call;
+  int32_t counter = 0;
+  for (int32_t root = 0; root < n; ++root) {
+    if (index[root] >= 0 || fixed[root] > 0) continue;
+    call.push_back({root, 0});
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    on[root] = true;
+    while (!call.empty()) {
+      Frame &fr = call.back();
+      int32_t v = fr.v;
+      if (fr.next < callees[v].size()) {
+        int32_t w = callees[v][fr.next++];
+        if (index[w] < 0) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on[w] = true;
+          call.push_back({w, 0});
+        } else if (on[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      if (low[v] == index[v]) {
+        std::vector<int32_t> scc;
+        int32_t w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on[w] = false;
+          scc.push_back(w);
+        } while (w != v);
+        std::sort(scc.begin(), scc.end());
+        bool rec = scc.size() > 1 ||
+                   std::binary_search(callees[v].begin(), callees[v].end(), v);
+        sccs.push_back(std::move(scc));
+        recursive.push_back(rec);
+      }
+      call.pop_back();
+      if (!call.empty()) {
+        int32_t u = call.back().v;
+        low[u] = std::min(low[u], low[v]);
+      }
+    }
+  }
+}
+
+}  // namespace ground

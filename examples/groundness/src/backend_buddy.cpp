@@ -1,0 +1,99 @@
+#include "backend_buddy.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ground {
+
+int BuddyBackend::last_error = 0;
+
+namespace {
+// BuDDy's default error handler prints and exits, and its default
+// collection hook prints to stdout: both are replaced. A returning error
+// hook makes the failing call return bddfalse; the analyser checks
+// last_error after the analysis and reports it.
+void on_error(int code) {
+  if (BuddyBackend::last_error == 0) BuddyBackend::last_error = code;
+}
+void on_gbc(int, bddGbcStat *) {}
+}  // namespace
+
+BuddyBackend::BuddyBackend(int nvars) {
+  bdd_init(100000, 10000);
+  bdd_error_hook(on_error);
+  bdd_gbc_hook(on_gbc);
+  bdd_setmaxincrease(1000000);
+  bdd_setcacheratio(10);
+  nvars_ = std::max(nvars, 64) + 1;
+  bdd_setvarnum(nvars_);
+  above_.assign(static_cast<size_t>(nvars_) + 1, bddtrue);
+  // above_[t + 1] for t = nvars_-1 .. -1.
+  for (int t = nvars_ - 2; t >= -1; --t)
+    above_[static_cast<size_t>(t + 1)] = above_[static_cast<size_t>(t + 2)] & bdd_ithvarpp(t + 1);
+}
+
+BuddyBackend::~BuddyBackend() {
+  for (bddPair *p : pairs_)
+    if (p) bdd_freepair(p);
+  pairs_.clear();
+  above_.clear();
+  bdd_done();
+}
+
+void BuddyBackend::ensure_vars(int n) {
+  if (n > nvars_) {
+    std::fprintf(stderr, "robdd-ground: internal error: BuDDy variable %d not set up\n", n);
+    std::exit(3);
+  }
+}
+
+BuddyBackend::Ref BuddyBackend::cube(int n, const int32_t *a, int skip) {
+  scratch_.clear();
+  for (int i = 0; i < n; ++i)
+    if (a[i] != skip) scratch_.push_back(a[i]);
+  if (scratch_.empty()) return bddtrue;
+  return bdd_makesetpp(scratch_.data(), static_cast<int>(scratch_.size()));
+}
+
+BuddyBackend::Ref BuddyBackend::unify(const Ref &f, int v, int n, const int32_t *a, int t) {
+  bdd c = bdd_biimp(bdd_ithvarpp(v), cube(n, a, v));
+  return bdd_appex(f, c, bddop_and, above(t));
+}
+
+BuddyBackend::Ref BuddyBackend::conj(int n, int32_t *a) {
+  std::sort(a, a + n);
+  return cube(n, a, -1);
+}
+
+BuddyBackend::Ref BuddyBackend::exit(const Ref &ctx, const Ref &s, int arity,
+                                     const int32_t *table, bool distinct, int t, int site) {
+  if (is_terminal(s)) return bdd_appex(ctx, s, bddop_and, above(t));
+  if (site >= static_cast<int>(pairs_.size())) pairs_.resize(static_cast<size_t>(site) + 1, nullptr);
+  bddPair *&p = pairs_[static_cast<size_t>(site)];
+  bool fresh = p == nullptr;
+  if (fresh) p = bdd_newpair();
+  bdd renamed;
+  if (distinct) {
+    // A one-to-one map: replace. Targets are pairwise distinct and every
+    // variable of s (0..arity-1) is mapped, so no target meets an
+    // unreplaced variable.
+    if (fresh)
+      for (int i = 0; i < arity; ++i) bdd_setpair(p, i, table[i]);
+    renamed = bdd_replace(s, p);
+  } else {
+    // Repeated targets: replace refuses many-to-one maps, compose instead.
+    if (fresh)
+      for (int i = 0; i < arity; ++i) bdd_setbddpair(p, i, bdd_ithvarpp(table[i]));
+    renamed = bdd_veccompose(s, p);
+  }
+  return bdd_appex(ctx, renamed, bddop_and, above(t));
+}
+
+uint64_t BuddyBackend::nodes_made() const { return static_cast<uint64_t>(bdd_getnodenum()); }
+
+size_t BuddyBackend::heap_bytes() {
+  return static_cast<size_t>(bdd_getallocnum()) * 20u;  // BuDDy nodes are 20 bytes
+}
+
+}  // namespace ground

@@ -1,0 +1,107 @@
+// The program as the normaliser describes it: files, modules, clauses with
+// their bodies, declarations, imports, call resolutions and read errors.
+#ifndef GROUNDNESS_PROGRAM_H
+#define GROUNDNESS_PROGRAM_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ground {
+
+// A body goal. Variables are clause-local numbers.
+struct Goal {
+  enum Kind : uint8_t {
+    True, Fail, And, Or, Ite,  // control
+    Eq,                        // vars[0] = vars[1]
+    Tm,                        // vars[0] = term over vars[1..]
+    Gnd,                       // vars[0] ground
+    Call,                      // call of name/arity in module `module`, args = vars
+    CallN,                     // call of an unknown goal
+    Findall,                   // vars = {T, L}, kids[0] = goal (precise rule)
+    Bagof                      // vars = {T, L}, kids[0] = goal (simple rule)
+  };
+  Kind kind = True;
+  std::vector<int32_t> vars;
+  std::vector<Goal> kids;
+  int32_t module = -1;  // Call: context module (atom id)
+  int32_t name = -1;    // Call: predicate name (atom id)
+  // Filled in by the preparation step.
+  int32_t callee = -1;  // Call: predicate index, or -1 (identity), or -2 - builtin row
+  int32_t thr = 0;      // threshold after this goal
+  int32_t site = -1;    // Call: call-site number
+  bool distinct = true; // Call: the argument variables are pairwise distinct
+};
+
+struct Clause {
+  int32_t pred = -1;
+  int32_t nvars = 0;
+  int32_t file = -1;
+  Goal body;
+};
+
+struct Predicate {
+  int32_t module = -1, name = -1, arity = 0;
+  int32_t file = -1;  // first file that defines or declares it
+  bool given = false; // defined in a file named on the command line
+  bool dynamic = false, multifile = false, incomplete = false;
+  std::vector<int32_t> clauses;
+};
+
+struct ReadError {
+  int32_t file;
+  int64_t line;
+  std::string message;
+};
+
+struct FileInfo {
+  std::string path;
+  bool given = false;
+};
+
+struct Import {
+  int32_t from;                                  // imported module
+  std::vector<std::pair<int32_t, int32_t>> only; // (name, arity); empty = all
+  bool all = true;
+};
+
+class Program {
+ public:
+  // Atoms (module and predicate names) are interned.
+  int32_t atom(const std::string &s);
+  const std::string &atom_name(int32_t a) const { return atoms_[a]; }
+
+  int32_t predicate(int32_t module, int32_t name, int32_t arity, bool create);
+
+  std::vector<FileInfo> files;
+  std::vector<Predicate> preds;
+  std::vector<Clause> clauses;
+  std::vector<ReadError> errors;
+  std::map<int32_t, std::vector<Import>> imports;            // module -> imports
+  std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> exports;  // module -> (name, arity)
+  std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none
+  std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
+  std::vector<int32_t> incomplete_files;
+  int32_t max_vars = 0;
+
+  // Parses normalised text. Returns false with a message for a malformed line.
+  bool parse_line(const std::string &line, std::string &err);
+  // After all lines: applies file-wide incompleteness and name-wide marks.
+  void finish();
+
+ private:
+  std::vector<std::string> atoms_;
+  std::unordered_map<std::string, int32_t> atom_ids_;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> pred_ids_;
+  int32_t cur_file_ = -1;
+};
+
+// Percent-decoding of one token ('' is the empty atom).
+std::string decode(const std::string &tok);
+
+}  // namespace ground
+
+#endif

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Script tests of robdd-ground, run by CTest.
+# Usage: ground_test.sh MODE ANALYSER CHECKER PROGRAMS_DIR [ARGS...]
+set -uo pipefail
+mode=$1 analyser=$2 checker=$3 dir=$4
+shift 4
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+swipl_home() { swipl -g "current_prolog_flag(home,H),write(H),halt"; }
+
+case $mode in
+expect)  # expect BACKEND EXPECTFILE [analyser args...]
+  backend=$1 expect=$2
+  shift 2
+  (cd "$dir" && "$analyser" --backend "$backend" "$@") > "$tmp/out" || fail "analyser exit status $?"
+  "$checker" "$tmp/out" "$dir/$expect"
+  ;;
+soundness)  # soundness MAXARITY FILE... (files analysed and loaded)
+  max=$1
+  shift
+  (cd "$dir" && "$analyser" --json "$@") > "$tmp/s.json" || fail "analyser exit status $?"
+  (cd "$dir" && swipl "$dir/../soundness.pl" -- "$tmp/s.json" "$max" "$@")
+  ;;
+soundness-lib)  # library files checked through SWI's own loaded copies
+  max=$1
+  shift
+  lib="$(swipl_home)/library"
+  files=()
+  for f in "$@"; do files+=("$lib/$f"); done
+  "$analyser" --json "${files[@]}" > "$tmp/s.json" || fail "analyser exit status $?"
+  swipl "$dir/../soundness.pl" -- "$tmp/s.json" "$max"
+  ;;
+seeded)  # the soundness check must catch a wrong summary
+  (cd "$dir" && "$analyser" --json classic.pl) > "$tmp/s.json" || fail "analyser failed"
+  # claim A1 -> A2 for copy_term (b4/2) and A1 for mem/2
+  sed -e '/"name": "b4"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[],[2],[1,2]]/' \
+      -e '/"name": "mem"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1],[1,2]]/' \
+      "$tmp/s.json" > "$tmp/bad.json"
+  cmp -s "$tmp/s.json" "$tmp/bad.json" && fail "seeding did not change the summaries"
+  if (cd "$dir" && swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 classic.pl) > "$tmp/log"; then
+    cat "$tmp/log"; fail "seeded wrong summaries were not caught"
+  fi
+  grep -q 'VIOLATION (instance): user:b4/2' "$tmp/log" || fail "copy_term seed not caught"
+  grep -q 'VIOLATION (success): user:mem/2' "$tmp/log" || fail "mem seed not caught"
+  echo "seeded faults caught"
+  ;;
+cross)  # cross [all]: both backends give identical summaries on SWI's library
+  home=$(swipl_home)
+  if [ "${1:-}" = all ]; then
+    set -- "$home/library" "$home/boot"
+  else
+    set -- "$home"/library/*.pl "$home"/boot/*.pl
+  fi
+  "$analyser" --backend robdd --no-follow --stats "$@" > "$tmp/robdd" 2> "$tmp/robdd.err"
+  [ $? -le 1 ] || { cat "$tmp/robdd.err"; fail "robdd backend crashed"; }
+  "$analyser" --backend buddy --no-follow --stats "$@" > "$tmp/buddy" 2> "$tmp/buddy.err"
+  [ $? -le 1 ] || { cat "$tmp/buddy.err"; fail "buddy backend crashed"; }
+  grep -E '^(files|time)' "$tmp/robdd.err" "$tmp/buddy.err"
+  n=$(wc -l < "$tmp/robdd")
+  [ "$n" -gt 1000 ] || fail "only $n predicates"
+  diff "$tmp/robdd" "$tmp/buddy" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ"; }
+  "$checker" "$tmp/robdd" /dev/null > "$tmp/chk" ; grep -q ' 0 failures' "$tmp/chk" || { cat "$tmp/chk" | head; fail "output does not parse back"; }
+  echo "$n predicates, identical summaries"
+  ;;
+gc)  # gc FILE...: a collection after every goal changes nothing
+  (cd "$dir" && "$analyser" "$@") > "$tmp/plain" || fail "analyser failed"
+  (cd "$dir" && ROBDD_GROUND_GC_EVERY=1 "$analyser" --stats "$@") > "$tmp/gc" 2> "$tmp/gc.err" || fail "analyser under collections failed"
+  grep -E 'forced collections [1-9]' "$tmp/gc.err" > /dev/null || { cat "$tmp/gc.err"; fail "no forced collections"; }
+  diff "$tmp/plain" "$tmp/gc" || fail "results differ under forced collections"
+  grep -o 'forced collections [0-9]*' "$tmp/gc.err"
+  ;;
+bad)  # bad CASE
+  case $1 in
+  missing)
+    "$analyser" "$dir/classic.pl" "$dir/no-such-file.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
+    grep -q 'no-such-file.pl:0: cannot open file' "$tmp/err" || { cat "$tmp/err"; fail "no error line"; }
+    grep -q '^user:app/3: ' "$tmp/out" || fail "the other file was not analysed"
+    ;;
+  syntax)
+    printf 'p(a).\nq(X :- .\nr(X) :- X = b.\n' > "$tmp/syn.pl"
+    "$analyser" "$tmp/syn.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
+    [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "expected one error line"; }
+    grep -q 'syn.pl:2: syntax error' "$tmp/err" || { cat "$tmp/err"; fail "no error line"; }
+    grep -q '^user:p/1: A1 ' "$tmp/out" && grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "other clauses lost"; }
+    ;;
+  lostclause)  # a predicate that lost a clause claims nothing and is incomplete
+    printf 'p(a).\np(X) :- X = f(.\n' > "$tmp/lost.pl"
+    "$analyser" --json "$tmp/lost.pl" > "$tmp/out" 2> /dev/null; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc"
+    grep -q '"name": "p", "arity": 1, "formula": "true".*"complete": false' "$tmp/out" || { cat "$tmp/out"; fail "p/1 not true and incomplete"; }
+    ;;
+  notprolog)
+    head -c 4000 "$analyser" > "$tmp/binary.pl"
+    printf 'This is not Prolog, just prose (with "quotes" and 0\x27c.\n' > "$tmp/prose.pl"
+    timeout 60 "$analyser" "$tmp/binary.pl" "$tmp/prose.pl" "$dir/classic.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
+    grep -q 'prose.pl:1:' "$tmp/err" || { cat "$tmp/err"; fail "no error for prose"; }
+    grep -q '^user:app/3: ' "$tmp/out" || fail "the other file was not analysed"
+    ;;
+  badbytes)  # bytes that are no UTF-8 text: once made the reader loop on the same error
+    printf '\374' > "$tmp/lone.pl"
+    printf 'p(a).\nq(\374\377) :- \047x\n' > "$tmp/tail.pl"
+    timeout 60 "$analyser" "$tmp/lone.pl" "$tmp/tail.pl" "$dir/classic.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
+    [ "$(grep -c 'lone.pl:' "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "expected one error for lone.pl"; }
+    grep -q '^user:p/1: ' "$tmp/out" && grep -q '^user:app/3: (A1 ∧ A2) ↔ A3 ' "$tmp/out" || { cat "$tmp/out"; fail "other clauses or files lost"; }
+    ;;
+  unsafecond)  # the reader runs no goal of the file that could act on the machine
+    printf ':- if(shell(\047touch %s\047)).\np(a).\n:- endif.\nq(b).\n' "$tmp/ran" > "$tmp/evil.pl"
+    printf ':- if(current_prolog_flag(bounded, false)).\nr(a).\n:- else.\nr(_).\n:- endif.\n' > "$tmp/flag.pl"
+    "$analyser" --json "$tmp/evil.pl" > "$tmp/out" 2> "$tmp/err"
+    [ ! -e "$tmp/ran" ] || fail "a condition of the file was run"
+    grep -q '"name": "q", "arity": 1, "formula": "true".*"complete": false' "$tmp/out" || { cat "$tmp/out"; fail "file with a skipped condition not incomplete"; }
+    "$analyser" "$tmp/flag.pl" > "$tmp/out" 2> "$tmp/err" || fail "safe condition: exit status"
+    grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "safe condition not evaluated"; }
+    ;;
+  cmdline)
+    for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl"; do
+      "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
+      [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
+      [ "$(wc -l < "$tmp/err")" -eq 1 ] || fail "'$args': expected one line"
+    done
+    "$analyser" --help | grep -q backend || fail "--help"
+    "$analyser" --version | grep -q robdd-ground || fail "--version"
+    ;;
+  noswipl)
+    ROBDD_GROUND_SWIPL=/nonexistent/swipl "$analyser" "$dir/classic.pl" > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc"
+    grep -q 'apt-get install swi-prolog-nox' "$tmp/err" || { cat "$tmp/err"; fail "no install hint"; }
+    ;;
+  directory)
+    "$analyser" "$dir" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 0 ] || { cat "$tmp/err"; fail "exit status $rc"; }
+    grep -q '^modh:rev_/3: ' "$tmp/out" && grep -q '^user:big/2: ' "$tmp/out" || fail "files of the directory missing"
+    ;;
+  dot)
+    (cd "$dir" && "$analyser" --dot app/3 classic.pl) > "$tmp/dot" || fail "exit status"
+    grep -q '^digraph' "$tmp/dot" && grep -q 'label="A3"' "$tmp/dot" || fail "not a diagram"
+    if command -v dot > /dev/null; then dot -Tsvg "$tmp/dot" > /dev/null || fail "graphviz rejects it"; fi
+    (cd "$dir" && "$analyser" --dot nope/9 classic.pl) > /dev/null 2>&1 && fail "unknown predicate accepted"
+    ;;
+  json)
+    (cd "$dir" && "$analyser" --json classic.pl nosuch.pl) > "$tmp/j" 2> /dev/null
+    swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), get_dict(predicates, D, Ps), length(Ps, N), N > 10, get_dict(errors, D, [E]), get_dict(file, E, F), sub_string(F, _, _, _, \"nosuch\"), get_dict(stats, D, _), halt" -t 'halt(1)' || fail "JSON does not parse or lacks fields"
+    ;;
+  *) fail "unknown case $1" ;;
+  esac
+  echo "ok"
+  ;;
+*) fail "unknown mode $mode" ;;
+esac
