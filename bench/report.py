@@ -6,6 +6,7 @@ Usage: report.py RESULTS.json OUT.md SCALING.dat COMMAND [PLOT_FILE]
 """
 import json
 import subprocess
+import os
 import sys
 from collections import OrderedDict
 
@@ -50,6 +51,20 @@ def sh(cmd):
         return subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout.strip()
     except OSError:
         return ""
+
+
+def analyser_section():
+    """The groundness analyser's timings of both backends, measured by its own
+    script, as the last section (headings one level down)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples",
+                        "groundness", "BENCHMARKS-analyser.md")
+    if not os.path.exists(path):
+        return []
+    out = [""]
+    with open(path) as f:
+        for line in f.read().splitlines():
+            out.append("#" + line if line.startswith("#") else line)
+    return out
 
 
 def main():
@@ -187,6 +202,7 @@ def main():
     insert_at = [i for i, l in enumerate(lines) if l.startswith("## ")][0]
     lines[insert_at:insert_at] = summary
 
+    lines += analyser_section()
     with open(out_md, "w") as f:
         f.write("\n".join(lines) + "\n")
     with open(scaling_dat, "w") as f:
