@@ -408,15 +408,15 @@ directive(reexport(S), File, _) :- !, reexport(S, all, File).
 directive(reexport(S, I), File, _) :- !, reexport(S, I, File).
 directive(include(S), File, _) :- !, include(S, File).
 directive(D, _, _) :-
-    D =.. [Kind, Spec],
+    D =.. [Kind, Decls],
     memberchk(Kind, [dynamic, multifile, discontiguous, table, thread_local]), !,
     source_module(M),
-    decl(Kind, M, Spec).
+    decl(Kind, M, Decls).
 directive(D, _, _) :-
-    D =.. [Kind, Spec, _],
+    D =.. [Kind, Decls, _],
     memberchk(Kind, [dynamic]), !,
     source_module(M),
-    decl(Kind, M, Spec).
+    decl(Kind, M, Decls).
 %   Not executed: loading a dialect changes operators of the normaliser
 %   itself (system, user) and so the reading of every later file.
 directive(expects_dialect(_), _, _) :- !.
@@ -466,17 +466,17 @@ export(M, N/A) :- atom(N), integer(A), !, emit(['X', M, N, A]).
 export(M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['X', M, N, A]).
 export(_, _).
 
-% Resolving a file specification relative to the file being read.
+% Resolving a source named in a directive relative to the file being read.
 resolve(S, File, Path) :-
     catch(absolute_file_name(S, Path,
                              [ relative_to(File), file_type(prolog),
                                access(read), file_errors(fail) ]), _, fail).
 
-specs(S, L) :- is_list(S), !, L = S.
-specs(S, [S]).
+source_list(S, L) :- is_list(S), !, L = S.
+source_list(S, [S]).
 
 import(S0, I, File) :-
-    specs(S0, Ss),
+    source_list(S0, Ss),
     forall(member(S, Ss), import1(S, I, File, _)).
 
 import1(S, I, File, Header) :-
@@ -495,7 +495,7 @@ import1(S, I, File, Header) :-
     ).
 
 reexport(S0, I, File) :-
-    specs(S0, Ss),
+    source_list(S0, Ss),
     source_module(M),
     forall(member(S, Ss),
            (   import1(S, I, File, H),
@@ -545,7 +545,7 @@ skip_hashbang(In) :-
     (   peek_string(In, 2, "#!") -> skip(In, 0'\n) ; true ).
 
 include(S0, File) :-
-    specs(S0, Ss),
+    source_list(S0, Ss),
     forall(member(S, Ss),
            (   resolve(S, File, Path)
            ->  catch(setup_call_cleanup(open(Path, read, In),
