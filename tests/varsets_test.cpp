@@ -418,6 +418,16 @@ bool model_entails(const tt::Table &t, int32_t v) {
   return t.index_of(v) < 0 ? t.is_false() : t.entails(v);
 }
 
+/* A random function over vars, biased towards entailing some of them:
+   each variable is conjoined in with probability 1/3. */
+tt::Table entailing_table(const std::vector<int32_t> &vars, std::mt19937_64 &rng) {
+  tt::Table t = tt::Table::random(vars, rng);
+  for (int32_t v : vars)
+    if (rng() % 3 == 0)
+      t = t & tt::Table::variable(vars, v);
+  return t;
+}
+
 /* Variable lists within 0 to 63 for the random diagrams. */
 const std::vector<std::vector<int32_t>> kInRangeVars = {
     {0, 1, 2, 3, 4, 5},
@@ -511,11 +521,7 @@ TEST(Entailment, RandomDiagramsAgainstTheModel) {
   std::mt19937_64 rng(3);
   for (const auto &vars : kInRangeVars)
     for (int i = 0; i < 150; ++i) {
-      tt::Table t = tt::Table::random(vars, rng);
-      /* bias towards functions that entail something */
-      for (int32_t v : vars)
-        if (rng() % 3 == 0)
-          t = t & tt::Table::variable(vars, v);
+      tt::Table t = entailing_table(vars, rng);
       ZQ_ROBDD_ref f = tt::bdd_of(t);
       SCOPED_TRACE(t.to_string());
       const Set got = *ZQ_ROBDD_vars_entailed(f);
@@ -585,10 +591,7 @@ TEST(VarEntailed, AnyVariableNumberAgainstTheModel) {
     }
     probes.insert(probes.end(), {INT32_MIN, -1, 0, 63, 64, INT32_MAX});
     for (int i = 0; i < 150; ++i) {
-      tt::Table t = tt::Table::random(vars, rng);
-      for (int32_t v : vars)
-        if (rng() % 3 == 0)
-          t = t & tt::Table::variable(vars, v);
+      tt::Table t = entailing_table(vars, rng);
       ZQ_ROBDD_ref f = tt::bdd_of(t);
       SCOPED_TRACE(t.to_string());
       for (int32_t v : probes)
@@ -635,10 +638,7 @@ TEST(VarsEntailed, NodesOutsideTheSetRangeAddNothing) {
   };
   for (const auto &vars : lists)
     for (int i = 0; i < 150; ++i) {
-      tt::Table t = tt::Table::random(vars, rng);
-      for (int32_t v : vars)
-        if (rng() % 3 == 0)
-          t = t & tt::Table::variable(vars, v);
+      tt::Table t = entailing_table(vars, rng);
       ZQ_ROBDD_ref f = tt::bdd_of(t);
       SCOPED_TRACE(t.to_string());
       const Set got = *ZQ_ROBDD_vars_entailed(f);

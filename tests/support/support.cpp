@@ -106,16 +106,7 @@ Table Table::operator~() const {
   return t;
 }
 
-Table Table::exists(int32_t v) const {
-  int i = index_of(v);
-  if (i < 0)
-    return *this;
-  Table t(vars_);
-  uint64_t m = uint64_t(1) << i;
-  for (uint64_t r = 0; r < rows(); ++r)
-    t.set(r, at(r | m) || at(r & ~m));
-  return t;
-}
+Table Table::exists(int32_t v) const { return cofactor(v, true) | cofactor(v, false); }
 
 Table Table::cofactor(int32_t v, bool value) const {
   int i = index_of(v);
