@@ -56,8 +56,8 @@ def sh(cmd):
 def analyser_section():
     """The groundness analyser's timings of both backends, measured by its own
     script, as the last section (headings one level down)."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples",
-                        "groundness", "BENCHMARKS-analyser.md")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "analyser",
+                        "BENCHMARKS-analyser.md")
     if not os.path.exists(path):
         return []
     out = [""]

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times both backends of robdd-ground on SWI-Prolog's own library.
-# Usage: examples/groundness/bench.sh ANALYSER [RUNS] [top|tree]
+# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree]
 #   top:  library/*.pl and boot/*.pl (220 files, default)
 #   tree: the whole library/ and boot/ trees
 # Prints a Markdown table: best of RUNS for the fixpoint (reading

@@ -161,7 +161,7 @@ std::string find_normaliser() {
   if (const char *e = std::getenv("ROBDD_GROUND_NORMALISER")) return e;
   std::string d = exe_dir();
   for (const std::string &c : {d + "/normalise.pl", d + "/../share/robdd/normalise.pl",
-                               d + "/../examples/groundness/normalise.pl"})
+                               d + "/../analyser/normalise.pl"})
     if (readable(c)) return c;
   return std::string();
 }
