@@ -1,7 +1,21 @@
 /*  normalise.pl: reads Prolog source files without loading them and writes
     their clauses in the line format that robdd-ground analyses.
 
-    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--closed] [--] FILE...
+    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--] FILE...
+           swipl normalise.pl -- [--fd-ops] [--follow] --serve
+
+    The first form reads the files named and, with --follow, the files they
+    import and the autoload files of the predicates they call, each once.
+    The second form reads the files its driver hands it, one request a line
+    on standard input:
+
+      <given|lib> <file>                read this file
+
+    and answers each with the file's records, then the line Z; it stops at
+    the end of its input. Files asked for with --follow are named in Q
+    records, and the driver decides whether to hand them out. What a file
+    yields depends on that file alone, never on what the process read
+    before, so the files may be spread over any number of processes.
 
     Output (one record per line, tokens separated by one space, every atom
     percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
@@ -16,11 +30,14 @@
       I <module> <name> <arity>         predicate with clauses that were lost
       IN <module> <name>                every predicate of that name lost clauses
       IF <file>                         every predicate defined in the file lost clauses
-      R <name> <arity> <module>         resolution of a call that no local
-                                        definition or import covers
-                                        (system, an autoload module, or '')
+      R <name> <arity> <module>         resolution of a name the file calls,
+                                        for when no local definition or import
+                                        covers it (system, an autoload module,
+                                        or ''); the same in every process
       E <file> <line> <message>         read error
       C <module> <name> <arity> <nvars> <body>
+      Q <file>                          (--serve, --follow) a file to read too
+      Z                                 (--serve) end of the file's records
 
     Clause variables are 0..nvars-1; the head arguments are 0..arity-1.
     Body grammar (prefix, parenthesised):
@@ -32,6 +49,10 @@
       (call Mod name K W1..WK)      call; Mod is the context module
       (calln V K W1..WK)            call of a goal unknown when reading
       (findall T G L) (bagof T G L) T template variable, L result variable
+
+    Test hook: with ROBDD_GROUND_READER_FAULT=crash:FILE or stall:FILE in
+    the environment, the process dies (SIGKILL) or stops answering once it
+    has written the clauses of FILE, as named in the request.
 */
 
 :- use_module(library(prolog_source)).
@@ -46,13 +67,13 @@
 
 :- dynamic
     opt/1,
-    seen_file/1,
-    queued/2,
+    queued/1,
+    pending/2,
     called/2,
-    resolved/3,
+    resolved/4,
+    shadow_of/2,
     enc_cache/2,
-    cur_file/1,
-    in_file_defined/0.
+    cur_file/1.
 
 %   Silence warnings and errors printed while reading; keep the others so
 %   that autoloading works as usual.
@@ -71,9 +92,11 @@ main :-
     ( opt(fd_ops) -> declare_fd_ops ; true ),
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
-    forall(member(F, Files), enqueue(F, given)),
-    run_queue,
-    emit_resolutions,
+    (   opt(serve)
+    ->  serve
+    ;   forall(member(F, Files), enqueue(F, given)),
+        run_queue
+    ),
     flush_output,
     halt(0).
 
@@ -81,6 +104,7 @@ parse_args([], []).
 parse_args(['--'|Fs], Fs) :- !.          % the rest are file names, whatever they look like
 parse_args(['--fd-ops'|T], Fs) :- !, assertz(opt(fd_ops)), parse_args(T, Fs).
 parse_args(['--follow'|T], Fs) :- !, assertz(opt(follow)), parse_args(T, Fs).
+parse_args(['--serve'|T], Fs) :- !, assertz(opt(serve)), parse_args(T, Fs).
 parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
 
 %   Operators of the finite-domain constraint libraries of other systems,
@@ -109,18 +133,68 @@ fd_op(150, fx, #).
 % ---------------------------------------------------------------------
 % Work queue of files
 
+%   Without --serve the files wait in pending/2, first in first out, and
+%   queued/1 (indexed on the name) makes sure each is read once.
 enqueue(File, Kind) :-
-    ( queued(File, _) -> true ; assertz(queued(File, Kind)) ).
+    (   queued(File)
+    ->  true
+    ;   assertz(queued(File)),
+        assertz(pending(File, Kind))
+    ).
 
 run_queue :-
-    (   queued(File, Kind), \+ seen_file(File)
-    ->  assertz(seen_file(File)),
-        process_file(File, Kind),
+    (   retract(pending(File, Kind))
+    ->  process_file(File, Kind),
         run_queue
     ;   true
     ).
 
+%   A file that the file being read asks for (an import, or the library
+%   file of an autoloaded call), read only with --follow.
+request(Path) :-
+    (   opt(follow)
+    ->  ( opt(serve) -> emit(['Q', Path]) ; enqueue(Path, lib) )
+    ;   true
+    ).
+
+%   With --serve: one request a line on standard input, answered by the
+%   file's records and Z. Backtracking into repeat frees each file's terms.
+serve :-
+    set_stream(user_input, encoding(octet)),
+    repeat,
+    read_line_to_string(user_input, L),
+    (   L == end_of_file
+    ->  !
+    ;   (   split_string(L, " ", "", [KS, PS]),
+            atom_string(Kind, KS),
+            memberchk(Kind, [given, lib]),
+            catch(decode(PS, File), _, fail)
+        ->  ignore(process_file(File, Kind))
+        ;   emit(['E', L, 0, 'bad request'])
+        ),
+        emit(['Z']),
+        flush_output,
+        fail
+    ).
+
+%   decode(+Token, -Atom): the inverse of encode/2.
+decode("''", '') :- !.
+decode(S, A) :-
+    string_codes(S, Cs),
+    phrase(dec_bytes(Bs), Cs),
+    string_bytes(Str, Bs, utf8),
+    atom_string(A, Str).
+
+dec_bytes([B|Bs]) --> "%", [H, L], !, { hex_value(H, HD), hex_value(L, LD), B is HD*16 + LD }, dec_bytes(Bs).
+dec_bytes([B|Bs]) --> [B], !, dec_bytes(Bs).
+dec_bytes([]) --> [].
+
+hex_value(C, D) :- between(0'0, 0'9, C), !, D is C - 0'0.
+hex_value(C, D) :- between(0'A, 0'F, C), !, D is C - 0'A + 10.
+hex_value(C, D) :- between(0'a, 0'f, C), D is C - 0'a + 10.
+
 process_file(File, Kind) :-
+    retractall(called(_, _)),
     emit(['F', File, Kind]),
     (   \+ exists_file(File)
     ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
@@ -128,6 +202,26 @@ process_file(File, Kind) :-
     ;   \+ access_file(File, read)
     ->  emit(['E', File, 0, 'cannot open file: permission denied'])
     ;   catch(read_file(File), E, ( message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
+    ),
+    reader_fault(File),
+    emit_resolutions.
+
+%   The test hook described at the top.
+reader_fault(File) :-
+    (   getenv('ROBDD_GROUND_READER_FAULT', Spec),
+        sub_atom(Spec, B, 1, A, ':'), !,
+        sub_atom(Spec, 0, B, _, How),
+        sub_atom(Spec, _, A, 0, File)
+    ->  flush_output,
+        (   How == crash
+        ->  use_module(library(process), []),
+            current_prolog_flag(pid, Pid),
+            process:process_kill(Pid, kill)
+        ;   How == stall
+        ->  repeat, sleep(3600), fail
+        ;   true
+        )
+    ;   true
     ).
 
 read_file(File) :-
@@ -142,24 +236,25 @@ set_source_module(M) :- nb_setval(gn_module, M).
 source_module(M) :- nb_getval(gn_module, M).
 
 %   Files are read in shadow modules, never in the normaliser's own: module
-%   M is read in gn$M, and the user module of each file in a fresh
-%   gn$user#N, which every shadow of that file imports first. Operators a
-%   file declares for user therefore hold for the rest of that file only.
+%   M is read in gn$N$M, and the user module in gn$user#N, with N the
+%   number of the file in this process; every shadow of a file imports its
+%   user shadow first. Operators a file declares therefore hold for the
+%   rest of that file only, and no file sees what an earlier one declared.
 shadow(user, S) :- !, nb_getval(gn_user_shadow, S).
+shadow(M, S) :- shadow_of(M, S0), !, S = S0.
 shadow(M, S) :-
-    atom_concat('gn$', M, S),
+    nb_getval(gn_file_no, N),
+    format(atom(S), 'gn$~d$~w', [N, M]),
     nb_getval(gn_user_shadow, US),
-    (   import_module(S, US)
-    ->  true
-    ;   forall(( import_module(S, I), sub_atom(I, 0, _, _, 'gn$user#') ),
-               delete_import_module(S, I)),
-        add_import_module(S, US, start)
-    ).
+    add_import_module(S, US, start),
+    assertz(shadow_of(M, S)).
 
 new_user_shadow :-
     flag(gn_files, N, N+1),
+    nb_setval(gn_file_no, N),
     atom_concat('gn$user#', N, US),
-    nb_setval(gn_user_shadow, US).
+    nb_setval(gn_user_shadow, US),
+    retractall(shadow_of(_, _)).
 
 %   read_loop(+In, +File, +Module, +IfStack0, -IfStack)
 read_loop(In, File, _, If0, If) :-
@@ -248,7 +343,10 @@ error_line(error(syntax_error(_), stream(_, L, _, _)), _, L) :- !.
 error_line(error(_, stream(_, L, _, _)), _, L) :- !.
 error_line(_, In, L) :- line_count(In, L).
 
-message_text(E, Msg) :-
+%   message_text(+Error, -Text): one line, naming modules as the file
+%   does, never by their shadows.
+message_text(E0, Msg) :-
+    unshadow(E0, E),
     (   E = error(syntax_error(S), _)
     ->  format(atom(Msg), 'syntax error: ~w', [S])
     ;   catch(( '$messages':translate_message(E, Lines, []),
@@ -259,6 +357,19 @@ message_text(E, Msg) :-
         atomic_list_concat(Parts, ' ', Msg)
     ;   format(atom(Msg), '~q', [E])
     ).
+
+unshadow(T0, T) :-
+    (   atom(T0)
+    ->  ( shadow_name(T0, M) -> T = M ; T = T0 )
+    ;   compound(T0), \+ is_dict(T0)
+    ->  compound_name_arguments(T0, N, As0),
+        maplist(unshadow, As0, As),
+        compound_name_arguments(T, N, As)
+    ;   T = T0
+    ).
+
+shadow_name(S, M) :- shadow_of(M, S), !.
+shadow_name(S, user) :- nb_current(gn_user_shadow, S).
 
 % ---------------------------------------------------------------------
 % Conditional compilation
@@ -331,19 +442,63 @@ term1((H => B), File, Line) :- !,
     ;   term1((H :- B), File, Line)
     ).
 term1(T, _, _) :-
-    has_dict_call(T), !,
+    dict_use(T, U), U \== none, !,
     source_module(M),
-    (   catch(M:expand_term(T, T1), _, fail), T1 \== T
-    ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] ),
-        forall(member(X, Ts), clause_term(X))
-    ;   clause_head(T, H), lost_head(M, H)
-    ).
+    (   U == dict
+    ->  Ts = [T]
+    ;   catch(M:expand_term(T, T1), _, fail), T1 \== T
+    ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] )
+    ;   clause_head(T, H), lost_head(M, H), Ts = []
+    ),
+    forall(member(X, Ts), ( canon_dicts(X, X1), clause_term(X1) )).
 term1(T, _, _) :- clause_term(T).
 
 chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>, @, pragma]).
 
-has_dict_call(T) :-
-    sub_term(S, T), compound(S), compound_name_arity(S, '.', 2), !.
+%   dict_use(+Term, -Use): call when Term has a '.'/2 subterm (functional
+%   notation on dicts, expanded before reading the clause), dict when it
+%   has dicts but no such subterm, none otherwise.
+dict_use(T, U) :- dict_use(T, none, U).
+
+dict_use(T, U0, U) :-
+    (   U0 == call
+    ->  U = call
+    ;   compound(T)
+    ->  (   is_dict(T) -> U1 = dict
+        ;   compound_name_arity(T, '.', 2) -> U1 = call
+        ;   U1 = U0
+        ),
+        compound_name_arity(T, _, A),
+        dict_use_args(1, A, T, U1, U)
+    ;   U = U0
+    ).
+
+dict_use_args(I, A, T, U0, U) :-
+    (   I > A
+    ->  U = U0
+    ;   arg(I, T, X),
+        dict_use(X, U0, U1),
+        I1 is I+1,
+        dict_use_args(I1, A, T, U1, U)
+    ).
+
+%   canon_dicts(+Term0, -Term): dicts replaced by dict(Tag, V1, K1, ...)
+%   with the keys in standard order. A dict keeps its keys in the order of
+%   the atoms' creation in the process, which would make the numbering of
+%   the clause's variables depend on what the process read before.
+canon_dicts(T0, T) :-
+    (   \+ compound(T0)
+    ->  T = T0
+    ;   is_dict(T0)
+    ->  dict_pairs(T0, Tag, Pairs),
+        foldl(canon_pair, Pairs, Flat, []),
+        compound_name_arguments(T, dict, [Tag|Flat])
+    ;   compound_name_arguments(T0, N, As0),
+        maplist(canon_dicts, As0, As),
+        compound_name_arguments(T, N, As)
+    ).
+
+canon_pair(K-V0, [V, K|Fs], Fs) :- canon_dicts(V0, V).
 
 clause_head((H :- _), H) :- !.
 clause_head(H, H).
@@ -487,9 +642,9 @@ import1(S, I, File, Header) :-
             import_ops(M, Exports, I),
             import_list(I, Exports, Preds),
             emit(['U', M, IM | Preds]),
-            ( opt(follow) -> enqueue(Path, lib) ; true )
+            request(Path)
         ;   Header = none,
-            ( opt(follow) -> enqueue(Path, lib) ; true )
+            request(Path)
         )
     ;   Header = none
     ).
@@ -653,7 +808,7 @@ body(M:G, _, Out) :- !,
     ;   isvar(M) -> M = '$gv'(V), Out = calln(V, [])
     ;   Out = true
     ).
-body((A, B), M, and([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
+body((A, B), M, and(Gs)) :- !, conj((A, B), M, Gs, []).
 body((C -> T ; E), M, ite(GC, GT, GE)) :- !, body(C, M, GC), body(T, M, GT), body(E, M, GE).
 body((C *-> T ; E), M, ite(GC, GT, GE)) :- !, body(C, M, GC), body(T, M, GT), body(E, M, GE).
 body((A ; B), M, or([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
@@ -700,6 +855,14 @@ body(G, M, Out) :-
     append(Gs, [call(M, N, K, Vs)], All),
     Out = and(All).
 body(_, _, true).
+
+%   conj(+Goal, +Module, -Goals, ?Tail): the goals of a conjunction, however
+%   it nests, as one list, so that a body of n goals takes time linear in n.
+conj(G, M, Gs0, Gs) :-
+    compound(G), G = (A, B), !,
+    conj(A, M, Gs0, Gs1),
+    conj(B, M, Gs1, Gs).
+conj(G, M, [O|Gs], Gs) :- body(G, M, O).
 
 strip_carets(G, G) :- \+ compound(G), !.
 strip_carets(_^G0, G) :- !, strip_carets(G0, G).
@@ -789,24 +952,31 @@ prefix_to_fail([G|T], [G|R]) :- prefix_to_fail(T, R).
 % ---------------------------------------------------------------------
 % Call resolution for names that no local definition covers
 
+%   One R record for every name the file calls, in the order of first
+%   call; each name is resolved once per process (resolved/4, indexed on
+%   the name), and the answer depends on the system alone.
 emit_resolutions :-
-    (   called(N, K), \+ resolved(N, K, _)
-    ->  resolve_call(N, K),
-        emit_resolutions
-    ;   true
-    ).
+    forall(called(N, K), emit_resolution(N, K)).
 
-resolve_call(N, K) :-
+emit_resolution(N, K) :-
+    (   resolved(N, K, LM, Path)
+    ->  true
+    ;   resolve_call(N, K, LM, Path),
+        assertz(resolved(N, K, LM, Path))
+    ),
+    emit(['R', N, K, LM]),
+    ( Path == '' -> true ; request(Path) ).
+
+resolve_call(N, K, LM, Path) :-
     functor(H, N, K),
     (   catch(predicate_property(system:H, built_in), _, fail)
-    ->  assertz(resolved(N, K, system)), emit(['R', N, K, system])
+    ->  LM = system, Path = ''
     ;   catch('$find_library'(user, N, K, LM, File), _, fail)
-    ->  assertz(resolved(N, K, LM)), emit(['R', N, K, LM]),
-        (   opt(follow), atom_concat(File, '.pl', Path), exists_file(Path)
-        ->  enqueue(Path, lib), run_queue
-        ;   true
+    ->  (   atom_concat(File, '.pl', Path), exists_file(Path)
+        ->  true
+        ;   Path = ''
         )
-    ;   assertz(resolved(N, K, '')), emit(['R', N, K, ''])
+    ;   LM = '', Path = ''
     ).
 
 % ---------------------------------------------------------------------
