@@ -51,8 +51,9 @@
       (findall T G L) (bagof T G L) T template variable, L result variable
 
     Test hook: with ROBDD_GROUND_READER_FAULT=crash:FILE or stall:FILE in
-    the environment, the process dies (SIGKILL) or stops answering once it
-    has written the clauses of FILE, as named in the request.
+    the environment (several such lines allowed), the process dies (SIGKILL)
+    or stops answering once it has written the clauses of FILE, as named in
+    the request.
 */
 
 :- use_module(library(prolog_source)).
@@ -208,10 +209,10 @@ process_file(File, Kind) :-
 
 %   The test hook described at the top.
 reader_fault(File) :-
-    (   getenv('ROBDD_GROUND_READER_FAULT', Spec),
-        sub_atom(Spec, B, 1, A, ':'), !,
-        sub_atom(Spec, 0, B, _, How),
-        sub_atom(Spec, _, A, 0, File)
+    (   getenv('ROBDD_GROUND_READER_FAULT', Specs),
+        atomic_list_concat(Ss, '\n', Specs),
+        member(Spec, Ss),
+        fault_spec(Spec, How, File)
     ->  flush_output,
         (   How == crash
         ->  use_module(library(process), []),
@@ -223,6 +224,11 @@ reader_fault(File) :-
         )
     ;   true
     ).
+
+fault_spec(Spec, How, File) :-
+    sub_atom(Spec, B, 1, A, ':'), !,
+    sub_atom(Spec, _, A, 0, File),
+    sub_atom(Spec, 0, B, _, How).
 
 read_file(File) :-
     retractall(cur_file(_)),

@@ -36,8 +36,11 @@ void install_handlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_stop_signal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &saved_int);
-  sigaction(SIGTERM, &sa, &saved_term);
+  // A signal the driver was started with ignored (nohup) stays ignored.
+  sigaction(SIGINT, nullptr, &saved_int);
+  sigaction(SIGTERM, nullptr, &saved_term);
+  if (saved_int.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
+  if (saved_term.sa_handler != SIG_IGN) sigaction(SIGTERM, &sa, nullptr);
   // A reader that dies leaves a pipe without a reader: EPIPE, not SIGPIPE.
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, &saved_pipe);

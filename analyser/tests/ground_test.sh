@@ -118,7 +118,8 @@ bad)  # bad CASE
     grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "safe condition not evaluated"; }
     ;;
   cmdline)
-    for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl"; do
+    for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl" "-j 0 x.pl" "-jx x.pl" \
+                "--file-timeout -1 x.pl" "--file-timeout soon x.pl"; do
       "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
       [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || fail "'$args': expected one line"
