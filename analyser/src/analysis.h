@@ -80,7 +80,11 @@ class Analyser {
     summary.assign(p_.preds.size(), b_.zero());
     for (size_t i = 0; i < p_.preds.size(); ++i)
       if (prep_.fixed[i] > 0) summary[i] = b_.one();
-    for (size_t s = 0; s < prep_.sccs.size(); ++s) solve(prep_.sccs[s], prep_.recursive[s]);
+    for (size_t s = 0; s < prep_.sccs.size(); ++s) {
+      b_.hold_collections();
+      solve(prep_.sccs[s], prep_.recursive[s]);
+      b_.release_collections();
+    }
     stats.fixpoint_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
@@ -164,8 +168,9 @@ class Analyser {
   // implies it).
   Ref after_goal(Ref f) {
     ++stats.goals;
+    b_.tick();
     if (o_.gc_every > 0 && stats.goals % o_.gc_every == 0) {
-      B::collect();
+      b_.collect();
       ++stats.forced_collections;
     }
     if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {
