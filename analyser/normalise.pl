@@ -61,8 +61,11 @@
 :- use_module(library(apply)).
 :- use_module(library(lists)).
 :- use_module(library(option)).
-:- use_module(library(sandbox), [safe_goal/1]).
-:- use_module(library(time), [call_with_time_limit/2]).
+%   Loaded at the first condition of a :- if, before it runs (cond/2), so
+%   that every condition sees the same system whatever the process read
+%   before; a reader that meets none starts faster.
+:- autoload(library(sandbox), [safe_goal/1]).
+:- autoload(library(time), [call_with_time_limit/2]).
 
 :- initialization(main, main).
 
@@ -397,6 +400,8 @@ skipping(If) :- member(C, If), C \== active, !.
 %   is run, under a time limit. Any other condition counts as false, and the
 %   file is marked incomplete, since the clauses it guards may be lost.
 cond(G, File) :-
+    use_module(library(sandbox), [safe_goal/1]),
+    use_module(library(time), [call_with_time_limit/2]),
     (   safe_cond(G)
     ->  catch(call_with_time_limit(5, user:G), E, true),
         (   var(E)
@@ -805,6 +810,16 @@ gvars_args(I, A, T, Vs0, Vs) :-
 arg_var(T, V, true) :- isvar(T), !, T = '$gv'(V).
 arg_var(T, V, G) :- fresh(V), bind(V, T, G).
 
+%   call_args(+Args, -Vars, -Goals, ?Tail): the variables standing for the
+%   arguments of a call, and the goals that bind those that are no variable.
+call_args([], [], Gs, Gs).
+call_args([T|Ts], [V|Vs], Gs0, Gs) :-
+    (   isvar(T)
+    ->  T = '$gv'(V), Gs0 = Gs1
+    ;   fresh(V), bind(V, T, G), Gs0 = [G|Gs1]
+    ),
+    call_args(Ts, Vs, Gs1, Gs).
+
 args_vars([], [], []).
 args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
 
@@ -832,7 +847,8 @@ body(false, _, fail) :- !.
 body(X = Y, _, G) :- !, unify(X, Y, G).
 body(call(G), M, Out) :- !, body(G, M, Out).
 body(G, M, Out) :-
-    compound(G), compound_name_arguments(G, call, [C|Extra]), !,
+    compound(G), compound_name_arity(G, call, _), !,
+    compound_name_arguments(G, call, [C|Extra]),
     call_extra(C, Extra, M, Out).
 body(phrase(G, L), M, Out) :- !, call_extra(G, [L, []], M, Out).
 body(phrase(G, L, R), M, Out) :- !, call_extra(G, [L, R], M, Out).
@@ -854,11 +870,10 @@ body(findall(_, _, _, _), _, true) :- !.
 body(G, M, Out) :-
     callable(G), !,
     assert_target(G, M),
-    G =.. [N|Args],
+    (   compound(G) -> compound_name_arguments(G, N, Args) ; N = G, Args = [] ),
     length(Args, K),
-    args_vars(Args, Vs, Gs),
+    call_args(Args, Vs, All, [call(M, N, K, Vs)]),
     note_called(N, K),
-    append(Gs, [call(M, N, K, Vs)], All),
     Out = and(All).
 body(_, _, true).
 
@@ -906,8 +921,9 @@ call_extra(C, Extra, M, Out) :-
 call_extra(_, _, _, true).
 
 assert_target(G, M) :-
-    compound(G), G =.. [A, C|_],
+    compound(G), compound_name_arity(G, A, _),
     memberchk(A, [assert, asserta, assertz, retract, retractall]), !,
+    arg(1, G, C),
     dynamic_target(M, C).
 assert_target(_, _).
 
@@ -988,48 +1004,63 @@ resolve_call(N, K, LM, Path) :-
 % ---------------------------------------------------------------------
 % Output
 
+%   Records are written straight to the output; names are written through
+%   a cache of their encodings.
 emit_clause(M, N, A, NV, Body) :-
-    with_output_to(codes(Cs), write_goal(Body)),
-    encode(M, EM), encode(N, EN),
-    format("C ~s ~s ~d ~d ~s~n", [EM, EN, A, NV, Cs]).
+    write('C '), write_enc(M), put_char(' '), write_enc(N),
+    put_char(' '), write(A), put_char(' '), write(NV), put_char(' '),
+    write_goal(Body),
+    nl.
 
-emit(Items) :-
-    maplist(item_codes, Items, Parts),
-    atomic_list_concat(Parts, ' ', Line),
-    format("~w~n", [Line]).
+emit([X|Xs]) :- write_item(X), emit_rest(Xs).
 
-item_codes(X, X) :- integer(X), !.
-item_codes(X, A) :- encode(X, Cs), atom_codes(A, Cs).
+emit_rest([]) :- nl.
+emit_rest([X|Xs]) :- put_char(' '), write_item(X), emit_rest(Xs).
+
+write_item(X) :- integer(X), !, write(X).
+write_item(X) :- write_enc(X).
 
 write_goal(true) :- !, write(true).
 write_goal(fail) :- !, write(fail).
-write_goal(and(L)) :- !, write('(and'), forall(member(G, L), (put_char(' '), write_goal(G))), put_char(')').
-write_goal(or(L)) :- !, write('(or'), forall(member(G, L), (put_char(' '), write_goal(G))), put_char(')').
+write_goal(and(L)) :- !, write('(and'), write_goals(L), put_char(')').
+write_goal(or(L)) :- !, write('(or'), write_goals(L), put_char(')').
 write_goal(ite(C, T, E)) :- !,
     write('(ite '), write_goal(C), put_char(' '), write_goal(T), put_char(' '), write_goal(E), put_char(')').
-write_goal(eq(I, J)) :- !, format('(eq ~d ~d)', [I, J]).
-write_goal(gnd(I)) :- !, format('(gnd ~d)', [I]).
+write_goal(eq(I, J)) :- !, write('(eq '), write(I), put_char(' '), write(J), put_char(')').
+write_goal(gnd(I)) :- !, write('(gnd '), write(I), put_char(')').
 write_goal(tm(I, N, K, Vs)) :- !,
-    encode(N, EN), format('(tm ~d ~s ~d', [I, EN, K]), write_ints(Vs), put_char(')').
+    write('(tm '), write(I), put_char(' '), write_enc(N), put_char(' '), write(K),
+    write_ints(Vs), put_char(')').
 write_goal(call(M, N, K, Vs)) :- !,
-    encode(M, EM), encode(N, EN),
-    format('(call ~s ~s ~d', [EM, EN, K]), write_ints(Vs), put_char(')').
+    write('(call '), write_enc(M), put_char(' '), write_enc(N), put_char(' '), write(K),
+    write_ints(Vs), put_char(')').
 write_goal(calln(V, Vs)) :- !,
-    length(Vs, K), format('(calln ~d ~d', [V, K]), write_ints(Vs), put_char(')').
-write_goal(findall(T, G, L)) :- !, write('(findall '), write(T), put_char(' '), write_goal(G), format(' ~d)', [L]).
-write_goal(bagof(T, G, L)) :- !, write('(bagof '), write(T), put_char(' '), write_goal(G), format(' ~d)', [L]).
+    length(Vs, K), write('(calln '), write(V), put_char(' '), write(K), write_ints(Vs), put_char(')').
+write_goal(findall(T, G, L)) :- !,
+    write('(findall '), write(T), put_char(' '), write_goal(G), put_char(' '), write(L), put_char(')').
+write_goal(bagof(T, G, L)) :- !,
+    write('(bagof '), write(T), put_char(' '), write_goal(G), put_char(' '), write(L), put_char(')').
 
-write_ints(Vs) :- forall(member(V, Vs), format(' ~d', [V])).
+write_goals([]).
+write_goals([G|Gs]) :- put_char(' '), write_goal(G), write_goals(Gs).
 
-%   Percent-encoding of an atomic value into codes (cached for atoms).
-encode(X, Cs) :- enc_cache(X, Cs), !.
+write_ints([]).
+write_ints([V|Vs]) :- put_char(' '), write(V), write_ints(Vs).
+
+write_enc(X) :- enc_cache(X, A), !, write(A).
+write_enc(X) :-
+    encode(X, Cs),
+    atom_codes(A, Cs),
+    ( atom(X) -> assertz(enc_cache(X, A)) ; true ),
+    write(A).
+
+%   Percent-encoding of an atomic value into codes.
 encode('', `''`) :- !.
 encode(X, Cs) :-
     (   atom(X) -> A = X ; format(atom(A), '~w', [X]) ),
     atom_codes(A, Codes),
     phrase(utf8_codes(Codes), Bytes),
-    enc_bytes(Bytes, Cs),
-    ( atom(X) -> assertz(enc_cache(X, Cs)) ; true ).
+    enc_bytes(Bytes, Cs).
 
 enc_bytes([], []).
 enc_bytes([B|Bs], Out) :-
