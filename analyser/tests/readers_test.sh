@@ -4,6 +4,7 @@
 #   jobs DIR|swi    -j 1 and -j 8 give byte-identical output
 #   fault           a reader that dies or stalls costs only its file
 #   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG
+#   deep            a term nested 100,000 deep is read (the readers get a deep C stack)
 set -uo pipefail
 mode=$1 analyser=$2 dir=$3
 shift 3
@@ -88,6 +89,15 @@ signal)  # signal INT|TERM: the run ends by the signal, no reader left, no zombi
   [ $rc -eq $want ] || fail "exit status $rc after SIG$sig, expected $want"
   readers_left && fail "a reader outlived SIG$sig"
   echo "SIG$sig: readers stopped, status $rc"
+  ;;
+deep)
+  hard=$(ulimit -Hs)
+  if [ "$hard" != unlimited ] && [ "$hard" -lt 262144 ]; then echo "skipped: hard stack limit $hard KB"; exit 0; fi
+  { printf 'd(X) :- X = '; printf 'f(%.0s' $(seq 100000); printf 'Y'; printf ')%.0s' $(seq 100000)
+    printf ', g(Y).\ng(a).\n'; } > "$tmp/deep.pl"
+  (ulimit -Ss 8192; "$analyser" "$tmp/deep.pl") > "$tmp/out" 2> "$tmp/err" || { cat "$tmp/err"; fail "exit status"; }
+  grep -q '^user:d/1: A1  ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "d/1 not analysed"; }
+  echo "deep term read"
   ;;
 *) fail "unknown mode $mode" ;;
 esac
