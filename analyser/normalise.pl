@@ -56,7 +56,6 @@
     the request.
 */
 
-:- use_module(library(prolog_source)).
 :- use_module(library(dcg/basics), []).
 :- use_module(library(apply)).
 :- use_module(library(lists)).
@@ -76,6 +75,7 @@
     called/2,
     resolved/4,
     shadow_of/2,
+    header_cache/2,
     enc_cache/2,
     cur_file/1.
 
@@ -237,9 +237,17 @@ read_file(File) :-
     retractall(cur_file(_)),
     assertz(cur_file(File)),
     setup_call_cleanup(
-        prolog_open_source(File, In),
+        open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user), read_loop(In, File, user, [], _) ),
-        prolog_close_source(In)).
+        close(In)).
+
+%   The file is opened as a plain stream, past a #! line. The reader never
+%   changes the running system's operators, flags or source module (they
+%   all live in the shadow modules and in global variables), so there is
+%   nothing to save and restore around it.
+open_source(File, In) :-
+    open(File, read, In),
+    catch(skip_hashbang(In), E, ( close(In, [force(true)]), throw(E) )).
 
 set_source_module(M) :- nb_setval(gn_module, M).
 source_module(M) :- nb_getval(gn_module, M).
@@ -698,7 +706,17 @@ imported(all, _, _) :- !.
 imported(except(_), _, _) :- !.
 imported(L, N, A) :- is_list(L), member(E, L), import_pi(E, N, A), !.
 
+%   module_header(+Path, -Module, -Exports): the module header of a file,
+%   read once per process (files do not change while they are read).
 module_header(Path, M, Exports) :-
+    (   header_cache(Path, H)
+    ->  true
+    ;   ( read_module_header(Path, M0, E0) -> H = M0-E0 ; H = none ),
+        assertz(header_cache(Path, H))
+    ),
+    H = M-Exports.
+
+read_module_header(Path, M, Exports) :-
     catch(setup_call_cleanup(
               open(Path, read, In),
               ( skip_hashbang(In),
