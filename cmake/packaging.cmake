@@ -55,6 +55,7 @@ set(CPACK_PACKAGE_VENDOR "robdd developers")
 set(CPACK_PACKAGE_CONTACT "${ROBDD_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -68,9 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME librobdd-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgc-dev")
+# The CMake package finds libgc through pkg-config.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgc-dev, pkg-config")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-"reduced ordered binary decision diagrams for program analysers (development)
+"reduced ordered BDDs for program analysers - development files
 A library of reduced ordered binary decision diagrams for program analysers
 that use Boolean functions as their abstract domain, such as groundness
 analysis of logic programs in the Pos domain. Diagrams are hash-consed, so
@@ -83,8 +85,17 @@ CMake package.")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME librobdd${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# A shlibs file for librobdd0 (CPack makes it for every package holding a
+# shared library, which only this one does).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The linker cache is refreshed by a dpkg trigger, as Debian asks; the
+# maintainer scripts given here only keep CPack from adding ldconfig calls.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-"reduced ordered binary decision diagrams for program analysers
+"reduced ordered BDDs for program analysers - shared library
 A library of reduced ordered binary decision diagrams for program analysers
 that use Boolean functions as their abstract domain, such as groundness
 analysis of logic programs in the Pos domain.
@@ -95,6 +106,10 @@ if(BUILD_SHARED_LIBS)
          ", librobdd${PROJECT_VERSION_MAJOR} (= ${ROBDD_PACKAGE_VERSION})")
   set(CPACK_DEBIAN_ANALYSER_PACKAGE_DEPENDS
       "librobdd${PROJECT_VERSION_MAJOR} (= ${ROBDD_PACKAGE_VERSION})")
+  # dpkg-shlibdeps runs in each component's staging folder; it finds the
+  # shared library in the runtime one, and the dependency above names it.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+      ../runtime${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 endif()
 
 # dpkg-shlibdeps adds the libraries robdd-ground links (BuDDy, libgc, the
