@@ -477,28 +477,32 @@ chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>
 %   dict_use(+Term, -Use): call when Term has a '.'/2 subterm (functional
 %   notation on dicts, expanded before reading the clause), dict when it
 %   has dicts but no such subterm, none otherwise.
-dict_use(T, U) :- dict_use(T, none, U).
-
-dict_use(T, U0, U) :-
-    (   U0 == call
-    ->  U = call
-    ;   compound(T)
-    ->  (   is_dict(T) -> U1 = dict
-        ;   compound_name_arity(T, '.', 2) -> U1 = call
-        ;   U1 = U0
-        ),
-        compound_name_arity(T, _, A),
-        dict_use_args(1, A, T, U1, U)
-    ;   U = U0
+dict_use(T, U) :-
+    (   compound(T)
+    ->  compound_name_arity(_{}, D, _),
+        dict_use(T, D, none, U)
+    ;   U = none
     ).
 
-dict_use_args(I, A, T, U0, U) :-
+%   D is the name of every dict's compound.
+dict_use(T, D, U0, U) :-
+    compound_name_arity(T, N, A),
+    (   N == '.', A == 2
+    ->  U = call
+    ;   ( N == D -> U1 = dict ; U1 = U0 ),
+        dict_use_args(1, A, T, D, U1, U)
+    ).
+
+dict_use_args(I, A, T, D, U0, U) :-
     (   I > A
     ->  U = U0
     ;   arg(I, T, X),
-        dict_use(X, U0, U1),
-        I1 is I+1,
-        dict_use_args(I1, A, T, U1, U)
+        ( compound(X) -> dict_use(X, D, U0, U1) ; U1 = U0 ),
+        (   U1 == call
+        ->  U = call
+        ;   I1 is I+1,
+            dict_use_args(I1, A, T, D, U1, U)
+        )
     ).
 
 %   canon_dicts(+Term0, -Term): dicts replaced by dict(Tag, V1, K1, ...)
@@ -752,10 +756,10 @@ include_loop(In, Path) :-
 norm_clause(M, H, B, NV, Body) :-
     functor(H, _, A),
     H =.. [_|Args],
-    nb_setval(gn_next, A),
     head_args(Args, 0, Pending),
     term_variables(Pending-B, Vs),
-    number_vars(Vs),
+    number_vars(Vs, A, N),
+    nb_setval(gn_next, N),
     foldl(pending_goal, Pending, Gs, []),
     body(B, M, BG),
     append(Gs, [BG], All),
@@ -773,13 +777,10 @@ head_args([T|Ts], I, P) :-
 
 pending_goal(I-T, [G|Gs], Gs) :- unify('$gv'(I), T, G).
 
-number_vars([]).
-number_vars([V|Vs]) :-
-    nb_getval(gn_next, N),
-    V = '$gv'(N),
-    N1 is N+1,
-    nb_setval(gn_next, N1),
-    number_vars(Vs).
+number_vars([], N, N).
+number_vars(['$gv'(N0)|Vs], N0, N) :-
+    N1 is N0+1,
+    number_vars(Vs, N1, N).
 
 fresh(V) :-
     nb_getval(gn_next, V),
@@ -1022,55 +1023,56 @@ resolve_call(N, K, LM, Path) :-
 % ---------------------------------------------------------------------
 % Output
 
-%   Records are written straight to the output; names are written through
-%   a cache of their encodings.
+%   A record is built as a list of atoms and integers and written with one
+%   call; names go through a cache of their encodings.
 emit_clause(M, N, A, NV, Body) :-
-    write('C '), write_enc(M), put_char(' '), write_enc(N),
-    put_char(' '), write(A), put_char(' '), write(NV), put_char(' '),
-    write_goal(Body),
+    enc_atom(M, EM),
+    enc_atom(N, EN),
+    phrase(goal_parts(Body), Ps),
+    atomic_list_concat(['C ', EM, ' ', EN, ' ', A, ' ', NV, ' '|Ps], Line),
+    write(Line),
     nl.
 
-emit([X|Xs]) :- write_item(X), emit_rest(Xs).
+emit(Items) :-
+    maplist(item_atom, Items, Parts),
+    atomic_list_concat(Parts, ' ', Line),
+    write(Line),
+    nl.
 
-emit_rest([]) :- nl.
-emit_rest([X|Xs]) :- put_char(' '), write_item(X), emit_rest(Xs).
+item_atom(X, X) :- integer(X), !.
+item_atom(X, A) :- enc_atom(X, A).
 
-write_item(X) :- integer(X), !, write(X).
-write_item(X) :- write_enc(X).
+goal_parts(true) --> !, [true].
+goal_parts(fail) --> !, [fail].
+goal_parts(and(L)) --> !, ['(and'], goals_parts(L), [')'].
+goal_parts(or(L)) --> !, ['(or'], goals_parts(L), [')'].
+goal_parts(ite(C, T, E)) --> !,
+    ['(ite '], goal_parts(C), [' '], goal_parts(T), [' '], goal_parts(E), [')'].
+goal_parts(eq(I, J)) --> !, ['(eq ', I, ' ', J, ')'].
+goal_parts(gnd(I)) --> !, ['(gnd ', I, ')'].
+goal_parts(tm(I, N, K, Vs)) --> !,
+    { enc_atom(N, EN) },
+    ['(tm ', I, ' ', EN, ' ', K], ints_parts(Vs), [')'].
+goal_parts(call(M, N, K, Vs)) --> !,
+    { enc_atom(M, EM), enc_atom(N, EN) },
+    ['(call ', EM, ' ', EN, ' ', K], ints_parts(Vs), [')'].
+goal_parts(calln(V, Vs)) --> !,
+    { length(Vs, K) },
+    ['(calln ', V, ' ', K], ints_parts(Vs), [')'].
+goal_parts(findall(T, G, L)) --> !, ['(findall ', T, ' '], goal_parts(G), [' ', L, ')'].
+goal_parts(bagof(T, G, L)) --> !, ['(bagof ', T, ' '], goal_parts(G), [' ', L, ')'].
 
-write_goal(true) :- !, write(true).
-write_goal(fail) :- !, write(fail).
-write_goal(and(L)) :- !, write('(and'), write_goals(L), put_char(')').
-write_goal(or(L)) :- !, write('(or'), write_goals(L), put_char(')').
-write_goal(ite(C, T, E)) :- !,
-    write('(ite '), write_goal(C), put_char(' '), write_goal(T), put_char(' '), write_goal(E), put_char(')').
-write_goal(eq(I, J)) :- !, write('(eq '), write(I), put_char(' '), write(J), put_char(')').
-write_goal(gnd(I)) :- !, write('(gnd '), write(I), put_char(')').
-write_goal(tm(I, N, K, Vs)) :- !,
-    write('(tm '), write(I), put_char(' '), write_enc(N), put_char(' '), write(K),
-    write_ints(Vs), put_char(')').
-write_goal(call(M, N, K, Vs)) :- !,
-    write('(call '), write_enc(M), put_char(' '), write_enc(N), put_char(' '), write(K),
-    write_ints(Vs), put_char(')').
-write_goal(calln(V, Vs)) :- !,
-    length(Vs, K), write('(calln '), write(V), put_char(' '), write(K), write_ints(Vs), put_char(')').
-write_goal(findall(T, G, L)) :- !,
-    write('(findall '), write(T), put_char(' '), write_goal(G), put_char(' '), write(L), put_char(')').
-write_goal(bagof(T, G, L)) :- !,
-    write('(bagof '), write(T), put_char(' '), write_goal(G), put_char(' '), write(L), put_char(')').
+goals_parts([]) --> [].
+goals_parts([G|Gs]) --> [' '], goal_parts(G), goals_parts(Gs).
 
-write_goals([]).
-write_goals([G|Gs]) :- put_char(' '), write_goal(G), write_goals(Gs).
+ints_parts([]) --> [].
+ints_parts([V|Vs]) --> [' ', V], ints_parts(Vs).
 
-write_ints([]).
-write_ints([V|Vs]) :- put_char(' '), write(V), write_ints(Vs).
-
-write_enc(X) :- enc_cache(X, A), !, write(A).
-write_enc(X) :-
+enc_atom(X, A) :- enc_cache(X, A0), !, A = A0.
+enc_atom(X, A) :-
     encode(X, Cs),
     atom_codes(A, Cs),
-    ( atom(X) -> assertz(enc_cache(X, A)) ; true ),
-    write(A).
+    ( atom(X) -> assertz(enc_cache(X, A)) ; true ).
 
 %   Percent-encoding of an atomic value into codes.
 encode('', `''`) :- !.
