@@ -56,7 +56,6 @@
     the request.
 */
 
-:- use_module(library(dcg/basics), []).
 :- use_module(library(apply)).
 :- use_module(library(lists)).
 :- use_module(library(option)).
@@ -166,8 +165,8 @@ request(Path) :-
 serve :-
     set_stream(user_input, encoding(octet)),
     repeat,
-    read_line_to_string(user_input, L),
-    (   L == end_of_file
+    read_string(user_input, "\n", "\r", Sep, L),  % built in: library(readutil) costs a reader half its start
+    (   Sep == -1, L == ""
     ->  !
     ;   (   split_string(L, " ", "", [KS, PS]),
             atom_string(Kind, KS),
