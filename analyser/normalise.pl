@@ -75,6 +75,7 @@
     resolved/4,
     shadow_of/2,
     header_cache/2,
+    resolved_source/3,
     enc_cache/2,
     cur_file/1.
 
@@ -644,10 +645,23 @@ export(M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['X', M, N, A]).
 export(_, _).
 
 % Resolving a source named in a directive relative to the file being read.
+%   Answers are kept per source and directory, since many files of a
+%   program name the same libraries.
 resolve(S, File, Path) :-
-    catch(absolute_file_name(S, Path,
-                             [ relative_to(File), file_type(prolog),
-                               access(read), file_errors(fail) ]), _, fail).
+    ground(S),
+    file_directory_name(File, Dir),
+    (   resolved_source(S, Dir, P0)
+    ->  true
+    ;   (   catch(absolute_file_name(S, P1,
+                                     [ relative_to(File), file_type(prolog),
+                                       access(read), file_errors(fail) ]), _, fail)
+        ->  P0 = P1
+        ;   P0 = ''
+        ),
+        assertz(resolved_source(S, Dir, P0))
+    ),
+    P0 \== '',
+    Path = P0.
 
 source_list(S, L) :- is_list(S), !, L = S.
 source_list(S, [S]).
