@@ -178,6 +178,8 @@ bool ReaderPool::spawn(Reader &r) {
     close(out[0]);
     return false;
   }
+  // A roomy pipe lets a reader write a whole file while the driver parses.
+  fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   r = Reader();
   r.pid = pid;
   r.in_fd = in[1];

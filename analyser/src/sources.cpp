@@ -190,12 +190,14 @@ size_t FileQueue::add(const std::string &path, bool given) {
   return jobs_.size() - 1;
 }
 
+// False only when no reader runs and none could be started; with some
+// running, the pending files wait for them.
 bool FileQueue::dispatch(ReaderPool &pool) {
   while (!pending_.empty() && pool.can_start()) {
     size_t j = pending_.front();
     const Job &job = jobs_[j];
     if (!pool.start(static_cast<int>(j), std::string(job.given ? "given " : "lib ") + encode_token(job.path)))
-      return false;
+      return pool.busy();
     pending_.pop_front();
   }
   return true;
