@@ -493,15 +493,20 @@ dict_use(T, D, U0, U) :-
         dict_use_args(1, A, T, D, U1, U)
     ).
 
+%   The last argument is walked by a last call, so that a long right-nested
+%   conjunction or list needs no deep stack.
 dict_use_args(I, A, T, D, U0, U) :-
     (   I > A
     ->  U = U0
     ;   arg(I, T, X),
-        ( compound(X) -> dict_use(X, D, U0, U1) ; U1 = U0 ),
-        (   U1 == call
-        ->  U = call
-        ;   I1 is I+1,
-            dict_use_args(I1, A, T, D, U1, U)
+        (   I == A
+        ->  ( compound(X) -> dict_use(X, D, U0, U) ; U = U0 )
+        ;   ( compound(X) -> dict_use(X, D, U0, U1) ; U1 = U0 ),
+            (   U1 == call
+            ->  U = call
+            ;   I1 is I+1,
+                dict_use_args(I1, A, T, D, U1, U)
+            )
         )
     ).
 
@@ -832,6 +837,9 @@ gvars(T, Vs0, Vs) :-
 gvars(_, Vs, Vs).
 
 gvars_args(I, A, _, Vs, Vs) :- I > A, !.
+gvars_args(A, A, T, Vs0, Vs) :- !,
+    arg(A, T, X),
+    gvars(X, Vs0, Vs).
 gvars_args(I, A, T, Vs0, Vs) :-
     arg(I, T, X),
     gvars(X, Vs0, Vs1),
@@ -989,13 +997,15 @@ simplify(findall(T, G0, L), findall(T, G, L)) :- !, simplify(G0, G).
 simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
 simplify(G, G).
 
+%   Both are last calls throughout: a body of any length takes a shallow
+%   stack.
 flatten_and([], []).
-flatten_and([and(L)|T], R) :- !, flatten_and(T, R1), append(L, R1, R).
+flatten_and([and(L)|T], R) :- !, append(L, R1, R), flatten_and(T, R1).
 flatten_and([true|T], R) :- !, flatten_and(T, R).
 flatten_and([G|T], [G|R]) :- flatten_and(T, R).
 
 flatten_or([], []).
-flatten_or([or(L)|T], R) :- !, flatten_or(T, R1), append(L, R1, R).
+flatten_or([or(L)|T], R) :- !, append(L, R1, R), flatten_or(T, R1).
 flatten_or([G|T], [G|R]) :- flatten_or(T, R).
 
 %   Goals after a failure are dropped; the calls before it stay (they may
