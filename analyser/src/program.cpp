@@ -134,6 +134,7 @@ struct BodyParser {
   // A body goal; each compound goal "(op ...)" goes to the row of its op.
   bool goal(Goal &g, int depth) {
     if (depth > kMaxDepth) {
+      too_deep = true;
       err = "body nested too deeply";
       return false;
     }
@@ -229,8 +230,10 @@ struct BodyParser {
     bool (BodyParser::*parse)(Goal &, int);
   };
   static const GoalRow kGoalRows[10];
-  // Bodies nest by recursion; deeper ones are refused, not a stack overflow.
-  static constexpr int kMaxDepth = 100000;
+  // Every stage walks a body by recursion; a body that nests control
+  // constructs deeper than this is refused rather than overflow the stack.
+  static constexpr int kMaxDepth = 2000;
+  bool too_deep = false;
 };
 
 const BodyParser::GoalRow BodyParser::kGoalRows[10] = {
@@ -390,6 +393,7 @@ struct LineParser {
     cl.file = p.cur_file_;
     BodyParser bp{p, lx, cl.nvars, {}};
     if (!bp.goal(cl.body, 0)) {
+      if (bp.too_deep) return refuse_deep(cl.pred);
       err = bp.err;
       return false;
     }
@@ -398,6 +402,21 @@ struct LineParser {
       return false;
     }
     p.add_clause(std::move(cl));
+    return true;
+  }
+
+  // A clause too deeply nested to analyse: its predicate claims nothing.
+  bool refuse_deep(int32_t pred) {
+    Predicate &pr = p.preds[pred];
+    pr.incomplete = true;
+    if (in_given_file()) pr.given = true;
+    int32_t f = p.cur_file_ >= 0 ? p.cur_file_ : 0;
+    if (p.files.empty()) p.files.push_back({"", false});
+    p.errors.push_back({f, 0,
+                        "a clause of " + p.atom_name(pr.name) + "/" + std::to_string(pr.arity) +
+                            " nests control constructs more than " +
+                            std::to_string(BodyParser::kMaxDepth) +
+                            " deep; the predicate claims nothing"});
     return true;
   }
 
