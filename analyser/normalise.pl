@@ -96,6 +96,7 @@ main :-
     ( opt(fd_ops) -> declare_fd_ops ; true ),
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
+    set_stream(user_output, buffer_size(65536)),
     (   opt(serve)
     ->  serve
     ;   forall(member(F, Files), enqueue(F, given)),
