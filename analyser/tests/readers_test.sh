@@ -3,7 +3,8 @@
 # Usage: readers_test.sh MODE ANALYSER PROGRAMS_DIR [ARGS...]
 #   jobs DIR|swi    -j 1 and -j 8 give byte-identical output
 #   fault           a reader that dies or stalls costs only its file
-#   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG
+#   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG;
+#                   after SIGKILL no reader is left either
 #   deep            a term nested 100,000 deep is read (the readers get a deep C stack)
 set -uo pipefail
 mode=$1 analyser=$2 dir=$3
@@ -65,7 +66,7 @@ fault)  # for each fault: one error line, the file's predicates claim nothing, t
   done
   echo "crash and stall cost only control.pl"
   ;;
-signal)  # signal INT|TERM: the run ends by the signal, no reader left, no zombie meanwhile
+signal)  # signal INT|TERM|KILL: the run ends by the signal, no reader left, no zombie meanwhile
   sig=$1
   cd "$dir" || fail "no $dir"
   set -m  # the background run gets its own process group and SIGINT as usual
@@ -87,6 +88,8 @@ signal)  # signal INT|TERM: the run ends by the signal, no reader left, no zombi
   pid=
   want=$((128 + $(kill -l "$sig")))
   [ $rc -eq $want ] || fail "exit status $rc after SIG$sig, expected $want"
+  # After SIGKILL the kernel ends the readers (they die with their parent).
+  for _ in $(seq 50); do readers_left || break; sleep 0.1; done
   readers_left && fail "a reader outlived SIG$sig"
   echo "SIG$sig: readers stopped, status $rc"
   ;;
