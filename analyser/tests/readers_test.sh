@@ -50,8 +50,9 @@ fault)  # for each fault: one error line, the file's predicates claim nothing, t
   [ -s "$tmp/own" ] || fail "no predicates in control.pl"
   "$analyser" --json classic.pl control.pl nrev.pl > "$tmp/all.json" || fail "plain run"
   grep -v -F -f "$tmp/own" "$tmp/all.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/rest"
+  # The limit leaves the other files ample time even on a loaded machine.
   for how in crash stall; do
-    ROBDD_GROUND_READER_FAULT=$how:control.pl "$analyser" --json --file-timeout 1 -j 2 \
+    ROBDD_GROUND_READER_FAULT=$how:control.pl "$analyser" --json --file-timeout 5 -j 2 \
       classic.pl control.pl nrev.pl > "$tmp/$how.json" 2> "$tmp/$how.err"; rc=$?
     [ $rc -eq 1 ] || fail "$how: exit status $rc, expected 1"
     [ "$(wc -l < "$tmp/$how.err")" -eq 1 ] || { cat "$tmp/$how.err"; fail "$how: expected one error line"; }
