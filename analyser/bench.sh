@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Times both backends of robdd-ground on SWI-Prolog's own library.
-# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree]
+# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree|shapes [TIMEOUT]]
 #   top:  library/*.pl and boot/*.pl (220 files, default)
 #   tree: the whole library/ and boot/ trees
+#   shapes: the generated programs of analyser/tests/gen_shapes, each
+#         family at growing sizes; each run is stopped after TIMEOUT
+#         seconds (4th argument, default 60)
 # Prints a Markdown table: best of RUNS for the fixpoint (reading
 # excluded) and for the whole run (reading included).
 set -euo pipefail
 analyser=$1 runs=${2:-5} corpus=${3:-top}
+if [ "$corpus" = shapes ]; then
+  exec bash "$(dirname "$0")/bench-shapes.sh" "$analyser" "$runs" "${4:-60}"
+fi
 home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
 if [ "$corpus" = tree ]; then files=("$home/library" "$home/boot"); else files=("$home"/library/*.pl "$home"/boot/*.pl); fi
 echo "| backend | fixpoint (best of $runs) | prepare | whole run incl. reading (best of $runs) | SCCs | iterations | widenings |"

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "budget.h"
 #include "builtins.h"
 #include "formula.h"
 #include "program.h"
@@ -21,11 +22,15 @@ namespace ground {
 struct Options {
   bool closed = false;
   int widen_limit = 2000;  // nodes of a clause state before widening
+  uint64_t budget = kDefaultBudget;  // estimated work of one library call (0: no bound)
   long gc_every = 0;       // force a collection after every N goals (0: never)
 };
 
 struct Stats {
   long sccs = 0, largest_scc = 0, iterations = 0, clause_evals = 0, widenings = 0;
+  long budget_widenings = 0;  // of those, widenings to keep a call within the budget
+  uint64_t largest_estimate = 0;  // the largest work estimate of a call
+  uint64_t largest_run = 0;  // the largest sum of estimates of one clause between widenings
   long goals = 0, calls = 0, forced_collections = 0;
   double prepare_s = 0, fixpoint_s = 0;
 };
@@ -91,7 +96,7 @@ class Analyser {
  public:
   using Ref = typename B::Ref;
   Analyser(Program &p, Prepared &prep, B &b, const Options &o)
-      : p_(p), prep_(prep), b_(b), o_(o) {
+      : p_(p), prep_(prep), b_(b), o_(o), budget_(o.budget) {
     for (const BuiltinRow &row : kBuiltins) {
       Formula f;
       std::string err;
@@ -103,13 +108,17 @@ class Analyser {
   void run() {
     auto t0 = std::chrono::steady_clock::now();
     summary.assign(p_.preds.size(), b_.zero());
+    widened.assign(p_.preds.size(), false);
     for (size_t i = 0; i < p_.preds.size(); ++i)
       if (prep_.fixed[i] > 0) summary[i] = b_.one();
     for (size_t s = 0; s < prep_.sccs.size(); ++s) solve(prep_.sccs[s], prep_.recursive[s]);
+    stats.largest_estimate = budget_.largest();
+    stats.largest_run = budget_.largest_run();
     stats.fixpoint_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
   typename B::RefVec summary;
+  std::vector<bool> widened;  // per predicate: a state of its clauses was widened
   Stats stats;
 
  private:
@@ -124,13 +133,16 @@ class Analyser {
         if (prep_.fixed[pi] > 0) continue;
         const Predicate &pr = p_.preds[pi];
         Ref acc = summary[pi];
+        widened_now_ = false;
         for (int32_t ci : pr.clauses) {
           ++stats.clause_evals;
           Clause &cl = p_.clauses[ci];
+          budget_.restart();
           Ref r = eval(cl.body, b_.one());
-          r = b_.thresh(pr.arity - 1, r);
-          acc = b_.lub(acc, r);
+          r = b_.thresh(pr.arity - 1, fit(r, 1));
+          acc = join(acc, r);
         }
+        if (widened_now_) widened[pi] = true;
         if (!B::equal(acc, summary[pi])) {
           summary[pi] = acc;
           changed = true;
@@ -195,6 +207,7 @@ class Analyser {
     }
     if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {
       ++stats.widenings;
+      widened_now_ = true;
       std::vector<int> vars;
       support(f, vars);
       Ref w = b_.one();
@@ -205,10 +218,46 @@ class Analyser {
     return f;
   }
 
+  // The conjunction of the variables f entails, counted as a widening.
+  Ref widen(const Ref &f) {
+    if (B::is_terminal(f)) return f;
+    ++stats.widenings;
+    ++stats.budget_widenings;
+    widened_now_ = true;
+    budget_.restart();
+    return budget_.widen(f, b_);
+  }
+
+  // f, widened first when a call on f and an operand of other paths would
+  // be over the budget.
+  Ref fit(Ref f, uint64_t other) {
+    if (!budget_.over(budget_.paths(f), other)) return f;
+    f = widen(f);
+    budget_.over(budget_.paths(f), other);
+    return f;
+  }
+
+  // Before a call on f and g (g a state, or a summary when local): f
+  // widened when the call would be over the budget, and g as well when
+  // that is not enough. extra: paths added to f's for the estimate.
+  void fit2(Ref &f, Ref &g, uint64_t extra = 0) {
+    uint64_t pg = budget_.paths(g);
+    if (!budget_.over(budget_.paths(f) + extra, pg)) return;
+    f = widen(f);
+    if (!budget_.over(budget_.paths(f) + extra, pg)) return;
+    g = widen(g);
+    budget_.over(budget_.paths(f) + extra, budget_.paths(g));
+  }
+
+  Ref join(Ref f, Ref g) {
+    fit2(f, g);
+    return b_.lub(f, g);
+  }
+
   Ref eval(const Goal &g, Ref f) {
     switch (g.kind) {
       case Goal::True:
-        return b_.thresh(g.thr, f);
+        return b_.thresh(g.thr, fit(f, 1));
       case Goal::Fail:
         return b_.zero();
       case Goal::And: {
@@ -216,47 +265,48 @@ class Analyser {
           f = eval(k, f);
           if (B::is_zero(f)) return f;
         }
-        return g.kids.empty() ? b_.thresh(g.thr, f) : f;
+        return g.kids.empty() ? b_.thresh(g.thr, fit(f, 1)) : f;
       }
       case Goal::Or: {
         Ref r = b_.zero();
-        for (const Goal &k : g.kids) r = b_.lub(r, b_.thresh(g.thr, eval(k, f)));
+        for (const Goal &k : g.kids) r = join(r, b_.thresh(g.thr, fit(eval(k, f), 1)));
         return r;
       }
       case Goal::Ite: {
         Ref c = eval(g.kids[0], f);
         Ref t = B::is_zero(c) ? c : eval(g.kids[1], c);
         Ref e = eval(g.kids[2], f);
-        return b_.lub(b_.thresh(g.thr, t), b_.thresh(g.thr, e));
+        return join(b_.thresh(g.thr, fit(t, 1)), b_.thresh(g.thr, fit(e, 1)));
       }
       case Goal::Eq:
-        if (g.vars[0] == g.vars[1]) return after_goal(b_.thresh(g.thr, f));
-        return after_goal(b_.unify(f, g.vars[0], 1, &g.vars[1], g.thr));
+        if (g.vars[0] == g.vars[1]) return after_goal(b_.thresh(g.thr, fit(f, 1)));
+        return after_goal(b_.unify(fit(f, 4), g.vars[0], 1, &g.vars[1], g.thr));
       case Goal::Tm:
-        return after_goal(b_.unify(f, g.vars[0], static_cast<int>(g.vars.size()) - 1,
-                                   g.vars.data() + 1, g.thr));
+        // v <-> (conjunction of k variables) has k + 2 paths.
+        return after_goal(b_.unify(fit(f, g.vars.size() + 1), g.vars[0],
+                                   static_cast<int>(g.vars.size()) - 1, g.vars.data() + 1, g.thr));
       case Goal::Gnd:
-        return after_goal(b_.unify(f, g.vars[0], 0, nullptr, g.thr));
+        return after_goal(b_.unify(fit(f, 2), g.vars[0], 0, nullptr, g.thr));
       case Goal::Call: {
         ++stats.calls;
         int32_t c = g.callee;
-        if (c == -1) return after_goal(b_.thresh(g.thr, f));
+        if (c == -1) return after_goal(b_.thresh(g.thr, fit(f, 1)));
         if (c <= -2 && -2 - c == prep_.copy_term_row) {
           // copy_term(X, Y): Y is ground when X is ground at the call.
+          f = fit(f, 2);
           if (b_.var_entailed(f, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
           return after_goal(b_.thresh(g.thr, f));
         }
-        const Ref &s = c >= 0 ? summary[c] : builtin_[-2 - c];
-        return after_goal(b_.exit(f, s, static_cast<int>(g.vars.size()), g.vars.data(),
-                                  g.distinct, g.thr, g.site));
+        return after_goal(call(f, c >= 0 ? summary[c] : builtin_[-2 - c], g));
       }
       case Goal::CallN:
-        return after_goal(b_.thresh(g.thr, f));
+        return after_goal(b_.thresh(g.thr, fit(f, 1)));
       case Goal::Findall:
       case Goal::Bagof: {
         // Simple rule: when every answer grounds the template, the result
         // list is ground. The answers' bindings are not kept.
-        Ref in = eval(g.kids[0], f);
+        Ref in = fit(eval(g.kids[0], f), 1);
+        f = fit(f, 2);
         if (b_.var_entailed(in, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
         return after_goal(b_.thresh(g.thr, f));
       }
@@ -264,10 +314,22 @@ class Analyser {
     return f;
   }
 
+  // Exit from a call of summary s: the renaming walks s's paths, placing
+  // each argument (up to one pass over its arguments per path), then the
+  // conjunction pairs f's paths with the renamed summary's. A summary
+  // widened here is widened for this call only.
+  Ref call(Ref f, Ref s, const Goal &g) {
+    fit2(f, s, g.vars.size());
+    return b_.exit(f, s, static_cast<int>(g.vars.size()), g.vars.data(), g.distinct, g.thr,
+                   g.site);
+  }
+
   Program &p_;
   Prepared &prep_;
   B &b_;
   const Options &o_;
+  Budget<B> budget_;
+  bool widened_now_ = false;
   typename B::RefVec builtin_;
   typename B::RefVec stack_;
   std::unordered_set<uintptr_t> seen_;

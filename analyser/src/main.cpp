@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,9 @@ const char *kUsage =
     "  --fd-ops               declare finite-domain constraint operators\n"
     "  --no-follow            do not analyse imported library files\n"
     "  --widen N              widen clause states over N nodes (default 2000, 0: never)\n"
+    "  --budget N             widen a state before a diagram operation whose work\n"
+    "                         estimate (operands' paths multiplied) is over N\n"
+    "                         (default 1000000, 0: never)\n"
     "  --help, --version\n";
 
 struct Cli {
@@ -52,6 +56,7 @@ struct Cli {
   bool json = false, stats = false, closed = false, fd_ops = false, follow = true;
   std::string dot;
   int widen = 2000;
+  uint64_t budget = kDefaultBudget;
   std::vector<std::string> inputs;
 };
 
@@ -106,6 +111,14 @@ Cli parse_cli(int argc, char **argv) {
       long n = std::strtol(v.c_str(), &end, 10);
       if (!end || *end || n < 0 || n > 100000000) usage_error("bad --widen value '" + v + "'");
       c.widen = static_cast<int>(n);
+    } else if (a == "--budget") {
+      std::string v = value("--budget");
+      char *end = nullptr;
+      errno = 0;
+      unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || v[0] < '0' || v[0] > '9' || !end || *end || errno || n > (1ull << 60))
+        usage_error("bad --budget value '" + v + "'");
+      c.budget = n;
     } else {
       usage_error("unknown option '" + a + "'");
     }
@@ -367,6 +380,7 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
   Options opt;
   opt.closed = cli.closed;
   opt.widen_limit = cli.widen;
+  opt.budget = cli.budget;
   if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) opt.gc_every = std::atol(e);
   double t0 = now_s();
   Prepared prep(prog, opt);
@@ -464,7 +478,8 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
           }
         std::printf("]");
       }
-      std::printf(", \"complete\": %s}", p.incomplete ? "false" : "true");
+      std::printf(", \"complete\": %s, \"widened\": %s}", p.incomplete ? "false" : "true",
+                  an.widened[i] ? "true" : "false");
     }
     std::printf("\n], \"errors\": [");
     for (size_t k = 0; k < prog.errors.size(); ++k) {
@@ -475,9 +490,10 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
     }
     std::printf("\n], \"stats\": {\"backend\": \"%s\", \"files\": %zu, \"clauses\": %zu, "
                 "\"predicates\": %zu, \"sccs\": %ld, \"iterations\": %ld, \"widenings\": %ld, "
-                "\"read_s\": %.3f, \"prepare_s\": %.3f, \"fixpoint_s\": %.3f}}\n",
+                "\"budget_widenings\": %ld, \"budget\": %llu, \"read_s\": %.3f, \"prepare_s\": %.3f, \"fixpoint_s\": %.3f}}\n",
                 B::name, prog.files.size(), prog.clauses.size(), prog.preds.size(), an.stats.sccs,
-                an.stats.iterations, an.stats.widenings, t_norm - t_start, prep.seconds,
+                an.stats.iterations, an.stats.widenings, an.stats.budget_widenings,
+                static_cast<unsigned long long>(cli.budget), t_norm - t_start, prep.seconds,
                 an.stats.fixpoint_s);
   }
   std::fflush(stdout);
@@ -492,14 +508,18 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
                  "files %zu (%zu given), clauses %zu, predicates %zu (%zu shown, %ld fixed true), "
                  "errors %zu\n"
                  "largest clause %d variables; SCCs %ld (largest %ld), iterations %ld, clause "
-                 "evaluations %ld, goals %ld, widenings %ld, forced collections %ld\n"
+                 "evaluations %ld, goals %ld, widenings %ld (budget %ld), forced collections %ld\n"
+                 "largest call estimate %llu, largest clause estimate %llu (budget %llu)\n"
                  "time: read %.3f s (normaliser CPU %.3f s), prepare %.3f s, fixpoint %.3f s, "
                  "output %.3f s, total %.3f s\n"
                  "nodes %s %llu, heap %zu bytes\n",
                  B::name, prog.files.size(), given_files, prog.clauses.size(), prog.preds.size(),
                  shown.size(), fixed, prog.errors.size(), prog.max_vars, an.stats.sccs,
                  an.stats.largest_scc, an.stats.iterations, an.stats.clause_evals, an.stats.goals,
-                 an.stats.widenings, an.stats.forced_collections, t_norm - t_start, norm_cpu,
+                 an.stats.widenings, an.stats.budget_widenings, an.stats.forced_collections,
+                 static_cast<unsigned long long>(an.stats.largest_estimate),
+                 static_cast<unsigned long long>(an.stats.largest_run),
+                 static_cast<unsigned long long>(cli.budget), t_norm - t_start, norm_cpu,
                  prep.seconds, an.stats.fixpoint_s, t_end - t_fix, t_end - t_start,
                  B::name == std::string("robdd") ? "made" : "live",
                  static_cast<unsigned long long>(backend.nodes_made()), B::heap_bytes());
@@ -516,6 +536,15 @@ int main(int argc, char **argv) {
   // backend's time (fewer collections while the node store warms up);
   // GC_INITIAL_HEAP_SIZE still overrides it.
   if (!std::getenv("GC_INITIAL_HEAP_SIZE")) GC_expand_hp(8u << 20);
+  // The library's nodes have ordered finalisers, so a discarded diagram of
+  // depth d is reclaimed one level per collection. On states of hundreds
+  // of levels (long chains of unifications, wide heads) the default
+  // heuristics then collect every few kilobytes of a full heap and the run
+  // turns quadratic (a 1,000-goal chain: over 60 s instead of 2 s). Letting
+  // the heap grow to twice the live data keeps collections rare there and
+  // costs nothing on ordinary programs. GC_FREE_SPACE_DIVISOR still
+  // overrides it.
+  if (!std::getenv("GC_FREE_SPACE_DIVISOR")) GC_set_free_space_divisor(1);
   Cli cli = parse_cli(argc, argv);
   std::vector<std::string> files;
   for (auto &in : cli.inputs) {

@@ -45,23 +45,59 @@ seeded)  # the soundness check must catch a wrong summary
   grep -q 'VIOLATION (success): user:mem/2' "$tmp/log" || fail "mem seed not caught"
   echo "seeded faults caught"
   ;;
-cross)  # cross [all]: both backends give identical summaries on SWI's library
+cross)  # cross [all | budget N]: both backends give identical summaries on SWI's library
   home=$(swipl_home)
+  extra=()
   if [ "${1:-}" = all ]; then
     set -- "$home/library" "$home/boot"
+  elif [ "${1:-}" = budget ]; then  # a small budget: the same widenings on both
+    extra=(--budget "$2")
+    set -- "$home"/library/*.pl "$home"/boot/*.pl
   else
     set -- "$home"/library/*.pl "$home"/boot/*.pl
   fi
-  "$analyser" --backend robdd --no-follow --stats "$@" > "$tmp/robdd" 2> "$tmp/robdd.err"
+  "$analyser" --backend robdd --no-follow --stats "${extra[@]}" "$@" > "$tmp/robdd" 2> "$tmp/robdd.err"
   [ $? -le 1 ] || { cat "$tmp/robdd.err"; fail "robdd backend crashed"; }
-  "$analyser" --backend buddy --no-follow --stats "$@" > "$tmp/buddy" 2> "$tmp/buddy.err"
+  "$analyser" --backend buddy --no-follow --stats "${extra[@]}" "$@" > "$tmp/buddy" 2> "$tmp/buddy.err"
   [ $? -le 1 ] || { cat "$tmp/buddy.err"; fail "buddy backend crashed"; }
+  if [ ${#extra[@]} -gt 0 ]; then
+    w1=$(grep -oE 'widenings [0-9]+ \(budget [0-9]+\)' "$tmp/robdd.err")
+    w2=$(grep -oE 'widenings [0-9]+ \(budget [0-9]+\)' "$tmp/buddy.err")
+    echo "robdd: $w1; buddy: $w2"
+    [ "$w1" = "$w2" ] || fail "the backends widened differently"
+    grep -qE '\(budget [1-9][0-9]*\)' <<<"$w1" || fail "no widening within the budget"
+  fi
   grep -E '^(files|time)' "$tmp/robdd.err" "$tmp/buddy.err"
   n=$(wc -l < "$tmp/robdd")
   [ "$n" -gt 1000 ] || fail "only $n predicates"
   diff "$tmp/robdd" "$tmp/buddy" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ"; }
   "$checker" "$tmp/robdd" /dev/null > "$tmp/chk" ; grep -q ' 0 failures' "$tmp/chk" || { cat "$tmp/chk" | head; fail "output does not parse back"; }
   echo "$n predicates, identical summaries"
+  ;;
+shapes)  # shapes FAMILY SIZE SMALL...: generated programs of one family
+  # The large member: both backends finish with the same summaries. The
+  # small ones: the summaries hold when run in SWI-Prolog, at the default
+  # budget and at a tiny one that widens.
+  gen="$dir/../gen_shapes" family=$1 size=$2
+  shift 2
+  perl "$gen" "$family" "$size" > "$tmp/big.pl" || fail "generator failed"
+  for b in robdd buddy; do
+    "$analyser" --backend $b --json "$tmp/big.pl" > "$tmp/big-$b.json" 2> "$tmp/big-$b.err" || { cat "$tmp/big-$b.err"; fail "$b: exit status $?"; }
+    grep -v '"stats"' "$tmp/big-$b.json" > "$tmp/big-$b.sum"
+  done
+  diff "$tmp/big-robdd.sum" "$tmp/big-buddy.sum" > /dev/null || fail "backends differ on $family $size"
+  grep -q '"name": "'"$family"'_top"' "$tmp/big-robdd.sum" || fail "no summary of ${family}_top"
+  widened=0
+  for n in "$@"; do
+    perl "$gen" "$family" "$n" > "$tmp/small.pl"
+    for budget in 1000000 10; do
+      "$analyser" --json --budget $budget "$tmp/small.pl" > "$tmp/s.json" || fail "$family $n: exit status $?"
+      grep -q '"widened": true' "$tmp/s.json" && widened=$((widened + 1))
+      swipl "$dir/../soundness.pl" -- "$tmp/s.json" 2 "$tmp/small.pl" || fail "$family $n, budget $budget: unsound"
+    done
+  done
+  [ $widened -gt 0 ] || fail "no small member of $family was widened"
+  echo "$family $size: same on both backends; small members $*: sound ($widened widened runs)"
   ;;
 gc)  # gc FILE...: a collection after every goal changes nothing
   (cd "$dir" && "$analyser" "$@") > "$tmp/plain" || fail "analyser failed"
@@ -118,7 +154,8 @@ bad)  # bad CASE
     grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "safe condition not evaluated"; }
     ;;
   cmdline)
-    for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl"; do
+    for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl" "--budget -1 x.pl" \
+                "--budget 12x x.pl" "--budget x.pl" "--budget 99999999999999999999 x.pl"; do
       "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
       [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || fail "'$args': expected one line"
