@@ -68,6 +68,7 @@ class FormulaPrinter {
 
  private:
   static constexpr size_t kMaxPrimes = 4096;
+  static constexpr size_t kMaxTested = 256;
 
   struct Group {
     enum Kind { Unit, Iff, Clause } kind;
@@ -172,15 +173,24 @@ class FormulaPrinter {
       if (a.kind != b.kind) return a.kind == Group::Iff;
       return a.c < b.c;
     });
-    // Drop every group that the others imply, the last ones first.
+    // Drop every group that the others imply, the last ones first. A unit
+    // is never implied by the others, and no other prime implicate shares
+    // its variable (it would be subsumed or resolve to a smaller one), so
+    // units are neither tested nor conjoined. The test costs a quadratic
+    // number of conjunctions: past kMaxTested other groups they all stay
+    // (the text is then longer but still exact).
     std::vector<bool> keep(groups.size(), true);
-    typename B::RefVec refs;
-    for (auto &g : groups) refs.push_back(group_ref(g));
-    for (size_t i = groups.size(); i-- > 0;) {
-      Ref rest = b_.one();
-      for (size_t j = 0; j < groups.size(); ++j)
-        if (j != i && keep[j]) rest = b_.glb(rest, refs[j]);
-      if (B::is_one(b_.implies(rest, refs[i]))) keep[i] = false;
+    size_t first = 0;
+    while (first < groups.size() && groups[first].kind == Group::Unit) ++first;
+    if (groups.size() - first <= kMaxTested) {
+      typename B::RefVec refs;
+      for (size_t j = first; j < groups.size(); ++j) refs.push_back(group_ref(groups[j]));
+      for (size_t i = groups.size(); i-- > first;) {
+        Ref rest = b_.one();
+        for (size_t j = first; j < groups.size(); ++j)
+          if (j != i && keep[j]) rest = b_.glb(rest, refs[j - first]);
+        if (B::is_one(b_.implies(rest, refs[i - first]))) keep[i] = false;
+      }
     }
     std::vector<std::string> parts;
     for (size_t i = 0; i < groups.size(); ++i)
