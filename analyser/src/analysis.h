@@ -15,6 +15,7 @@
 #include "budget.h"
 #include "builtins.h"
 #include "formula.h"
+#include "prepare.h"
 #include "program.h"
 
 namespace ground {
@@ -22,7 +23,7 @@ namespace ground {
 struct Options {
   bool closed = false;
   int widen_limit = 2000;  // nodes of a clause state before widening
-  uint64_t budget = kDefaultBudget;  // estimated work of one library call (0: no bound)
+  uint64_t budget = kDefaultBudget;  // estimated work of a clause between widenings (0: none)
   long gc_every = 0;       // force a collection after every N goals (0: never)
 };
 
@@ -65,32 +66,6 @@ typename B::Ref build_formula(B &b, const Formula &f) {
   return b.one();
 }
 
-// Resolution of calls and the per-clause numbering; independent of the
-// backend, so both backends analyse exactly the same prepared program.
-class Prepared {
- public:
-  Prepared(Program &p, const Options &o);
-  // For every predicate: -1 computed from its clauses; 1 fixed to true.
-  std::vector<int8_t> fixed;
-  std::vector<std::vector<int32_t>> callees;  // call graph (computed preds only)
-  std::vector<std::vector<int32_t>> sccs;     // callees first
-  std::vector<bool> recursive;                // per SCC
-  int32_t copy_term_row = -1;                 // builtin index of copy_term/2 (special rule)
-  int32_t call_sites = 0;
-  double seconds = 0;
-
-  static int builtin_count();
-
- private:
-  int32_t resolve(int32_t module, int32_t name, int32_t arity);
-  void prepare_clause(Clause &cl);
-  void tarjan();
-  Program &p_;
-  const Options &o_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> builtin_index_;
-  int32_t user_, system_;
-};
-
 template <class B>
 class Analyser {
  public:
@@ -111,11 +86,17 @@ class Analyser {
     widened.assign(p_.preds.size(), false);
     for (size_t i = 0; i < p_.preds.size(); ++i)
       if (prep_.fixed[i] > 0) summary[i] = b_.one();
-    for (size_t s = 0; s < prep_.sccs.size(); ++s) solve(prep_.sccs[s], prep_.recursive[s]);
+    for (size_t s = 0; s < prep_.sccs.size(); ++s) {
+      b_.hold_collections();
+      solve(prep_.sccs[s], prep_.recursive[s]);
+      b_.release_collections();
+    }
     stats.largest_estimate = budget_.largest();
     stats.largest_run = budget_.largest_run();
     stats.fixpoint_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
+
+  uint64_t budget_limit() const { return budget_.limit(); }
 
   typename B::RefVec summary;
   std::vector<bool> widened;  // per predicate: a state of its clauses was widened
@@ -201,8 +182,9 @@ class Analyser {
   // implies it).
   Ref after_goal(Ref f) {
     ++stats.goals;
+    b_.tick();
     if (o_.gc_every > 0 && stats.goals % o_.gc_every == 0) {
-      B::collect();
+      b_.collect();
       ++stats.forced_collections;
     }
     if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {

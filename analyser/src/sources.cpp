@@ -1,0 +1,327 @@
+#include "sources.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <unordered_map>
+
+#include "readers.h"
+
+namespace ground {
+
+namespace {
+
+bool is_dir(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void pl_files_under(const std::string &dir, std::vector<std::string> &out, int depth) {
+  if (depth > 64) return;
+  DIR *d = opendir(dir.c_str());
+  if (!d) {
+    out.push_back(dir);  // the reader reports it
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (auto &n : names) {
+    std::string p = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + n;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      pl_files_under(p, out, depth + 1);
+    else if (n.size() > 3 && n.compare(n.size() - 3, 3, ".pl") == 0)
+      out.push_back(p);
+  }
+}
+
+std::string exe_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  std::string s(buf);
+  size_t slash = s.rfind('/');
+  return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+bool readable(const std::string &p) { return access(p.c_str(), R_OK) == 0; }
+
+// normalise.pl: $ROBDD_GROUND_NORMALISER, next to the program (build tree),
+// in ../share/robdd (installed), or in the source tree.
+std::string find_normaliser() {
+  if (const char *e = std::getenv("ROBDD_GROUND_NORMALISER")) return e;
+  std::string d = exe_dir();
+  for (const std::string &c : {d + "/normalise.pl", d + "/../share/robdd/normalise.pl",
+                               d + "/../analyser/normalise.pl"})
+    if (readable(c)) return c;
+  return std::string();
+}
+
+// swipl ($ROBDD_GROUND_SWIPL, a path or a name looked up on PATH).
+std::string find_swipl() {
+  std::string name = "swipl";
+  if (const char *e = std::getenv("ROBDD_GROUND_SWIPL")) name = e;
+  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : "";
+  const char *path = std::getenv("PATH");
+  std::string ps = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= ps.size()) {
+    size_t end = ps.find(':', start);
+    if (end == std::string::npos) end = ps.size();
+    std::string dir = ps.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string c = dir + "/" + name;
+    struct stat st;
+    if (stat(c.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(c.c_str(), X_OK) == 0) return c;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// The reader's command line: it reads the files handed to it on stdin.
+std::vector<std::string> reader_args(const Cli &cli, const std::string &swipl,
+                                     const std::string &script) {
+  std::vector<std::string> args{swipl, "--no-packs", script, "--"};
+  if (cli.fd_ops) args.push_back("--fd-ops");
+  if (cli.follow) args.push_back("--follow");
+  args.push_back("--serve");
+  return args;
+}
+
+int core_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// Each file is known by what it resolves to, so that a file named on the
+// command line and imported by another one is read once.
+std::string file_key(const std::string &path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf)) return buf;
+  return std::string(1, '\0') + path;
+}
+
+off_t file_size(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// The files of the program: the given ones and those they ask for. Files
+// are read in any order, by any reader, but enter the program in a fixed
+// order: the given files, then breadth first the files each one asks for,
+// in the order it asks. So the program does not depend on the readers.
+class FileQueue {
+ public:
+  explicit FileQueue(const std::vector<std::string> &given);
+  // Hands pending files to readers while the pool has room.
+  bool dispatch(ReaderPool &pool);
+  // Records what became of a file; the files it asks for become pending.
+  void finish(ReaderEvent &ev);
+  // Parses the finished files that are next in the fixed order into prog.
+  // False when a line did not parse.
+  bool commit(Program &prog);
+  bool all_committed() const { return committed_ == jobs_.size(); }
+
+ private:
+  struct Job {
+    std::string path;
+    bool given = false, done = false, ok = false, ordered = false;
+    std::string output, failure;
+    std::vector<size_t> asks;
+  };
+  size_t add(const std::string &path, bool given);
+  bool parse_job(Job &job, Program &prog);
+
+  std::vector<Job> jobs_;
+  std::unordered_map<std::string, size_t> by_key_;
+  std::deque<size_t> pending_;
+  std::vector<size_t> order_;
+  size_t committed_ = 0, given_total_ = 0, given_done_ = 0;
+  bool progress_ = false;
+};
+
+FileQueue::FileQueue(const std::vector<std::string> &given) {
+  for (auto &f : given) {
+    size_t before = jobs_.size(), j = add(f, true);
+    if (jobs_.size() > before) {
+      jobs_[j].ordered = true;
+      order_.push_back(j);
+    }
+  }
+  given_total_ = order_.size();
+  progress_ = isatty(2) && given_total_ > 1;
+  // The largest files first, so that no reader starts a long file last.
+  std::vector<std::pair<off_t, size_t>> by_size;
+  for (size_t j : pending_) by_size.emplace_back(-file_size(jobs_[j].path), j);
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  pending_.clear();
+  for (auto &e : by_size) pending_.push_back(e.second);
+}
+
+size_t FileQueue::add(const std::string &path, bool given) {
+  auto it = by_key_.emplace(file_key(path), jobs_.size());
+  if (!it.second) return it.first->second;
+  Job job;
+  job.path = path;
+  job.given = given;
+  jobs_.push_back(std::move(job));
+  pending_.push_back(jobs_.size() - 1);
+  return jobs_.size() - 1;
+}
+
+// False only when no reader runs and none could be started; with some
+// running, the pending files wait for them.
+bool FileQueue::dispatch(ReaderPool &pool) {
+  while (!pending_.empty() && pool.can_start()) {
+    size_t j = pending_.front();
+    const Job &job = jobs_[j];
+    if (!pool.start(static_cast<int>(j), std::string(job.given ? "given " : "lib ") + encode_token(job.path)))
+      return pool.busy();
+    pending_.pop_front();
+  }
+  return true;
+}
+
+void FileQueue::finish(ReaderEvent &ev) {
+  size_t j = static_cast<size_t>(ev.job);
+  jobs_[j].done = true;
+  jobs_[j].ok = ev.ok;
+  jobs_[j].failure = std::move(ev.failure);
+  const std::string &out = jobs_[j].output = std::move(ev.output);
+  std::vector<std::string> asked;
+  for (size_t pos = 0; pos < out.size();) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    if (out.compare(pos, 2, "Q ") == 0) asked.push_back(decode(out.substr(pos + 2, nl - pos - 2)));
+    pos = nl + 1;
+  }
+  for (auto &path : asked) {
+    size_t a = add(path, false);  // may move jobs_
+    jobs_[j].asks.push_back(a);
+  }
+}
+
+// One file's records into prog (the Q lines are the queue's business). A
+// file whose reader died or overran keeps the lines it wrote, and gets an
+// error and the mark that every predicate it defines lost clauses.
+bool FileQueue::parse_job(Job &job, Program &prog) {
+  std::string lines = std::move(job.output), err;
+  if (!job.ok) {
+    std::string p = encode_token(job.path);
+    if (lines.compare(0, 2, "F ") != 0) lines = "F " + p + (job.given ? " given\n" : " lib\n") + lines;
+    lines += "E " + p + " 0 " + encode_token(job.failure + "; its predicates claim nothing") + "\n";
+    lines += "IF " + p + "\n";
+  }
+  size_t pos = 0;
+  while (pos < lines.size()) {
+    size_t nl = lines.find('\n', pos);
+    if (nl == std::string::npos) nl = lines.size();
+    std::string line = lines.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.compare(0, 2, "Q ") == 0) continue;
+    if (!prog.parse_line(line, err)) {
+      std::fprintf(stderr, "robdd-ground: internal error: reader output for %s: %s\n", job.path.c_str(),
+                   err.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FileQueue::commit(Program &prog) {
+  bool ok = true;
+  while (committed_ < order_.size() && jobs_[order_[committed_]].done) {
+    Job &job = jobs_[order_[committed_++]];
+    ok = parse_job(job, prog) && ok;
+    for (size_t a : job.asks)
+      if (!jobs_[a].ordered) {
+        jobs_[a].ordered = true;
+        order_.push_back(a);
+      }
+    if (progress_ && job.given) std::fprintf(stderr, "\rreading %zu/%zu files", ++given_done_, given_total_);
+  }
+  if (progress_ && given_done_ == given_total_) {
+    std::fprintf(stderr, "\r%*s\r", 40, "");
+    progress_ = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> input_files(const std::vector<std::string> &inputs) {
+  std::vector<std::string> files;
+  for (auto &in : inputs) {
+    if (is_dir(in))
+      pl_files_under(in, files, 0);
+    else
+      files.push_back(in);
+  }
+  return files;
+}
+
+ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, Program &prog) {
+  ReadResult r;
+  std::string swipl = find_swipl();
+  if (swipl.empty()) {
+    std::fprintf(stderr,
+                 "robdd-ground: SWI-Prolog (swipl) not found; install it, for example with "
+                 "'apt-get install swi-prolog-nox'\n");
+    return r;
+  }
+  std::string script = find_normaliser();
+  if (script.empty()) {
+    std::fprintf(stderr,
+                 "robdd-ground: normalise.pl not found next to the program or in "
+                 "../share/robdd (set ROBDD_GROUND_NORMALISER)\n");
+    return r;
+  }
+  FileQueue queue(files);
+  bool parsed = true;
+  {
+    ReaderPool pool(reader_args(cli, swipl, script), cli.jobs > 0 ? cli.jobs : core_count(),
+                    cli.file_timeout);
+    while (queue.dispatch(pool) && pool.busy()) {
+      for (ReaderEvent &ev : pool.wait()) {
+        if (ev.fatal) {
+          std::fprintf(stderr, "robdd-ground: could not run %s\n", swipl.c_str());
+          return r;
+        }
+        queue.finish(ev);
+      }
+      parsed = queue.commit(prog) && parsed;
+    }
+    if (!queue.all_committed()) {
+      std::fprintf(stderr, "robdd-ground: could not start a SWI-Prolog reader\n");
+      return r;
+    }
+    pool.close_all();
+    r.reader_cpu_s = pool.cpu_seconds();
+  }
+  prog.finish();
+  r.ok = parsed;
+  return r;
+}
+
+}  // namespace ground
