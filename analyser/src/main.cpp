@@ -82,14 +82,6 @@ int main(int argc, char **argv) {
   // backend's time (fewer collections while the node store warms up);
   // GC_INITIAL_HEAP_SIZE still overrides it.
   if (!std::getenv("GC_INITIAL_HEAP_SIZE")) GC_expand_hp(8u << 20);
-  // The library's nodes have ordered finalisers, so a discarded diagram of
-  // depth d is reclaimed one level per collection. On states of hundreds
-  // of levels (long chains of unifications, wide heads) the default
-  // heuristics then collect every few kilobytes of a full heap and the run
-  // turns quadratic. Letting the heap grow to twice the live data keeps
-  // collections rare there and costs nothing on ordinary programs.
-  // GC_FREE_SPACE_DIVISOR still overrides it.
-  if (!std::getenv("GC_FREE_SPACE_DIVISOR")) GC_set_free_space_divisor(1);
   Cli cli = parse_cli(argc, argv);
   std::vector<std::string> files = input_files(cli.inputs);
   if (files.empty()) {
