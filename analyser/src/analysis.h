@@ -160,54 +160,56 @@ class Analyser {
     return n;
   }
 
-  void support(const Ref &f, std::vector<int> &vars) {
-    seen_.clear();
-    stack_.clear();
-    stack_.push_back(f);
-    while (!stack_.empty()) {
-      Ref g = stack_.back();
-      stack_.pop_back();
-      if (B::is_terminal(g) || !seen_.insert(B::key(g)).second) continue;
-      vars.push_back(B::top(g));
-      stack_.push_back(B::hi(g));
-      stack_.push_back(B::lo(g));
-    }
-    stack_.clear();
-    std::sort(vars.begin(), vars.end());
-    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
-  }
-
   // After every goal: forced collections on request, widening of oversized
   // states to the conjunction of the variables they entail (sound: f
   // implies it).
   Ref after_goal(Ref f) {
+    count_goal();
+    if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {
+      budget_.restart();
+      Ref w = budget_.widen(f, b_);  // entailed variables found on the host
+      if (B::equal(w, f)) return f;  // a conjunction of variables loses nothing
+      ++stats.widenings;
+      widened_now_ = true;
+      return w;
+    }
+    return f;
+  }
+
+  void count_goal() {
     ++stats.goals;
     b_.tick();
     if (o_.gc_every > 0 && stats.goals % o_.gc_every == 0) {
       b_.collect();
       ++stats.forced_collections;
     }
-    if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {
-      ++stats.widenings;
-      widened_now_ = true;
-      std::vector<int> vars;
-      support(f, vars);
-      Ref w = b_.one();
-      for (int v : vars)
-        if (b_.var_entailed(f, v)) w = b_.glb(w, b_.var(v));
-      return w;
-    }
-    return f;
+  }
+
+  // Goals from..to-1 of an And, all X = ground term, in one conjunction
+  // with their cube: the same function as one at a time (thresholds only
+  // fall along a body, and a variable projected early occurs in no later
+  // goal), but a cube made in one pass instead of rebuilt per variable,
+  // which is quadratic when the variables come in ascending order (a fact
+  // with thousands of constant arguments).
+  Ref ground_run(const std::vector<Goal> &kids, size_t from, size_t to, Ref f) {
+    run_vars_.clear();
+    for (size_t k = from; k < to; ++k) run_vars_.push_back(kids[k].vars[0]);
+    for (size_t k = from + 1; k < to; ++k) count_goal();
+    f = fit(f, run_vars_.size() + 1);
+    Ref cube = b_.conj(static_cast<int>(run_vars_.size()), run_vars_.data());
+    return after_goal(b_.restricted_glb(kids[to - 1].thr, f, cube));
   }
 
   // The conjunction of the variables f entails, counted as a widening.
   Ref widen(const Ref &f) {
     if (B::is_terminal(f)) return f;
+    budget_.restart();
+    Ref w = budget_.widen(f, b_);
+    if (B::equal(w, f)) return f;  // a conjunction of variables loses nothing
     ++stats.widenings;
     ++stats.budget_widenings;
     widened_now_ = true;
-    budget_.restart();
-    return budget_.widen(f, b_);
+    return w;
   }
 
   // f, widened first when a call on f and an operand of other paths would
@@ -243,8 +245,15 @@ class Analyser {
       case Goal::Fail:
         return b_.zero();
       case Goal::And: {
-        for (const Goal &k : g.kids) {
-          f = eval(k, f);
+        for (size_t i = 0; i < g.kids.size(); ++i) {
+          size_t j = i;
+          while (j < g.kids.size() && g.kids[j].kind == Goal::Gnd) ++j;
+          if (j - i > 1) {
+            f = ground_run(g.kids, i, j, f);
+            i = j - 1;
+          } else {
+            f = eval(g.kids[i], f);
+          }
           if (B::is_zero(f)) return f;
         }
         return g.kids.empty() ? b_.thresh(g.thr, fit(f, 1)) : f;
@@ -312,6 +321,7 @@ class Analyser {
   const Options &o_;
   Budget<B> budget_;
   bool widened_now_ = false;
+  std::vector<int32_t> run_vars_;
   typename B::RefVec builtin_;
   typename B::RefVec stack_;
   std::unordered_set<uintptr_t> seen_;

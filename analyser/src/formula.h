@@ -54,6 +54,7 @@ class FormulaPrinter {
   std::string print(const Ref &f) {
     if (B::is_one(f)) return "true";
     if (B::is_zero(f)) return "false";
+    if (is_cube(f)) return cube_text(f);
     memo_.clear();
     keep_.clear();
     std::vector<CnfClause> primes;
@@ -231,6 +232,22 @@ class FormulaPrinter {
     }
     if (c.pos.empty()) return "¬" + list(c.neg, " ∧ ");
     return list(c.neg, " ∧ ") + " → " + list(c.pos, " ∨ ");
+  }
+
+  // A conjunction of variables: its prime implicates are its variables, so
+  // the text is theirs in ascending order, written directly (the general
+  // path copies the implicates once per level: quadratic on thousands).
+  static bool is_cube(Ref f) {
+    while (!B::is_terminal(f)) {
+      if (!B::is_zero(B::lo(f))) return false;
+      f = B::hi(f);
+    }
+    return B::is_one(f);
+  }
+  static std::string cube_text(Ref f) {
+    std::string out;
+    for (; !B::is_terminal(f); f = B::hi(f)) out += (out.empty() ? "" : " ∧ ") + name(B::top(f));
+    return out;
   }
 
   // Fallback for functions with too many prime implicates: the Shannon
