@@ -1,5 +1,5 @@
-// The host's bound on the work of one library call, and the widening that
-// keeps every call within it.
+// The host's bound on the work of the library calls of one clause, and the
+// widening that keeps them within it.
 //
 // The library keeps no operation cache: a binary operation recurses once
 // per pair of paths of its operands that its splits follow, and a unary one
@@ -11,6 +11,9 @@
 // on the host with a memo over nodes, in time linear in nodes, from the
 // public node fields only: the two backends build isomorphic diagrams, so
 // the counts, and with them every widening decision, are the same on both.
+// The estimates of one clause evaluation add up (a chain of unifications
+// costs little per call but is quadratic in all) until the state is
+// widened; a call that would take the sum over the budget widens first.
 //
 // Widening replaces a state f by the conjunction of the variables f
 // entails, which f implies, so a summary only ever loses precision. The
@@ -27,7 +30,8 @@
 namespace ground {
 
 // The default of --budget: see BENCHMARKS-analyser.md for the measurements
-// behind it (the largest estimate on SWI-Prolog's library is far below).
+// behind it (the largest sum for one clause of SWI-Prolog's library and
+// boot files is 158,732; on the whole trees no summary changes).
 constexpr uint64_t kDefaultBudget = 1000000;
 
 template <class B>
