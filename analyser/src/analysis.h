@@ -185,19 +185,69 @@ class Analyser {
     }
   }
 
-  // Goals from..to-1 of an And, all X = ground term, in one conjunction
-  // with their cube: the same function as one at a time (thresholds only
-  // fall along a body, and a variable projected early occurs in no later
-  // goal), but a cube made in one pass instead of rebuilt per variable,
-  // which is quadratic when the variables come in ascending order (a fact
-  // with thousands of constant arguments).
-  Ref ground_run(const std::vector<Goal> &kids, size_t from, size_t to, Ref f) {
-    run_vars_.clear();
-    for (size_t k = from; k < to; ++k) run_vars_.push_back(kids[k].vars[0]);
-    for (size_t k = from + 1; k < to; ++k) count_goal();
-    f = fit(f, run_vars_.size() + 1);
-    Ref cube = b_.conj(static_cast<int>(run_vars_.size()), run_vars_.data());
-    return after_goal(b_.restricted_glb(kids[to - 1].thr, f, cube));
+  static uint64_t product(uint64_t a, uint64_t b) {
+    const uint64_t cap = uint64_t(1) << 62;
+    return b && a > cap / b ? cap : a * b;
+  }
+
+  static bool is_unification(const Goal &g) {
+    return g.kind == Goal::Gnd || g.kind == Goal::Tm ||
+           (g.kind == Goal::Eq && g.vars[0] != g.vars[1]);
+  }
+
+  // The constraint of a unification goal, and its largest variable.
+  Ref constraint(const Goal &g, int &top) {
+    int v = g.vars[0];
+    int n = g.kind == Goal::Gnd ? 0 : static_cast<int>(g.vars.size()) - 1;
+    const int32_t *a = n ? g.vars.data() + 1 : nullptr;
+    top = v;
+    for (int i = 0; i < n; ++i) top = std::max(top, static_cast<int>(a[i]));
+    return b_.unify(b_.one(), v, n, a, top);
+  }
+
+  // Goals from..to-1 of an And, all unifications, as one conjunction: the
+  // same function as one goal at a time (thresholds only fall along a
+  // body, and a variable projected early occurs in no later goal). The
+  // constraints are conjoined from the last up; one whose variables all
+  // lie at or above the top of the rest costs a walk of its own paths
+  // only, so a chain of unifications or a fact with thousands of
+  // constants is linear instead of rebuilding the state once per goal.
+  // The constraints that the budget leaves out of the conjunction (the
+  // first ones) are evaluated one by one before it.
+  Ref unify_run(const std::vector<Goal> &kids, size_t from, size_t to, Ref f) {
+    Ref all = b_.one(), ok = all;  // ok: the conjunction at the last check
+    uint64_t spent = 0, pf = budget_.paths(f);
+    size_t k = to, ok_k = to, added = 0;
+    for (; k > from; --k) {
+      int top = 0;
+      Ref c = constraint(kids[k - 1], top);
+      bool above = B::is_terminal(all) || top <= B::top(all);
+      uint64_t est = product(budget_.paths(c), above ? 2 : budget_.paths(all));
+      if (o_.budget > 0 && (est > o_.budget || spent > o_.budget - est)) break;
+      spent += est;
+      all = b_.glb(c, all);
+      // The conjunction's paths, against the state's, at every power of
+      // two of constraints and at the end (linear in all): past the budget,
+      // back to the last check.
+      ++added;
+      if ((added & (added - 1)) == 0 || k - 1 == from) {
+        if (o_.budget > 0 && product(pf, budget_.paths(all)) > o_.budget) {
+          all = ok;
+          k = ok_k;
+          break;
+        }
+        ok = all;
+        ok_k = k - 1;
+      }
+    }
+    for (size_t i = from; i < k; ++i) {
+      f = eval(kids[i], f);
+      if (B::is_zero(f)) return f;
+    }
+    if (k == to) return f;
+    for (size_t i = k + 1; i < to; ++i) count_goal();
+    fit2(f, all);
+    return after_goal(b_.restricted_glb(kids[to - 1].thr, f, all));
   }
 
   // The conjunction of the variables f entails, counted as a widening.
@@ -247,9 +297,9 @@ class Analyser {
       case Goal::And: {
         for (size_t i = 0; i < g.kids.size(); ++i) {
           size_t j = i;
-          while (j < g.kids.size() && g.kids[j].kind == Goal::Gnd) ++j;
+          while (j < g.kids.size() && is_unification(g.kids[j])) ++j;
           if (j - i > 1) {
-            f = ground_run(g.kids, i, j, f);
+            f = unify_run(g.kids, i, j, f);
             i = j - 1;
           } else {
             f = eval(g.kids[i], f);
@@ -321,7 +371,6 @@ class Analyser {
   const Options &o_;
   Budget<B> budget_;
   bool widened_now_ = false;
-  std::vector<int32_t> run_vars_;
   typename B::RefVec builtin_;
   typename B::RefVec stack_;
   std::unordered_set<uintptr_t> seen_;
