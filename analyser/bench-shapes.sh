@@ -15,6 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 sizes=(
   "body 1000 10000 100000"
   "chain 100 1000 10000"
+  "gchain 100 1000 10000"
   "pairs 10 22 60 220"
   "ite 10 100 1000"
   "wide 100 1000 10000"
