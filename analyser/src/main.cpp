@@ -21,6 +21,8 @@
 #include "analysis.h"
 #include "backend_buddy.h"
 #include "backend_robdd.h"
+#include "call_patterns.h"
+#include "entries.h"
 #include "formula.h"
 #include "program.h"
 
@@ -45,6 +47,9 @@ const char *kUsage =
     "  --fd-ops               declare finite-domain constraint operators\n"
     "  --no-follow            do not analyse imported library files\n"
     "  --widen N              widen clause states over N nodes (default 2000, 0: never)\n"
+    "  --entry PATTERN        entry point, [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY\n"
+    "                         (g: ground when called); adds every predicate's call pattern\n"
+    "  --entry-exports        every exported predicate of the given files is an entry\n"
     "  --help, --version\n";
 
 struct Cli {
@@ -53,6 +58,8 @@ struct Cli {
   std::string dot;
   int widen = 2000;
   std::vector<std::string> inputs;
+  std::vector<EntryPattern> entries;
+  bool entry_exports = false;
 };
 
 [[noreturn]] void usage_error(const std::string &msg) {
@@ -100,6 +107,14 @@ Cli parse_cli(int argc, char **argv) {
     } else if (a == "--dot") {
       c.dot = value("--dot");
       if (c.dot.find('/') == std::string::npos) usage_error("--dot wants NAME/ARITY");
+    } else if (a == "--entry" || a.rfind("--entry=", 0) == 0) {
+      std::string v = a == "--entry" ? value("--entry") : a.substr(8);
+      EntryPattern e;
+      std::string err;
+      if (!parse_entry(v, e, err)) usage_error("bad --entry pattern '" + v + "': " + err);
+      c.entries.push_back(e);
+    } else if (a == "--entry-exports") {
+      c.entry_exports = true;
     } else if (a == "--widen") {
       std::string v = value("--widen");
       char *end = nullptr;
@@ -376,6 +391,17 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
   // Profiling aid: ROBDD_GROUND_REPEAT=N runs the fixpoint N times in all.
   if (const char *e = std::getenv("ROBDD_GROUND_REPEAT"))
     for (long k = 1; k < std::atol(e); ++k) an.run();
+  bool with_calls = !cli.entries.empty() || cli.entry_exports;
+  CallPatterns<B> cp(prog, an, backend);
+  if (with_calls) {
+    std::vector<Entry> entries;
+    std::string err;
+    if (!resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
+      std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+      return 2;
+    }
+    cp.run(entries);
+  }
   double t_fix = now_s();
   if (B::name == std::string("buddy") && BuddyBackend::last_error != 0) {
     std::fprintf(stderr, "robdd-ground: BuDDy error %d (%s) during the analysis\n",
@@ -412,19 +438,19 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
   }
 
   FormulaPrinter<B> printer(backend);
-  auto ground_list = [&](int32_t i) {
-    const Predicate &p = prog.preds[i];
+  auto ground_of = [&](const typename B::Ref &f, int arity) {
     std::vector<int> g;
-    if (p.arity <= 64) {
-      uint64_t m = backend.entailed(an.summary[i], p.arity);
-      for (int v = 0; v < p.arity; ++v)
+    if (arity <= 64) {
+      uint64_t m = backend.entailed(f, arity);
+      for (int v = 0; v < arity; ++v)
         if ((m >> v) & 1) g.push_back(v + 1);
     } else {
-      for (int v = 0; v < p.arity; ++v)
-        if (backend.var_entailed(an.summary[i], v)) g.push_back(v + 1);
+      for (int v = 0; v < arity; ++v)
+        if (backend.var_entailed(f, v)) g.push_back(v + 1);
     }
     return g;
   };
+  auto ground_list = [&](int32_t i) { return ground_of(an.summary[i], prog.preds[i].arity); };
   auto list_text = [](const std::vector<int> &g) {
     std::string s = "[";
     for (size_t k = 0; k < g.size(); ++k) s += (k ? "," : "") + std::to_string(g[k]);
@@ -435,11 +461,29 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
     std::fprintf(stderr, "robdd-ground: %s:%lld: %s\n", prog.files[e.file].path.c_str(),
                  static_cast<long long>(e.line), e.message.c_str());
 
+  auto models_text = [&](const typename B::Ref &f, int arity) {
+    std::string s = "[";
+    bool fm = true;
+    for (unsigned long bits = 0; bits < (1ul << arity); ++bits)
+      if (eval_ref<B>(f, bits)) {
+        std::vector<int> m;
+        for (int v = 0; v < arity; ++v)
+          if ((bits >> v) & 1) m.push_back(v + 1);
+        s += (fm ? "" : ",") + list_text(m);
+        fm = false;
+      }
+    return s + "]";
+  };
+
   if (!cli.json) {
     for (int32_t i : shown) {
       std::string f = printer.print(an.summary[i]);
-      std::printf("%s: %s  ground: %s\n", pred_name(prog.preds[i]).c_str(), f.c_str(),
+      std::printf("%s: %s  ground: %s", pred_name(prog.preds[i]).c_str(), f.c_str(),
                   list_text(ground_list(i)).c_str());
+      if (with_calls)
+        std::printf("  call: %s  called ground: %s", printer.print(cp.call[i]).c_str(),
+                    list_text(ground_of(cp.call[i], prog.preds[i].arity)).c_str());
+      std::printf("\n");
     }
   } else {
     std::printf("{\"predicates\": [");
@@ -451,20 +495,16 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
                   json_string(prog.atom_name(p.name)).c_str(), p.arity,
                   json_string(printer.print(an.summary[i])).c_str(), list_text(ground_list(i)).c_str());
       first = false;
-      if (p.arity <= 16) {
-        std::printf(", \"models\": [");
-        bool fm = true;
-        for (unsigned long bits = 0; bits < (1ul << p.arity); ++bits)
-          if (eval_ref<B>(an.summary[i], bits)) {
-            std::vector<int> m;
-            for (int v = 0; v < p.arity; ++v)
-              if ((bits >> v) & 1) m.push_back(v + 1);
-            std::printf("%s%s", fm ? "" : ",", list_text(m).c_str());
-            fm = false;
-          }
-        std::printf("]");
+      if (p.arity <= 16) std::printf(", \"models\": %s", models_text(an.summary[i], p.arity).c_str());
+      std::printf(", \"complete\": %s", p.incomplete ? "false" : "true");
+      if (with_calls) {
+        const typename B::Ref &c = cp.call[i];
+        std::printf(", \"call\": %s, \"call_ground\": %s", json_string(printer.print(c)).c_str(),
+                    list_text(ground_of(c, p.arity)).c_str());
+        if (p.arity <= 16) std::printf(", \"call_models\": %s", models_text(c, p.arity).c_str());
+        std::printf(", \"reached\": %s", B::is_zero(c) ? "false" : "true");
       }
-      std::printf(", \"complete\": %s}", p.incomplete ? "false" : "true");
+      std::printf("}");
     }
     std::printf("\n], \"errors\": [");
     for (size_t k = 0; k < prog.errors.size(); ++k) {
@@ -503,6 +543,12 @@ int analyse(const Cli &cli, Program &prog, double t_start, double t_norm, double
                  prep.seconds, an.stats.fixpoint_s, t_end - t_fix, t_end - t_start,
                  B::name == std::string("robdd") ? "made" : "live",
                  static_cast<unsigned long long>(backend.nodes_made()), B::heap_bytes());
+    if (with_calls)
+      std::fprintf(stderr,
+                   "call patterns: %ld sweeps, %ld clause walks, %ld call sites, %ld forced "
+                   "true, %ld of %zu predicates reached, %.3f s\n",
+                   cp.stats.sweeps, cp.stats.clause_evals, cp.stats.call_sites, cp.stats.forced,
+                   cp.stats.reached, prog.preds.size(), cp.stats.seconds);
     (void)t0;
   }
   return prog.errors.empty() ? 0 : 1;

@@ -54,6 +54,11 @@ int32_t Program::predicate(int32_t module, int32_t name, int32_t arity, bool cre
   return id;
 }
 
+int32_t Program::find_predicate(int32_t module, int32_t name, int32_t arity) const {
+  auto it = pred_ids_.find(std::make_tuple(module, name, arity));
+  return it == pred_ids_.end() ? -1 : it->second;
+}
+
 namespace {
 
 // Tokens of a line, with the parentheses of the body split off.
@@ -213,6 +218,11 @@ struct BodyParser {
       g.vars.push_back(v);
       return vars(g, k) && close();
     }
+    if (op == "not") {
+      g.kind = Goal::Not;
+      g.kids.emplace_back();
+      return goal(g.kids.back(), depth + 1) && close();
+    }
     if (op == "findall" || op == "bagof") {
       g.kind = op == "findall" ? Goal::Findall : Goal::Bagof;
       int32_t t, l;
@@ -261,7 +271,21 @@ bool Program::parse_line(const std::string &line, std::string &err) {
     files.push_back(fi);
     return true;
   }
-  if (tag == "M") return word(a);
+  if (tag == "M") {
+    if (!word(a)) return false;
+    if (cur_file_ >= 0 && files[cur_file_].given) given_modules.insert(atom(decode(a)));
+    return true;
+  }
+  if (tag == "H") {
+    if (!word(a)) return false;
+    hook_names.insert(atom(decode(a)));
+    return true;
+  }
+  if (tag == "N") {
+    pending_names_.clear();
+    while (!(a = lx.next()).empty()) pending_names_.push_back(atom(decode(a)));
+    return true;
+  }
   if (tag == "X") {
     if (!word(a) || !word(b) || !integer(n, 0, 1 << 20)) return false;
     exports[atom(decode(a))].emplace_back(atom(decode(b)), static_cast<int32_t>(n));
@@ -315,6 +339,7 @@ bool Program::parse_line(const std::string &line, std::string &err) {
     if (!word(a) || !integer(n, 0, 1 << 20) || !word(b)) return false;
     std::string m = decode(b);
     resolution[{atom(decode(a)), static_cast<int32_t>(n)}] = m.empty() ? -1 : atom(m);
+    if (lx.next() == "meta") system_meta.insert({atom(decode(a)), static_cast<int32_t>(n)});
     return true;
   }
   if (tag == "E") {
@@ -344,6 +369,8 @@ bool Program::parse_line(const std::string &line, std::string &err) {
     cl.pred = predicate(atom(decode(a)), atom(decode(b)), static_cast<int32_t>(n), true);
     cl.nvars = static_cast<int32_t>(nv);
     cl.file = cur_file_;
+    cl.data_names.swap(pending_names_);
+    pending_names_.clear();
     BodyParser bp{*this, lx, cl.nvars, {}};
     if (!bp.goal(cl.body, 0)) {
       err = bp.err;
