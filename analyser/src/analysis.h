@@ -14,6 +14,7 @@
 
 #include "builtins.h"
 #include "formula.h"
+#include "prepare.h"
 #include "program.h"
 
 namespace ground {
@@ -60,32 +61,6 @@ typename B::Ref build_formula(B &b, const Formula &f) {
   return b.one();
 }
 
-// Resolution of calls and the per-clause numbering; independent of the
-// backend, so both backends analyse exactly the same prepared program.
-class Prepared {
- public:
-  Prepared(Program &p, const Options &o);
-  // For every predicate: -1 computed from its clauses; 1 fixed to true.
-  std::vector<int8_t> fixed;
-  std::vector<std::vector<int32_t>> callees;  // call graph (computed preds only)
-  std::vector<std::vector<int32_t>> sccs;     // callees first
-  std::vector<bool> recursive;                // per SCC
-  int32_t copy_term_row = -1;                 // builtin index of copy_term/2 (special rule)
-  int32_t call_sites = 0;
-  double seconds = 0;
-
-  static int builtin_count();
-
- private:
-  int32_t resolve(int32_t module, int32_t name, int32_t arity);
-  void prepare_clause(Clause &cl);
-  void tarjan();
-  Program &p_;
-  const Options &o_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> builtin_index_;
-  int32_t user_, system_;
-};
-
 template <class B>
 class Analyser {
  public:
@@ -105,7 +80,11 @@ class Analyser {
     summary.assign(p_.preds.size(), b_.zero());
     for (size_t i = 0; i < p_.preds.size(); ++i)
       if (prep_.fixed[i] > 0) summary[i] = b_.one();
-    for (size_t s = 0; s < prep_.sccs.size(); ++s) solve(prep_.sccs[s], prep_.recursive[s]);
+    for (size_t s = 0; s < prep_.sccs.size(); ++s) {
+      b_.hold_collections();
+      solve(prep_.sccs[s], prep_.recursive[s]);
+      b_.release_collections();
+    }
     stats.fixpoint_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
@@ -203,8 +182,9 @@ class Analyser {
   // implies it).
   Ref after_goal(Ref f) {
     ++stats.goals;
+    b_.tick();
     if (o_.gc_every > 0 && stats.goals % o_.gc_every == 0) {
-      B::collect();
+      b_.collect();
       ++stats.forced_collections;
     }
     if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {

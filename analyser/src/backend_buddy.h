@@ -65,7 +65,11 @@ class BuddyBackend {
   static uintptr_t key(const Ref &f) { return static_cast<uintptr_t>(f.id()); }
 
   uint64_t nodes_made() const;
-  static void collect() {}
+  void collect() {}
+  // BuDDy manages its own node table; nothing to hold.
+  void hold_collections() {}
+  void release_collections() {}
+  void tick() {}
   static size_t heap_bytes();
 
   // Set by the error hook: the last BuDDy error, 0 if none.

@@ -83,8 +83,42 @@ class RobddBackend {
   static uintptr_t key(Ref f) { return f; }
 
   uint64_t nodes_made() const { return ZQ_ROBDD_nodes_in_use(); }
-  static void collect() { GC_gcollect(); }
+  // A forced collection, also while collections are held.
+  void collect() {
+    if (held_) GC_enable();
+    GC_gcollect();
+    if (held_) GC_disable();
+  }
   static size_t heap_bytes() { return GC_get_heap_size(); }
+
+  // The analyser holds collections while it solves one SCC and lets the
+  // collector run between SCCs. Every node carries a finaliser, and libgc
+  // collects before each attempt to grow its finaliser table: with a few
+  // thousand live nodes that meant a collection every 2,000 nodes made,
+  // half of the fixpoint's time. Held, the table grows instead. A long SCC
+  // still collects after every kHeldNodes nodes made, which bounds the
+  // heap it can add.
+  void hold_collections() {
+    GC_disable();
+    held_ = true;
+    held_since_ = ZQ_ROBDD_nodes_in_use();
+  }
+  void release_collections() {
+    held_ = false;
+    GC_enable();
+  }
+  // Called after every goal.
+  void tick() {
+    if (held_ && ZQ_ROBDD_nodes_in_use() - held_since_ > kHeldNodes) {
+      collect();
+      held_since_ = ZQ_ROBDD_nodes_in_use();
+    }
+  }
+
+ private:
+  static constexpr uint32_t kHeldNodes = 1u << 20;  // about 48 MiB of nodes
+  bool held_ = false;
+  uint32_t held_since_ = 0;
 };
 
 }  // namespace ground

@@ -140,8 +140,9 @@ class CallPatterns : private Analyser<B>::CallHook {
   }
 
   // Re-walks every member whose pattern grew since its last walk, until
-  // none did.
+  // none did; the collector runs between SCCs, as in the fixpoint.
   void solve(const std::vector<int32_t> &scc) {
+    b_.hold_collections();
     bool again = true;
     while (again) {
       again = false;
@@ -152,6 +153,7 @@ class CallPatterns : private Analyser<B>::CallHook {
         again = true;
       }
     }
+    b_.release_collections();
   }
 
   void walk(int32_t q) {

@@ -54,11 +54,6 @@ int32_t Program::predicate(int32_t module, int32_t name, int32_t arity, bool cre
   return id;
 }
 
-int32_t Program::find_predicate(int32_t module, int32_t name, int32_t arity) const {
-  auto it = pred_ids_.find(std::make_tuple(module, name, arity));
-  return it == pred_ids_.end() ? -1 : it->second;
-}
-
 namespace {
 
 // Tokens of a line, with the parentheses of the body split off.
@@ -136,18 +131,16 @@ struct BodyParser {
     return true;
   }
 
+  // A body goal; each compound goal "(op ...)" goes to the row of its op.
   bool goal(Goal &g, int depth) {
-    if (depth > 100000) {
+    if (depth > kMaxDepth) {
+      too_deep = true;
       err = "body nested too deeply";
       return false;
     }
     std::string t = lx.next();
-    if (t == "true") {
-      g.kind = Goal::True;
-      return true;
-    }
-    if (t == "fail") {
-      g.kind = Goal::Fail;
+    if (t == "true" || t == "fail") {
+      g.kind = t == "true" ? Goal::True : Goal::Fail;
       return true;
     }
     if (t != "(") {
@@ -155,224 +148,277 @@ struct BodyParser {
       return false;
     }
     std::string op = lx.next();
-    if (op == "and" || op == "or") {
-      g.kind = op == "and" ? Goal::And : Goal::Or;
-      while (lx.peek() != ")") {
-        if (lx.peek().empty()) {
-          err = "unterminated body";
-          return false;
-        }
-        g.kids.emplace_back();
-        if (!goal(g.kids.back(), depth + 1)) return false;
+    for (const GoalRow &row : kGoalRows)
+      if (op == row.op) {
+        g.kind = row.kind;
+        return (this->*row.parse)(g, depth) && close();
       }
-      return close();
-    }
-    if (op == "ite") {
-      g.kind = Goal::Ite;
-      g.kids.resize(3);
-      for (auto &k : g.kids)
-        if (!goal(k, depth + 1)) return false;
-      return close();
-    }
-    if (op == "eq") {
-      g.kind = Goal::Eq;
-      return vars(g, 2) && close();
-    }
-    if (op == "gnd") {
-      g.kind = Goal::Gnd;
-      return vars(g, 1) && close();
-    }
-    if (op == "tm") {
-      g.kind = Goal::Tm;
-      int32_t v, k;
-      if (!var(v)) return false;
-      g.vars.push_back(v);
-      lx.next();  // functor name
-      if (!count(k)) return false;
-      while (lx.peek() != ")") {
-        if (lx.peek().empty()) {
-          err = "unterminated term";
-          return false;
-        }
-        if (!var(v)) return false;
-        g.vars.push_back(v);
-      }
-      return close();
-    }
-    if (op == "call") {
-      g.kind = Goal::Call;
-      std::string m = lx.next(), n = lx.next();
-      int32_t k;
-      if (m.empty() || n.empty() || !count(k)) {
-        if (err.empty()) err = "bad call";
-        return false;
-      }
-      g.module = prog.atom(decode(m));
-      g.name = prog.atom(decode(n));
-      return vars(g, k) && close();
-    }
-    if (op == "calln") {
-      g.kind = Goal::CallN;
-      int32_t v, k;
-      if (!var(v) || !count(k)) return false;
-      g.vars.push_back(v);
-      return vars(g, k) && close();
-    }
-    if (op == "not") {
-      g.kind = Goal::Not;
-      g.kids.emplace_back();
-      return goal(g.kids.back(), depth + 1) && close();
-    }
-    if (op == "findall" || op == "bagof") {
-      g.kind = op == "findall" ? Goal::Findall : Goal::Bagof;
-      int32_t t, l;
-      if (!var(t)) return false;
-      g.kids.emplace_back();
-      if (!goal(g.kids.back(), depth + 1)) return false;
-      if (!var(l)) return false;
-      g.vars = {t, l};
-      return close();
-    }
     err = "unknown goal '" + op + "'";
     return false;
   }
+
+  // (and G...) (or G...)
+  bool sequence(Goal &g, int depth) {
+    while (lx.peek() != ")") {
+      if (lx.peek().empty()) {
+        err = "unterminated body";
+        return false;
+      }
+      g.kids.emplace_back();
+      if (!goal(g.kids.back(), depth + 1)) return false;
+    }
+    return true;
+  }
+  // (ite C T E)
+  bool ite(Goal &g, int depth) {
+    g.kids.resize(3);
+    for (auto &k : g.kids)
+      if (!goal(k, depth + 1)) return false;
+    return true;
+  }
+  bool two_vars(Goal &g, int) { return vars(g, 2); }
+  bool one_var(Goal &g, int) { return vars(g, 1); }
+  // (tm V name K W1..WL)
+  bool term(Goal &g, int) {
+    int32_t v, k;
+    if (!var(v)) return false;
+    g.vars.push_back(v);
+    lx.next();  // functor name
+    if (!count(k)) return false;
+    while (lx.peek() != ")") {
+      if (lx.peek().empty()) {
+        err = "unterminated term";
+        return false;
+      }
+      if (!var(v)) return false;
+      g.vars.push_back(v);
+    }
+    return true;
+  }
+  // (call Mod name K W1..WK)
+  bool call(Goal &g, int) {
+    std::string m = lx.next(), n = lx.next();
+    int32_t k;
+    if (m.empty() || n.empty() || !count(k)) {
+      if (err.empty()) err = "bad call";
+      return false;
+    }
+    g.module = prog.atom(decode(m));
+    g.name = prog.atom(decode(n));
+    return vars(g, k);
+  }
+  // (calln V K W1..WK)
+  bool calln(Goal &g, int) {
+    int32_t v, k;
+    if (!var(v) || !count(k)) return false;
+    g.vars.push_back(v);
+    return vars(g, k);
+  }
+  // (not G)
+  bool negation(Goal &g, int depth) {
+    g.kids.emplace_back();
+    return goal(g.kids.back(), depth + 1);
+  }
+  // (findall T G L) (bagof T G L)
+  bool collect(Goal &g, int depth) {
+    int32_t t, l;
+    if (!var(t)) return false;
+    g.kids.emplace_back();
+    if (!goal(g.kids.back(), depth + 1) || !var(l)) return false;
+    g.vars = {t, l};
+    return true;
+  }
+
+  struct GoalRow {
+    const char *op;
+    Goal::Kind kind;
+    bool (BodyParser::*parse)(Goal &, int);
+  };
+  static const GoalRow kGoalRows[11];
+  // Every stage walks a body by recursion; a body that nests control
+  // constructs deeper than this is refused rather than overflow the stack.
+  static constexpr int kMaxDepth = 2000;
+  bool too_deep = false;
+};
+
+const BodyParser::GoalRow BodyParser::kGoalRows[11] = {
+    {"and", Goal::And, &BodyParser::sequence},    {"or", Goal::Or, &BodyParser::sequence},
+    {"ite", Goal::Ite, &BodyParser::ite},         {"eq", Goal::Eq, &BodyParser::two_vars},
+    {"gnd", Goal::Gnd, &BodyParser::one_var},     {"tm", Goal::Tm, &BodyParser::term},
+    {"call", Goal::Call, &BodyParser::call},      {"calln", Goal::CallN, &BodyParser::calln},
+    {"findall", Goal::Findall, &BodyParser::collect}, {"bagof", Goal::Bagof, &BodyParser::collect},
+    {"not", Goal::Not, &BodyParser::negation},
 };
 
 }  // namespace
 
-bool Program::parse_line(const std::string &line, std::string &err) {
-  if (line.empty()) return true;
-  Lexer lx(line);
-  std::string tag = lx.next();
-  auto word = [&](std::string &w) {
+// One line of the reader's output; each record tag has its row.
+struct LineParser {
+  Program &p;
+  Lexer lx;
+  std::string err;
+
+  bool word(std::string &w) {
     w = lx.next();
     if (w.empty() || w == "(" || w == ")") {
       err = "missing field";
       return false;
     }
     return true;
-  };
-  auto integer = [&](int64_t &v, int64_t lo, int64_t hi) {
+  }
+  bool integer(int64_t &v, int64_t lo, int64_t hi) {
     std::string t = lx.next();
     if (!to_int(t, v) || v < lo || v > hi) {
       err = "bad number '" + t + "'";
       return false;
     }
     return true;
-  };
-  std::string a, b, c, d;
-  int64_t n = 0, nv = 0;
-  if (tag == "F") {
+  }
+  // The atom of the next (percent-encoded) word.
+  bool atom(int32_t &a) {
+    std::string w;
+    if (!word(w)) return false;
+    a = p.atom(decode(w));
+    return true;
+  }
+  bool arity(int32_t &n) {
+    int64_t v;
+    if (!integer(v, 0, 1 << 20)) return false;
+    n = static_cast<int32_t>(v);
+    return true;
+  }
+  // The newest file of that path, or -1.
+  int32_t file_index(const std::string &path) const {
+    for (size_t i = p.files.size(); i-- > 0;)
+      if (p.files[i].path == path) return static_cast<int32_t>(i);
+    return -1;
+  }
+  bool in_given_file() const { return p.cur_file_ >= 0 && p.files[p.cur_file_].given; }
+
+  // F <file> <given|lib>
+  bool file() {
+    std::string a, b;
     if (!word(a) || !word(b)) return false;
-    FileInfo fi;
-    fi.path = decode(a);
-    fi.given = b == "given";
-    cur_file_ = static_cast<int32_t>(files.size());
-    files.push_back(fi);
+    p.cur_file_ = static_cast<int32_t>(p.files.size());
+    p.files.push_back({decode(a), b == "given"});
     return true;
   }
-  if (tag == "M") {
-    if (!word(a)) return false;
-    if (cur_file_ >= 0 && files[cur_file_].given) given_modules.insert(atom(decode(a)));
+  // M <module>
+  bool module() {
+    int32_t m;
+    if (!atom(m)) return false;
+    if (in_given_file()) p.given_modules.insert(m);
     return true;
   }
-  if (tag == "H") {
-    if (!word(a)) return false;
-    hook_names.insert(atom(decode(a)));
+  // H <name>
+  bool hook_name() {
+    int32_t a;
+    if (!atom(a)) return false;
+    p.hook_names.insert(a);
     return true;
   }
-  if (tag == "N") {
-    pending_names_.clear();
-    while (!(a = lx.next()).empty()) pending_names_.push_back(atom(decode(a)));
+  // N <name>...: the data atoms of the next clause
+  bool data_names() {
+    p.pending_names_.clear();
+    std::string w;
+    while (!(w = lx.next()).empty()) p.pending_names_.push_back(p.atom(decode(w)));
     return true;
   }
-  if (tag == "X") {
-    if (!word(a) || !word(b) || !integer(n, 0, 1 << 20)) return false;
-    exports[atom(decode(a))].emplace_back(atom(decode(b)), static_cast<int32_t>(n));
+  // X <module> <name> <arity>
+  bool exported() {
+    int32_t m, n, k;
+    if (!atom(m) || !atom(n) || !arity(k)) return false;
+    p.exports[m].emplace_back(n, k);
     return true;
   }
-  if (tag == "U") {
-    if (!word(a) || !word(b)) return false;
+  // U <module> <imported module> [<name> <arity>]...
+  bool import() {
+    int32_t m;
     Import imp;
-    imp.from = atom(decode(b));
+    if (!atom(m) || !atom(imp.from)) return false;
     std::string t;
     while (!(t = lx.next()).empty()) {
-      int64_t ar;
-      if (!integer(ar, 0, 1 << 20)) return false;
+      int32_t k;
+      if (!arity(k)) return false;
       imp.all = false;
-      imp.only.emplace_back(atom(decode(t)), static_cast<int32_t>(ar));
+      imp.only.emplace_back(p.atom(decode(t)), k);
     }
-    imports[atom(decode(a))].push_back(imp);
+    p.imports[m].push_back(imp);
     return true;
   }
-  if (tag == "D") {
-    if (!word(a) || !word(b) || !word(c) || !integer(n, 0, 1 << 20)) return false;
-    int32_t p = predicate(atom(decode(b)), atom(decode(c)), static_cast<int32_t>(n), true);
-    if (a == "dynamic" || a == "thread_local") preds[p].dynamic = true;
-    if (a == "multifile") preds[p].multifile = true;
-    if (cur_file_ >= 0 && files[cur_file_].given) preds[p].given = true;
+  // D <kind> <module> <name> <arity>
+  bool declared() {
+    std::string kind;
+    int32_t m, n, k;
+    if (!word(kind) || !atom(m) || !atom(n) || !arity(k)) return false;
+    Predicate &pr = p.preds[p.predicate(m, n, k, true)];
+    if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
+    if (kind == "multifile") pr.multifile = true;
+    if (in_given_file()) pr.given = true;
     return true;
   }
-  if (tag == "I") {
-    if (!word(a) || !word(b) || !integer(n, 0, 1 << 20)) return false;
-    int32_t p = predicate(atom(decode(a)), atom(decode(b)), static_cast<int32_t>(n), true);
-    preds[p].incomplete = true;
-    if (cur_file_ >= 0 && files[cur_file_].given) preds[p].given = true;
+  // I <module> <name> <arity>
+  bool incomplete() {
+    int32_t m, n, k;
+    if (!atom(m) || !atom(n) || !arity(k)) return false;
+    Predicate &pr = p.preds[p.predicate(m, n, k, true)];
+    pr.incomplete = true;
+    if (in_given_file()) pr.given = true;
     return true;
   }
-  if (tag == "IN") {
-    if (!word(a) || !word(b)) return false;
-    incomplete_names[atom(decode(a))].push_back(atom(decode(b)));
+  // IN <module> <name>
+  bool incomplete_name() {
+    int32_t m, n;
+    if (!atom(m) || !atom(n)) return false;
+    p.incomplete_names[m].push_back(n);
     return true;
   }
-  if (tag == "IF") {
+  // IF <file>
+  bool incomplete_file() {
+    std::string a;
     if (!word(a)) return false;
-    std::string path = decode(a);
-    for (size_t i = files.size(); i-- > 0;)
-      if (files[i].path == path) {
-        incomplete_files.push_back(static_cast<int32_t>(i));
-        break;
-      }
+    int32_t f = file_index(decode(a));
+    if (f >= 0) p.incomplete_files.push_back(f);
     return true;
   }
-  if (tag == "R") {
-    if (!word(a) || !integer(n, 0, 1 << 20) || !word(b)) return false;
+  // R <name> <arity> <module> [meta]
+  bool resolution() {
+    std::string b;
+    int32_t n, k;
+    if (!atom(n) || !arity(k) || !word(b)) return false;
     std::string m = decode(b);
-    resolution[{atom(decode(a)), static_cast<int32_t>(n)}] = m.empty() ? -1 : atom(m);
-    if (lx.next() == "meta") system_meta.insert({atom(decode(a)), static_cast<int32_t>(n)});
+    p.resolution[{n, k}] = m.empty() ? -1 : p.atom(m);
+    if (lx.next() == "meta") p.system_meta.insert({n, k});
     return true;
   }
-  if (tag == "E") {
-    if (!word(a) || !integer(n, 0, INT64_MAX)) return false;
-    std::string msg = decode(lx.next());
-    int32_t f = -1;
-    std::string path = decode(a);
-    for (size_t i = files.size(); i-- > 0;)
-      if (files[i].path == path) {
-        f = static_cast<int32_t>(i);
-        break;
-      }
+  // E <file> <line> <message>
+  bool error() {
+    std::string a;
+    int64_t line;
+    if (!word(a) || !integer(line, 0, INT64_MAX)) return false;
+    std::string msg = decode(lx.next()), path = decode(a);
+    int32_t f = file_index(path);
     if (f < 0) {
-      FileInfo fi;
-      fi.path = path;
-      fi.given = false;
-      f = static_cast<int32_t>(files.size());
-      files.push_back(fi);
+      f = static_cast<int32_t>(p.files.size());
+      p.files.push_back({path, false});
     }
-    errors.push_back({f, n, msg});
+    p.errors.push_back({f, line, msg});
     return true;
   }
-  if (tag == "C") {
-    if (!word(a) || !word(b) || !integer(n, 0, 1 << 20) || !integer(nv, n, 1 << 24))
-      return false;
+  // C <module> <name> <arity> <nvars> <body>
+  bool clause() {
+    int32_t m, n, k;
+    int64_t nv;
+    if (!atom(m) || !atom(n) || !arity(k) || !integer(nv, k, 1 << 24)) return false;
     Clause cl;
-    cl.pred = predicate(atom(decode(a)), atom(decode(b)), static_cast<int32_t>(n), true);
+    cl.pred = p.predicate(m, n, k, true);
     cl.nvars = static_cast<int32_t>(nv);
-    cl.file = cur_file_;
-    cl.data_names.swap(pending_names_);
-    pending_names_.clear();
-    BodyParser bp{*this, lx, cl.nvars, {}};
+    cl.file = p.cur_file_;
+    cl.data_names.swap(p.pending_names_);
+    p.pending_names_.clear();
+    BodyParser bp{p, lx, cl.nvars, {}};
     if (!bp.goal(cl.body, 0)) {
+      if (bp.too_deep) return refuse_deep(cl.pred);
       err = bp.err;
       return false;
     }
@@ -380,16 +426,68 @@ bool Program::parse_line(const std::string &line, std::string &err) {
       err = "text after the body";
       return false;
     }
-    Predicate &p = preds[cl.pred];
-    if (cur_file_ >= 0 && files[cur_file_].given) p.given = true;
-    if (p.file < 0) p.file = cur_file_;
-    p.clauses.push_back(static_cast<int32_t>(clauses.size()));
-    if (cl.nvars > max_vars) max_vars = cl.nvars;
-    clauses.push_back(std::move(cl));
+    p.add_clause(std::move(cl));
     return true;
   }
+
+  // A clause too deeply nested to analyse: its predicate claims nothing.
+  bool refuse_deep(int32_t pred) {
+    Predicate &pr = p.preds[pred];
+    pr.incomplete = true;
+    if (in_given_file()) pr.given = true;
+    int32_t f = p.cur_file_ >= 0 ? p.cur_file_ : 0;
+    if (p.files.empty()) p.files.push_back({"", false});
+    p.errors.push_back({f, 0,
+                        "a clause of " + p.atom_name(pr.name) + "/" + std::to_string(pr.arity) +
+                            " nests control constructs more than " +
+                            std::to_string(BodyParser::kMaxDepth) +
+                            " deep; the predicate claims nothing"});
+    return true;
+  }
+
+  struct Row {
+    const char *tag;
+    bool (LineParser::*parse)();
+  };
+  static const Row kRows[13];
+};
+
+const LineParser::Row LineParser::kRows[13] = {
+    {"F", &LineParser::file},           {"M", &LineParser::module},
+    {"X", &LineParser::exported},       {"U", &LineParser::import},
+    {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
+    {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
+    {"R", &LineParser::resolution},     {"E", &LineParser::error},
+    {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
+    {"N", &LineParser::data_names},
+};
+
+bool Program::parse_line(const std::string &line, std::string &err) {
+  if (line.empty()) return true;
+  LineParser lp{*this, Lexer(line), {}};
+  std::string tag = lp.lx.next();
+  for (const LineParser::Row &row : LineParser::kRows)
+    if (tag == row.tag) {
+      bool ok = (lp.*row.parse)();
+      if (!ok) err = lp.err;
+      return ok;
+    }
   err = "unknown record '" + tag + "'";
   return false;
+}
+
+int32_t Program::find_predicate(int32_t module, int32_t name, int32_t arity) const {
+  auto it = pred_ids_.find(std::make_tuple(module, name, arity));
+  return it == pred_ids_.end() ? -1 : it->second;
+}
+
+void Program::add_clause(Clause &&cl) {
+  Predicate &p = preds[cl.pred];
+  if (cur_file_ >= 0 && files[cur_file_].given) p.given = true;
+  if (p.file < 0) p.file = cur_file_;
+  p.clauses.push_back(static_cast<int32_t>(clauses.size()));
+  if (cl.nvars > max_vars) max_vars = cl.nvars;
+  clauses.push_back(std::move(cl));
 }
 
 void Program::finish() {

@@ -101,6 +101,8 @@ class Program {
   void finish();
 
  private:
+  friend struct LineParser;
+  void add_clause(Clause &&cl);
   std::vector<std::string> atoms_;
   std::unordered_map<std::string, int32_t> atom_ids_;
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> pred_ids_;

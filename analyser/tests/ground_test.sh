@@ -171,6 +171,15 @@ bad)  # bad CASE
     "$analyser" "$tmp/flag.pl" > "$tmp/out" 2> "$tmp/err" || fail "safe condition: exit status"
     grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "safe condition not evaluated"; }
     ;;
+  deepnest)  # control nested past what the driver walks: that predicate claims nothing, no crash
+    { printf 'p(X) :- '; for i in $(seq 2500); do printf '(X = a -> '; done; printf 'true'
+      for i in $(seq 2500); do printf ' ; true)'; done; printf '.\nq(X) :- X = b.\n'; } > "$tmp/deep.pl"
+    "$analyser" --json "$tmp/deep.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
+    grep -q 'deep.pl:.*p/1 nests control constructs more than' "$tmp/err" || { cat "$tmp/err"; fail "no error line"; }
+    grep -q '"name": "p", "arity": 1, "formula": "true".*"complete": false' "$tmp/out" || { cat "$tmp/out"; fail "p/1 not true and incomplete"; }
+    grep -q '"name": "q", "arity": 1, "formula": "A1"' "$tmp/out" || { cat "$tmp/out"; fail "q/1 lost"; }
+    ;;
   cmdline)
     for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl" \
                 "--entry foo(x) x.pl" "--entry foo(g x.pl" "--entry foo/x x.pl" "--entry"; do

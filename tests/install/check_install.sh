@@ -10,11 +10,4 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in include/robdd/robdd.h lib/pkgconfig/robdd.pc lib/cmake/robdd/robdd-config.cmake; do
   [ -f "$prefix/$f" ] || { echo "missing installed file $f"; exit 1; }
 done
-ls "$prefix"/lib/librobdd.* >/dev/null
-cmake -S "$src" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" >/dev/null
-cmake --build "$work/cmake-host" >/dev/null
-"$work/cmake-host/host"
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-# shellcheck disable=SC2046
-"$cc" -std=c99 -Wall -Werror -o "$work/pc-host" "$src/host.c" $(pkg-config --cflags --libs robdd)
-LD_LIBRARY_PATH="$prefix/lib" "$work/pc-host"
+bash "$(dirname "$0")/check_prefix.sh" "$prefix" "$src" "$work" "$cc"

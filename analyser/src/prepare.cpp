@@ -1,14 +1,16 @@
-#include "analysis.h"
+#include "prepare.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "builtins.h"
 #include "scc.h"
 
 namespace ground {
 
 int Prepared::builtin_count() { return static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); }
 
-Prepared::Prepared(Program &p, const Options &o) : p_(p), o_(o) {
+Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
   auto t0 = std::chrono::steady_clock::now();
   user_ = p_.atom("user");
   system_ = p_.atom("system");
@@ -20,7 +22,7 @@ Prepared::Prepared(Program &p, const Options &o) : p_(p), o_(o) {
   fixed.assign(p_.preds.size(), -1);
   for (size_t i = 0; i < p_.preds.size(); ++i) {
     const Predicate &pr = p_.preds[i];
-    if (pr.dynamic || pr.incomplete || (pr.multifile && !o_.closed) || pr.clauses.empty())
+    if (pr.dynamic || pr.incomplete || (pr.multifile && !closed_) || pr.clauses.empty())
       fixed[i] = 1;
   }
   callees.assign(p_.preds.size(), {});
@@ -33,52 +35,58 @@ Prepared::Prepared(Program &p, const Options &o) : p_(p), o_(o) {
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int32_t Prepared::resolve(int32_t module, int32_t name, int32_t arity) {
-  auto defined = [&](int32_t m) -> int32_t {
-    int32_t q = p_.predicate(m, name, arity, false);
-    return q;
+// The module that an import list of module makes name/arity come from, or
+// -1 when no import covers it.
+int32_t Prepared::imported_from(int32_t module, int32_t name, int32_t arity) const {
+  auto covers = [&](const std::vector<std::pair<int32_t, int32_t>> &list) {
+    for (auto &e : list)
+      if (e.first == name && e.second == arity) return true;
+    return false;
   };
-  // 1. local definition
-  int32_t q = defined(module);
-  if (q >= 0) return q;
-  // 2. explicit imports
   auto imp = p_.imports.find(module);
-  if (imp != p_.imports.end())
-    for (const Import &im : imp->second) {
-      bool has = false;
-      if (im.all) {
-        auto ex = p_.exports.find(im.from);
-        if (ex != p_.exports.end())
-          for (auto &e : ex->second)
-            if (e.first == name && e.second == arity) has = true;
-      } else {
-        for (auto &e : im.only)
-          if (e.first == name && e.second == arity) has = true;
-      }
-      if (has) {
-        q = defined(im.from);
-        return q >= 0 ? q : -1;
-      }
+  if (imp == p_.imports.end()) return -1;
+  for (const Import &im : imp->second) {
+    if (!im.all) {
+      if (covers(im.only)) return im.from;
+      continue;
     }
-  // 3. the user module, which every module inherits from
-  if (module != user_) {
-    q = defined(user_);
-    if (q >= 0) return q;
+    auto ex = p_.exports.find(im.from);
+    if (ex != p_.exports.end() && covers(ex->second)) return im.from;
   }
-  // 4. system predicates, then autoloadable library predicates
+  return -1;
+}
+
+// A call that the program does not define: a builtin row, a system or
+// autoloadable library predicate the program defines, or -1.
+int32_t Prepared::resolve_outside(int32_t name, int32_t arity) {
   auto r = p_.resolution.find({name, arity});
   int32_t target = r == p_.resolution.end() ? -1 : r->second;
   if (target == system_ || target < 0) {
     auto b = builtin_index_.find({name, arity});
     if (b != builtin_index_.end()) return -2 - b->second;
-    if (target == system_) {
-      q = defined(system_);
-      return q >= 0 ? q : -1;
-    }
-    return -1;
+    if (target < 0) return -1;
   }
-  q = defined(target);
+  int32_t q = p_.predicate(target, name, arity, false);
   return q >= 0 ? q : -1;
+}
+
+// The callee of name/arity called in module: a predicate index, -2 - a
+// builtin row, or -1 (nothing known: identity). Looked up as SWI-Prolog
+// does: local definition, explicit imports, the user module (which every
+// module inherits from), then system and autoloadable predicates.
+int32_t Prepared::resolve(int32_t module, int32_t name, int32_t arity) {
+  int32_t q = p_.predicate(module, name, arity, false);
+  if (q >= 0) return q;
+  int32_t from = imported_from(module, name, arity);
+  if (from >= 0) {
+    q = p_.predicate(from, name, arity, false);
+    return q >= 0 ? q : -1;
+  }
+  if (module != user_) {
+    q = p_.predicate(user_, name, arity, false);
+    if (q >= 0) return q;
+  }
+  return resolve_outside(name, arity);
 }
 
 namespace {

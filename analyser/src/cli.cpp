@@ -1,0 +1,130 @@
+#include "cli.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef ROBDD_GROUND_VERSION
+#define ROBDD_GROUND_VERSION "0"
+#endif
+
+namespace ground {
+
+namespace {
+
+const char *kUsage =
+    "usage: robdd-ground [options] FILE|DIR...\n"
+    "Computes the Pos groundness success pattern of every predicate of the\n"
+    "Prolog files (a directory means every .pl file under it).\n"
+    "  --backend robdd|buddy  diagram package (default robdd)\n"
+    "  --json                 machine-readable output\n"
+    "  --dot NAME/ARITY       the predicate's diagram as Graphviz DOT\n"
+    "                         (MODULE:NAME/ARITY when the name is ambiguous)\n"
+    "  --stats                phase times and counts on stderr\n"
+    "  --closed               multifile predicates are complete\n"
+    "  --fd-ops               declare finite-domain constraint operators\n"
+    "  --no-follow            do not analyse imported library files\n"
+    "  --widen N              widen clause states over N nodes (default 2000, 0: never)\n"
+    "  --entry PATTERN        an entry point, [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY\n"
+    "                         (g: ground when called, _: anything); repeatable; adds\n"
+    "                         every predicate's call pattern\n"
+    "  --entry-exports        every exported predicate of the given files is an entry\n"
+    "  --help, --version\n";
+
+long parse_count(const std::string &opt, const std::string &v, long lo, long hi) {
+  char *end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || !end || *end || n < lo || n > hi)
+    usage_error("bad " + opt + " value '" + v + "'");
+  return n;
+}
+
+// One row per option: its name, whether it takes a value, and what it does.
+struct OptionRow {
+  const char *name;
+  bool takes_value;
+  void (*apply)(Cli &c, const std::string &value);
+};
+
+const OptionRow kOptions[] = {
+    {"--backend", true,
+     [](Cli &c, const std::string &v) {
+       if (v != "robdd" && v != "buddy") usage_error("unknown backend '" + v + "' (robdd or buddy)");
+       c.backend = v;
+     }},
+    {"--json", false, [](Cli &c, const std::string &) { c.json = true; }},
+    {"--stats", false, [](Cli &c, const std::string &) { c.stats = true; }},
+    {"--closed", false, [](Cli &c, const std::string &) { c.closed = true; }},
+    {"--fd-ops", false, [](Cli &c, const std::string &) { c.fd_ops = true; }},
+    {"--no-follow", false, [](Cli &c, const std::string &) { c.follow = false; }},
+    {"--dot", true,
+     [](Cli &c, const std::string &v) {
+       if (v.find('/') == std::string::npos) usage_error("--dot wants NAME/ARITY");
+       c.dot = v;
+     }},
+    {"--widen", true,
+     [](Cli &c, const std::string &v) { c.widen = static_cast<int>(parse_count("--widen", v, 0, 100000000)); }},
+    {"--entry", true,
+     [](Cli &c, const std::string &v) {
+       EntryPattern e;
+       std::string err;
+       if (!parse_entry(v, e, err)) usage_error("bad --entry pattern '" + v + "': " + err);
+       c.entries.push_back(e);
+     }},
+    {"--entry-exports", false, [](Cli &c, const std::string &) { c.entry_exports = true; }},
+};
+
+const OptionRow *find_option(const std::string &name) {
+  for (const OptionRow &row : kOptions)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+[[noreturn]] void usage_error(const std::string &msg) {
+  std::fprintf(stderr, "robdd-ground: %s (try --help)\n", msg.c_str());
+  std::exit(2);
+}
+
+Cli parse_cli(int argc, char **argv) {
+  Cli c;
+  bool files_only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (files_only || a.empty() || a[0] != '-' || a == "-") {
+      c.inputs.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      files_only = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (a == "--version") {
+      std::printf("robdd-ground %s\n", ROBDD_GROUND_VERSION);
+      std::exit(0);
+    }
+    // --name=value is accepted for every option that takes a value.
+    size_t eq = a.find('=');
+    std::string name = a.substr(0, eq);
+    const OptionRow *row = find_option(name);
+    if (!row || (eq != std::string::npos && !row->takes_value))
+      usage_error("unknown option '" + a + "'");
+    std::string value;
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+    } else if (row->takes_value) {
+      if (i + 1 >= argc) usage_error("option " + name + " needs a value");
+      value = argv[++i];
+    }
+    row->apply(c, value);
+  }
+  if (c.inputs.empty()) usage_error("no input files");
+  return c;
+}
+
+}  // namespace ground

@@ -1,0 +1,47 @@
+// The program prepared for analysis, independent of the backend: every
+// call resolved to a predicate, a builtin row or nothing; every clause's
+// variables renumbered in decreasing order of their last occurrence, with
+// the projection threshold after each goal; the call graph and its SCCs.
+#ifndef GROUNDNESS_PREPARE_H
+#define GROUNDNESS_PREPARE_H
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "program.h"
+
+namespace ground {
+
+// Resolution of calls and the per-clause numbering; independent of the
+// backend, so both backends analyse exactly the same prepared program.
+class Prepared {
+ public:
+  Prepared(Program &p, bool closed);
+  // For every predicate: -1 computed from its clauses; 1 fixed to true.
+  std::vector<int8_t> fixed;
+  std::vector<std::vector<int32_t>> callees;  // call graph (computed preds only)
+  std::vector<std::vector<int32_t>> sccs;     // callees first
+  std::vector<bool> recursive;                // per SCC
+  int32_t copy_term_row = -1;                 // builtin index of copy_term/2 (special rule)
+  int32_t call_sites = 0;
+  double seconds = 0;
+
+  static int builtin_count();
+
+ private:
+  int32_t resolve(int32_t module, int32_t name, int32_t arity);
+  int32_t imported_from(int32_t module, int32_t name, int32_t arity) const;
+  int32_t resolve_outside(int32_t name, int32_t arity);
+  void prepare_clause(Clause &cl);
+  void tarjan();
+  Program &p_;
+  bool closed_;
+  std::map<std::pair<int32_t, int32_t>, int32_t> builtin_index_;
+  int32_t user_, system_;
+};
+
+}  // namespace ground
+
+#endif

@@ -1,0 +1,30 @@
+// Source reading: the list of Prolog files, and the SWI-Prolog process that
+// reads them without loading them and describes them in the line protocol
+// that Program parses (see normalise.pl).
+#ifndef GROUNDNESS_SOURCES_H
+#define GROUNDNESS_SOURCES_H
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "program.h"
+
+namespace ground {
+
+// The files named by the inputs: a directory stands for every .pl file
+// under it, in name order.
+std::vector<std::string> input_files(const std::vector<std::string> &inputs);
+
+struct ReadResult {
+  bool ok = false;          // the reader ran and every line parsed
+  double reader_cpu_s = 0;  // CPU time of the reader process
+};
+
+// Reads files (and, with --follow, the library files they import) into
+// prog. Prints a one-line message for every failure.
+ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, Program &prog);
+
+}  // namespace ground
+
+#endif
