@@ -54,11 +54,11 @@ class CallPatterns : private Analyser<B>::CallHook {
     graph();
     for (const Entry &e : entries) {
       join(e.pred, pattern(e));
-      if (p_.preds[e.pred].dynamic) meta_reached_ = true;
+      if (p_.preds[e.pred].dynamic) meta_reached();
     }
     force_outside();
     do sweep();
-    while (force_unfollowed());
+    while (dirty());
     stats.reached = 0;
     for (const Ref &c : call) stats.reached += !B::is_zero(c);
     stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -142,6 +142,9 @@ class CallPatterns : private Analyser<B>::CallHook {
   // Re-walks every member whose pattern grew since its last walk, until
   // none did; the collector runs between SCCs, as in the fixpoint.
   void solve(const std::vector<int32_t> &scc) {
+    bool any = false;
+    for (int32_t q : scc) any = any || !B::equal(call[q], done_[q]);
+    if (!any) return;
     b_.hold_collections();
     bool again = true;
     while (again) {
@@ -160,13 +163,14 @@ class CallPatterns : private Analyser<B>::CallHook {
     const Predicate &pr = p_.preds[q];
     // Lost clauses could have called anything.
     if (pr.incomplete) {
-      meta_reached_ = true;
-      lost_.insert(q);
+      meta_reached();
+      for (int32_t c : succ_[q]) force(c);
     }
     for (int32_t ci : pr.clauses) {
       const Clause &cl = p_.clauses[ci];
       for (int32_t a : cl.data_names)
         if (names_seen_.insert(a).second) names_new_.push_back(a);
+      if (meta_reached_) force_names();
       if (!worth_walking(static_cast<size_t>(ci))) continue;
       ++stats.clause_evals;
       nvars_ = cl.nvars;
@@ -192,12 +196,12 @@ class CallPatterns : private Analyser<B>::CallHook {
   void at_call(const Goal &g, const Ref &before) override {
     if (B::is_zero(before)) return;
     if (g.kind == Goal::CallN || (g.callee == -1 && !plain_system(g))) {
-      meta_reached_ = true;  // an unknown goal, or a predicate outside the program
+      meta_reached();  // an unknown goal, or a predicate outside the program
       return;
     }
     if (g.callee < 0) return;  // a builtin
     // Clauses asserted at run time run goals built from data.
-    if (p_.preds[g.callee].dynamic) meta_reached_ = true;
+    if (p_.preds[g.callee].dynamic) meta_reached();
     if (B::is_one(call[g.callee])) return;  // called with anything already
     ++stats.call_sites;
     join(g.callee, proj_.project(before, static_cast<int>(g.vars.size()), g.vars.data(),
@@ -211,23 +215,27 @@ class CallPatterns : private Analyser<B>::CallHook {
     return r != p_.resolution.end() && r->second == system_ && !p_.system_meta.count(key);
   }
 
-  // After a sweep: once a meta-call is reachable, every predicate whose name
-  // occurs as data in a reached clause may be its target; a reached
-  // predicate that lost clauses may call its callees with anything.
-  bool force_unfollowed() {
-    bool any = false;
-    if (meta_reached_) {
-      for (int32_t a : names_new_) {
-        auto it = by_name_.find(a);
-        if (it != by_name_.end())
-          for (int32_t q : it->second) any |= force(q);
-      }
-      names_new_.clear();
+  // Once a meta-call is reachable, every predicate whose name occurs as
+  // data in a reached clause may be its target.
+  void meta_reached() {
+    meta_reached_ = true;
+    force_names();
+  }
+
+  void force_names() {
+    for (int32_t a : names_new_) {
+      auto it = by_name_.find(a);
+      if (it != by_name_.end())
+        for (int32_t q : it->second) force(q);
     }
-    for (int32_t q : lost_)
-      if (lost_done_.insert(q).second)
-        for (int32_t c : succ_[q]) any |= force(c);
-    return any;
+    names_new_.clear();
+  }
+
+  // Some pattern grew after its predicate's last walk (forced from below).
+  bool dirty() const {
+    for (size_t i = 0; i < call.size(); ++i)
+      if (!B::equal(call[i], done_[i])) return true;
+    return false;
   }
 
   Program &p_;
@@ -238,7 +246,6 @@ class CallPatterns : private Analyser<B>::CallHook {
   std::vector<std::vector<int32_t>> succ_, sccs_, clause_callees_;
   std::vector<bool> clause_meta_;
   std::vector<bool> recursive_;
-  std::set<int32_t> lost_, lost_done_;
   std::set<int32_t> names_seen_;
   std::unordered_map<int32_t, std::vector<int32_t>> by_name_;  // predicates of each name
   std::vector<int32_t> names_new_;  // seen, not yet forced
