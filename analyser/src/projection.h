@@ -25,7 +25,7 @@ class Projector<RobddBackend> {
   // f (over clause variables 0..nvars-1) as a formula over positions
   // 0..n-1, position i standing for args[i]. site is unused here.
   Ref project(Ref f, int n, const int32_t *args, bool distinct, int /*site*/, int nvars) {
-    if (RobddBackend::is_terminal(f)) return f;
+    if (RobddBackend::is_zero(f) || (distinct && RobddBackend::is_one(f))) return f;
     if (distinct && small(n, args)) return by_position_map(f, n, args);
     return by_table(f, n, args, nvars);
   }

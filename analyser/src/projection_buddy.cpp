@@ -10,14 +10,16 @@ Projector<BuddyBackend>::~Projector() {
 }
 
 BuddyBackend::Ref Projector<BuddyBackend>::project(const Ref &f, int n, const int32_t *args,
-                                                   bool /*distinct*/, int site, int nvars) {
-  if (BuddyBackend::is_terminal(f)) return f;
+                                                   bool distinct, int site, int nvars) {
+  if (f == bddfalse || (distinct && f == bddtrue)) return f;
   // first_[v]: the first position of variable v among the arguments, -1 none.
   first_.assign(static_cast<size_t>(nvars), -1);
   for (int i = n; i-- > 0;) first_[static_cast<size_t>(args[i])] = i;
   drop_.clear();
-  for (bdd s = bdd_support(f); s != bddtrue; s = bdd_high(s))
-    if (first_[static_cast<size_t>(bdd_var(s))] < 0) drop_.push_back(bdd_var(s));
+  // (BuDDy gives bddfalse as the support of a terminal.)
+  if (f != bddtrue)
+    for (bdd s = bdd_support(f); s != bddtrue && s != bddfalse; s = bdd_high(s))
+      if (first_[static_cast<size_t>(bdd_var(s))] < 0) drop_.push_back(bdd_var(s));
   bdd g = drop_.empty() ? f : bdd_exist(f, bdd_makesetpp(drop_.data(), static_cast<int>(drop_.size())));
   // Every variable left in g is an argument, and distinct variables go to
   // distinct positions, so replace never meets a variable it does not move
