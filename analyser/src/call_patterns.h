@@ -8,9 +8,9 @@
 #ifndef GROUNDNESS_CALL_PATTERNS_H
 #define GROUNDNESS_CALL_PATTERNS_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +69,8 @@ class CallPatterns : private Analyser<B>::CallHook {
 
  private:
   // Every call of a program predicate is an edge, whatever the callee's
-  // success summary is (fixed or computed).
+  // success summary is (fixed or computed); each clause's callees and
+  // whether it has a meta-call are kept for the walks.
   void graph() {
     std::vector<std::vector<int32_t>> &succ = succ_;
     succ.assign(p_.preds.size(), {});
@@ -96,6 +97,9 @@ class CallPatterns : private Analyser<B>::CallHook {
       v.erase(std::unique(v.begin(), v.end()), v.end());
     }
     strongly_connected(succ, std::vector<bool>(p_.preds.size(), false), sccs_, recursive_);
+    by_name_.clear();
+    for (size_t i = 0; i < p_.preds.size(); ++i)
+      by_name_[p_.preds[i].name].push_back(static_cast<int32_t>(i));
   }
 
   Ref pattern(const Entry &e) {
@@ -110,11 +114,10 @@ class CallPatterns : private Analyser<B>::CallHook {
     if (!B::equal(g, call[q])) call[q] = g;
   }
 
-  bool force(int32_t q) {
-    if (B::is_one(call[q])) return false;
+  void force(int32_t q) {
+    if (B::is_one(call[q])) return;
     call[q] = b_.one();
     ++stats.forced;
-    return true;
   }
 
   // Called from outside the clauses: dynamic and multifile predicates (code
@@ -123,10 +126,8 @@ class CallPatterns : private Analyser<B>::CallHook {
   void force_outside() {
     std::set<std::pair<int32_t, int32_t>> system;
     for (const SystemHook &h : kSystemHooks) system.insert({p_.atom(h.name), h.arity});
-    by_name_.clear();
     for (size_t i = 0; i < p_.preds.size(); ++i) {
       const Predicate &pr = p_.preds[i];
-      by_name_[pr.name].push_back(static_cast<int32_t>(i));
       if (pr.dynamic || pr.multifile || p_.hook_names.count(pr.name) ||
           system.count({pr.name, pr.arity}))
         force(static_cast<int32_t>(i));
