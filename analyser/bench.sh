@@ -3,10 +3,11 @@
 # Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree] [calls]
 #   top:  library/*.pl and boot/*.pl (220 files, default)
 #   tree: the whole library/ and boot/ trees
-# Prints a Markdown table: best of RUNS for the fixpoint (reading
-# excluded) and for the whole run (reading included). With calls: every
-# export is an entry (--entry-exports), and the table gives the success
-# fixpoint beside the call-pattern phase (best of RUNS each).
+# Prints Markdown tables: best of RUNS for the fixpoint (reading excluded)
+# and for the whole run (reading included); then the whole run with one
+# reader process and with one per core against the bare read of the files.
+# With calls: every export is an entry (--entry-exports), and the table
+# gives the success fixpoint beside the call-pattern phase (best of RUNS).
 set -euo pipefail
 analyser=$1 runs=${2:-5} corpus=${3:-top} what=${4:-}
 home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
@@ -49,3 +50,41 @@ for b in robdd buddy; do
   echo "| $b | $best_fix s | $prep s | $best_all s | $sccs | $it | $wd |"
 done
 grep -E '^files' <<<"$line" >&2
+
+# End to end, against the floor: the bare read_term of every term of the
+# same files in one SWI-Prolog process (bench-read-baseline.pl), with one
+# reader process and with one per core. Wall time is the best of RUNS; the
+# phases and the peak RSS (the largest single process, driver or reader)
+# come from that run.
+here=$(cd "$(dirname "$0")" && pwd)
+cores=$(nproc)
+wall_of() {  # wall_of CMD...: sets wall (s) and rss (KB) of one run, its stderr in $tmp_err
+  local t0=$EPOCHREALTIME
+  /usr/bin/time -o "$tmp_rss" -f '%M' "$@" > /dev/null 2> "$tmp_err" || true
+  wall=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.3f", b-a}')
+  rss=$(tail -1 "$tmp_rss")
+}
+tmp_err=$(mktemp) tmp_rss=$(mktemp)
+trap 'rm -f "$tmp_err" "$tmp_rss"' EXIT
+best_base=999 base_rss=
+for i in $(seq "$runs"); do
+  wall_of swipl --no-packs "$here/bench-read-baseline.pl" -- "${files[@]}"
+  if awk -v a="$wall" -v b="$best_base" 'BEGIN{exit !(a<b)}'; then best_base=$wall base_rss=$rss; fi
+done
+echo
+echo "bare read_term of every term, one process: $best_base s wall, $((base_rss / 1024)) MB"
+echo
+echo "| backend | readers | wall (best of $runs) | x bare read | read | prepare | fixpoint | peak RSS |"
+echo "|---|---|---|---|---|---|---|---|"
+for b in robdd buddy; do
+  for j in 1 "$cores"; do
+    best=999 s=
+    for i in $(seq "$runs"); do
+      wall_of "$analyser" --backend "$b" --no-follow --stats -j "$j" "${files[@]}"
+      if awk -v a="$wall" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$wall s=$(cat "$tmp_err") best_rss=$rss; fi
+    done
+    ph() { grep -oE "$1 [0-9.]+" <<<"$s" | head -1 | cut -d' ' -f2; }
+    x=$(awk -v a="$best" -v b="$best_base" 'BEGIN{printf "%.1f", a/b}')
+    echo "| $b | $j | $best s | $x | $(ph read) s | $(ph prepare) s | $(ph fixpoint) s | $((best_rss / 1024)) MB |"
+  done
+done

@@ -1,7 +1,21 @@
 /*  normalise.pl: reads Prolog source files without loading them and writes
     their clauses in the line format that robdd-ground analyses.
 
-    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--closed] [--] FILE...
+    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--] FILE...
+           swipl normalise.pl -- [--fd-ops] [--follow] --serve
+
+    The first form reads the files named and, with --follow, the files they
+    import and the autoload files of the predicates they call, each once.
+    The second form reads the files its driver hands it, one request a line
+    on standard input:
+
+      <given|lib> <file>                read this file
+
+    and answers each with the file's records, then the line Z; it stops at
+    the end of its input. Files asked for with --follow are named in Q
+    records, and the driver decides whether to hand them out. What a file
+    yields depends on that file alone, never on what the process read
+    before, so the files may be spread over any number of processes.
 
     Output (one record per line, tokens separated by one space, every atom
     percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
@@ -16,13 +30,16 @@
       I <module> <name> <arity>         predicate with clauses that were lost
       IN <module> <name>                every predicate of that name lost clauses
       IF <file>                         every predicate defined in the file lost clauses
-      R <name> <arity> <module> [meta]  resolution of a call that no local
-                                        definition or import covers
-                                        (system, an autoload module, or '');
+      R <name> <arity> <module> [meta]  resolution of a name the file calls,
+                                        for when no local definition or import
+                                        covers it (system, an autoload module,
+                                        or ''); the same in every process;
                                         meta: a system predicate that may
                                         call a goal it is given
       E <file> <line> <message>         read error
       C <module> <name> <arity> <nvars> <body>
+      Q <file>                          (--serve, --follow) a file to read too
+      Z                                 (--serve) end of the file's records
 
     Clause variables are 0..nvars-1; the head arguments are 0..arity-1.
     Body grammar (prefix, parenthesised):
@@ -43,28 +60,35 @@
                                     meta-call may run once it is reached)
       H <name>                      the atom occurs in a directive's goal
                                     (run when the file is loaded)
+
+    Test hook: with ROBDD_GROUND_READER_FAULT=crash:FILE or stall:FILE in
+    the environment (several such lines allowed), the process dies (SIGKILL)
+    or stops answering once it has written the clauses of FILE, as named in
+    the request.
 */
 
-:- use_module(library(prolog_source)).
-:- use_module(library(dcg/basics), []).
 :- use_module(library(apply)).
 :- use_module(library(lists)).
 :- use_module(library(option)).
-:- use_module(library(sandbox), [safe_goal/1]).
-:- use_module(library(time), [call_with_time_limit/2]).
+%   Loaded at the first condition of a :- if, before it runs (cond/2), so
+%   that every condition sees the same system whatever the process read
+%   before; a reader that meets none starts faster.
+:- autoload(library(sandbox), [safe_goal/1]).
+:- autoload(library(time), [call_with_time_limit/2]).
 
 :- initialization(main, main).
 
 :- dynamic
     opt/1,
-    seen_file/1,
-    queued/2,
+    queued/1,
+    pending/2,
     called/2,
-    resolved/3,
+    resolved/4,
+    shadow_of/2,
+    header_cache/2,
+    resolved_source/3,
     enc_cache/2,
     cur_file/1,
-    in_file_defined/0,
-    noted/2,
     clause_name/1.
 
 %   Silence warnings and errors printed while reading; keep the others so
@@ -84,9 +108,11 @@ main :-
     ( opt(fd_ops) -> declare_fd_ops ; true ),
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
-    forall(member(F, Files), enqueue(F, given)),
-    run_queue,
-    emit_resolutions,
+    (   opt(serve)
+    ->  serve
+    ;   forall(member(F, Files), enqueue(F, given)),
+        run_queue
+    ),
     flush_output,
     halt(0).
 
@@ -94,6 +120,7 @@ parse_args([], []).
 parse_args(['--'|Fs], Fs) :- !.          % the rest are file names, whatever they look like
 parse_args(['--fd-ops'|T], Fs) :- !, assertz(opt(fd_ops)), parse_args(T, Fs).
 parse_args(['--follow'|T], Fs) :- !, assertz(opt(follow)), parse_args(T, Fs).
+parse_args(['--serve'|T], Fs) :- !, assertz(opt(serve)), parse_args(T, Fs).
 parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
 
 %   Operators of the finite-domain constraint libraries of other systems,
@@ -122,18 +149,68 @@ fd_op(150, fx, #).
 % ---------------------------------------------------------------------
 % Work queue of files
 
+%   Without --serve the files wait in pending/2, first in first out, and
+%   queued/1 (indexed on the name) makes sure each is read once.
 enqueue(File, Kind) :-
-    ( queued(File, _) -> true ; assertz(queued(File, Kind)) ).
+    (   queued(File)
+    ->  true
+    ;   assertz(queued(File)),
+        assertz(pending(File, Kind))
+    ).
 
 run_queue :-
-    (   queued(File, Kind), \+ seen_file(File)
-    ->  assertz(seen_file(File)),
-        process_file(File, Kind),
+    (   retract(pending(File, Kind))
+    ->  process_file(File, Kind),
         run_queue
     ;   true
     ).
 
+%   A file that the file being read asks for (an import, or the library
+%   file of an autoloaded call), read only with --follow.
+request(Path) :-
+    (   opt(follow)
+    ->  ( opt(serve) -> emit(['Q', Path]) ; enqueue(Path, lib) )
+    ;   true
+    ).
+
+%   With --serve: one request a line on standard input, answered by the
+%   file's records and Z. Backtracking into repeat frees each file's terms.
+serve :-
+    set_stream(user_input, encoding(octet)),
+    repeat,
+    read_string(user_input, "\n", "\r", Sep, L),  % built in: library(readutil) costs a reader half its start
+    (   Sep == -1, L == ""
+    ->  !
+    ;   (   split_string(L, " ", "", [KS, PS]),
+            atom_string(Kind, KS),
+            memberchk(Kind, [given, lib]),
+            catch(decode(PS, File), _, fail)
+        ->  ignore(process_file(File, Kind))
+        ;   emit(['E', L, 0, 'bad request'])
+        ),
+        emit(['Z']),
+        flush_output,
+        fail
+    ).
+
+%   decode(+Token, -Atom): the inverse of encode/2.
+decode("''", '') :- !.
+decode(S, A) :-
+    string_codes(S, Cs),
+    phrase(dec_bytes(Bs), Cs),
+    string_bytes(Str, Bs, utf8),
+    atom_string(A, Str).
+
+dec_bytes([B|Bs]) --> "%", [H, L], !, { hex_value(H, HD), hex_value(L, LD), B is HD*16 + LD }, dec_bytes(Bs).
+dec_bytes([B|Bs]) --> [B], !, dec_bytes(Bs).
+dec_bytes([]) --> [].
+
+hex_value(C, D) :- between(0'0, 0'9, C), !, D is C - 0'0.
+hex_value(C, D) :- between(0'A, 0'F, C), !, D is C - 0'A + 10.
+hex_value(C, D) :- between(0'a, 0'f, C), D is C - 0'a + 10.
+
 process_file(File, Kind) :-
+    retractall(called(_, _)),
     emit(['F', File, Kind]),
     (   \+ exists_file(File)
     ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
@@ -141,38 +218,72 @@ process_file(File, Kind) :-
     ;   \+ access_file(File, read)
     ->  emit(['E', File, 0, 'cannot open file: permission denied'])
     ;   catch(read_file(File), E, ( message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
+    ),
+    reader_fault(File),
+    emit_resolutions.
+
+%   The test hook described at the top.
+reader_fault(File) :-
+    (   getenv('ROBDD_GROUND_READER_FAULT', Specs),
+        atomic_list_concat(Ss, '\n', Specs),
+        member(Spec, Ss),
+        fault_spec(Spec, How, File)
+    ->  flush_output,
+        (   How == crash
+        ->  use_module(library(process), []),
+            current_prolog_flag(pid, Pid),
+            process:process_kill(Pid, kill)
+        ;   How == stall
+        ->  repeat, sleep(3600), fail
+        ;   true
+        )
+    ;   true
     ).
+
+fault_spec(Spec, How, File) :-
+    sub_atom(Spec, B, 1, A, ':'), !,
+    sub_atom(Spec, _, A, 0, File),
+    sub_atom(Spec, 0, B, _, How).
 
 read_file(File) :-
     retractall(cur_file(_)),
     assertz(cur_file(File)),
     setup_call_cleanup(
-        prolog_open_source(File, In),
+        open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user), read_loop(In, File, user, [], _) ),
-        prolog_close_source(In)).
+        close(In)).
+
+%   The file is opened as a plain stream, past a #! line. The reader never
+%   changes the running system's operators, flags or source module (they
+%   all live in the shadow modules and in global variables), so there is
+%   nothing to save and restore around it.
+open_source(File, In) :-
+    open(File, read, In),
+    catch(skip_hashbang(In), E, ( close(In, [force(true)]), throw(E) )).
 
 set_source_module(M) :- nb_setval(gn_module, M).
 source_module(M) :- nb_getval(gn_module, M).
 
 %   Files are read in shadow modules, never in the normaliser's own: module
-%   M is read in gn$M, and the user module of each file in a fresh
-%   gn$user#N, which every shadow of that file imports first. Operators a
-%   file declares for user therefore hold for the rest of that file only.
+%   M is read in gn$N$M, and the user module in gn$user#N, with N the
+%   number of the file in this process; every shadow of a file imports its
+%   user shadow first. Operators a file declares therefore hold for the
+%   rest of that file only, and no file sees what an earlier one declared.
 shadow(user, S) :- !, nb_getval(gn_user_shadow, S).
+shadow(M, S) :- shadow_of(M, S0), !, S = S0.
 shadow(M, S) :-
-    atom_concat('gn$', M, S),
+    nb_getval(gn_file_no, N),
+    format(atom(S), 'gn$~d$~w', [N, M]),
     nb_getval(gn_user_shadow, US),
-    (   import_module(S, US)
-    ->  true
-    ;   forall(( import_module(S, I), sub_atom(I, 0, _, _, 'gn$user#') ),
-               delete_import_module(S, I)),
-        add_import_module(S, US, start)
-    ).
+    add_import_module(S, US, start),
+    assertz(shadow_of(M, S)).
 
 new_user_shadow :-
     flag(gn_files, N, N+1),
+    nb_setval(gn_file_no, N),
     atom_concat('gn$user#', N, US),
-    nb_setval(gn_user_shadow, US).
+    nb_setval(gn_user_shadow, US),
+    retractall(shadow_of(_, _)).
 
 %   read_loop(+In, +File, +Module, +IfStack0, -IfStack)
 read_loop(In, File, _, If0, If) :-
@@ -261,7 +372,10 @@ error_line(error(syntax_error(_), stream(_, L, _, _)), _, L) :- !.
 error_line(error(_, stream(_, L, _, _)), _, L) :- !.
 error_line(_, In, L) :- line_count(In, L).
 
-message_text(E, Msg) :-
+%   message_text(+Error, -Text): one line, naming modules as the file
+%   does, never by their shadows.
+message_text(E0, Msg) :-
+    unshadow(E0, E),
     (   E = error(syntax_error(S), _)
     ->  format(atom(Msg), 'syntax error: ~w', [S])
     ;   catch(( '$messages':translate_message(E, Lines, []),
@@ -272,6 +386,19 @@ message_text(E, Msg) :-
         atomic_list_concat(Parts, ' ', Msg)
     ;   format(atom(Msg), '~q', [E])
     ).
+
+unshadow(T0, T) :-
+    (   atom(T0)
+    ->  ( shadow_name(T0, M) -> T = M ; T = T0 )
+    ;   compound(T0), \+ is_dict(T0)
+    ->  compound_name_arguments(T0, N, As0),
+        maplist(unshadow, As0, As),
+        compound_name_arguments(T, N, As)
+    ;   T = T0
+    ).
+
+shadow_name(S, M) :- shadow_of(M, S), !.
+shadow_name(S, user) :- nb_current(gn_user_shadow, S).
 
 % ---------------------------------------------------------------------
 % Conditional compilation
@@ -293,6 +420,8 @@ skipping(If) :- member(C, If), C \== active, !.
 %   is run, under a time limit. Any other condition counts as false, and the
 %   file is marked incomplete, since the clauses it guards may be lost.
 cond(G, File) :-
+    use_module(library(sandbox), [safe_goal/1]),
+    use_module(library(time), [call_with_time_limit/2]),
     (   safe_cond(G)
     ->  catch(call_with_time_limit(5, user:G), E, true),
         (   var(E)
@@ -344,19 +473,84 @@ term1((H => B), File, Line) :- !,
     ;   term1((H :- B), File, Line)
     ).
 term1(T, _, _) :-
-    has_dict_call(T), !,
+    dict_use(T, U), U \== none, !,
     source_module(M),
-    (   catch(M:expand_term(T, T1), _, fail), T1 \== T
-    ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] ),
-        forall(member(X, Ts), clause_term(X))
-    ;   clause_head(T, H), lost_head(M, H)
-    ).
+    (   U == dict
+    ->  Ts = [T]
+    ;   catch(dict_expansion(M, T, T1), _, fail), T1 \== T
+    ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] )
+    ;   clause_head(T, H), lost_head(M, H), Ts = []
+    ),
+    forall(member(X, Ts), ( canon_dicts(X, X1), clause_term(X1) )).
 term1(T, _, _) :- clause_term(T).
 
 chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>, @, pragma]).
 
-has_dict_call(T) :-
-    sub_term(S, T), compound(S), compound_name_arity(S, '.', 2), !.
+%   Functional notation expanded as loading would, but without the goal
+%   expansions of libraries that this process happens to have loaded:
+%   library(sandbox), loaded for the first :- if condition, brings
+%   library(apply_macros), which rewrote maplist/N calls into auxiliary
+%   predicates, so that a file's records depended on the files the process
+%   had read before. Those expansions stand down when the xref flag is set.
+dict_expansion(M, T, T1) :-
+    current_prolog_flag(xref, X),
+    setup_call_cleanup(set_prolog_flag(xref, true),
+                       M:expand_term(T, T1),
+                       set_prolog_flag(xref, X)).
+
+%   dict_use(+Term, -Use): call when Term has a '.'/2 subterm (functional
+%   notation on dicts, expanded before reading the clause), dict when it
+%   has dicts but no such subterm, none otherwise.
+dict_use(T, U) :-
+    (   compound(T)
+    ->  compound_name_arity(_{}, D, _),
+        dict_use(T, D, none, U)
+    ;   U = none
+    ).
+
+%   D is the name of every dict's compound.
+dict_use(T, D, U0, U) :-
+    compound_name_arity(T, N, A),
+    (   N == '.', A == 2
+    ->  U = call
+    ;   ( N == D -> U1 = dict ; U1 = U0 ),
+        dict_use_args(1, A, T, D, U1, U)
+    ).
+
+%   The last argument is walked by a last call, so that a long right-nested
+%   conjunction or list needs no deep stack.
+dict_use_args(I, A, T, D, U0, U) :-
+    (   I > A
+    ->  U = U0
+    ;   arg(I, T, X),
+        (   I == A
+        ->  ( compound(X) -> dict_use(X, D, U0, U) ; U = U0 )
+        ;   ( compound(X) -> dict_use(X, D, U0, U1) ; U1 = U0 ),
+            (   U1 == call
+            ->  U = call
+            ;   I1 is I+1,
+                dict_use_args(I1, A, T, D, U1, U)
+            )
+        )
+    ).
+
+%   canon_dicts(+Term0, -Term): dicts replaced by dict(Tag, V1, K1, ...)
+%   with the keys in standard order. A dict keeps its keys in the order of
+%   the atoms' creation in the process, which would make the numbering of
+%   the clause's variables depend on what the process read before.
+canon_dicts(T0, T) :-
+    (   \+ compound(T0)
+    ->  T = T0
+    ;   is_dict(T0)
+    ->  dict_pairs(T0, Tag, Pairs),
+        foldl(canon_pair, Pairs, Flat, []),
+        compound_name_arguments(T, dict, [Tag|Flat])
+    ;   compound_name_arguments(T0, N, As0),
+        maplist(canon_dicts, As0, As),
+        compound_name_arguments(T, N, As)
+    ).
+
+canon_pair(K-V0, [V, K|Fs], Fs) :- canon_dicts(V0, V).
 
 clause_head((H :- _), H) :- !.
 clause_head(H, H).
@@ -491,10 +685,23 @@ export(M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['X', M, N, A]).
 export(_, _).
 
 % Resolving a source named in a directive relative to the file being read.
+%   Answers are kept per source and directory, since many files of a
+%   program name the same libraries.
 resolve(S, File, Path) :-
-    catch(absolute_file_name(S, Path,
-                             [ relative_to(File), file_type(prolog),
-                               access(read), file_errors(fail) ]), _, fail).
+    ground(S),
+    file_directory_name(File, Dir),
+    (   resolved_source(S, Dir, P0)
+    ->  true
+    ;   (   catch(absolute_file_name(S, P1,
+                                     [ relative_to(File), file_type(prolog),
+                                       access(read), file_errors(fail) ]), _, fail)
+        ->  P0 = P1
+        ;   P0 = ''
+        ),
+        assertz(resolved_source(S, Dir, P0))
+    ),
+    P0 \== '',
+    Path = P0.
 
 source_list(S, L) :- is_list(S), !, L = S.
 source_list(S, [S]).
@@ -511,9 +718,9 @@ import1(S, I, File, Header) :-
             import_ops(M, Exports, I),
             import_list(I, Exports, Preds),
             emit(['U', M, IM | Preds]),
-            ( opt(follow) -> enqueue(Path, lib) ; true )
+            request(Path)
         ;   Header = none,
-            ( opt(follow) -> enqueue(Path, lib) ; true )
+            request(Path)
         )
     ;   Header = none
     ).
@@ -556,7 +763,17 @@ imported(all, _, _) :- !.
 imported(except(_), _, _) :- !.
 imported(L, N, A) :- is_list(L), member(E, L), import_pi(E, N, A), !.
 
+%   module_header(+Path, -Module, -Exports): the module header of a file,
+%   read once per process (files do not change while they are read).
 module_header(Path, M, Exports) :-
+    (   header_cache(Path, H)
+    ->  true
+    ;   ( read_module_header(Path, M0, E0) -> H = M0-E0 ; H = none ),
+        assertz(header_cache(Path, H))
+    ),
+    H = M-Exports.
+
+read_module_header(Path, M, Exports) :-
     catch(setup_call_cleanup(
               open(Path, read, In),
               ( skip_hashbang(In),
@@ -593,10 +810,10 @@ norm_clause(M, H, B, NV, Body) :-
     retractall(clause_name(_)),
     functor(H, _, A),
     H =.. [_|Args],
-    nb_setval(gn_next, A),
     head_args(Args, 0, Pending),
     term_variables(Pending-B, Vs),
-    number_vars(Vs),
+    number_vars(Vs, A, N),
+    nb_setval(gn_next, N),
     foldl(pending_goal, Pending, Gs, []),
     body(B, M, BG),
     append(Gs, [BG], All),
@@ -614,13 +831,10 @@ head_args([T|Ts], I, P) :-
 
 pending_goal(I-T, [G|Gs], Gs) :- unify('$gv'(I), T, G).
 
-number_vars([]).
-number_vars([V|Vs]) :-
-    nb_getval(gn_next, N),
-    V = '$gv'(N),
-    N1 is N+1,
-    nb_setval(gn_next, N1),
-    number_vars(Vs).
+number_vars([], N, N).
+number_vars(['$gv'(N0)|Vs], N0, N) :-
+    N1 is N0+1,
+    number_vars(Vs, N1, N).
 
 fresh(V) :-
     nb_getval(gn_next, V),
@@ -652,10 +866,11 @@ bind(I, T, G) :-
     ).
 
 %   note_names(+Tag, +Term): emits a Tag record for every atom of Term
-%   (and every functor name) not noted before.
+%   (and every functor name).
 note_names(Tag, T) :-
-    forall(( sub_term(S, T), \+ isvar(S), name_of(S, N), \+ noted(Tag, N) ),
-           ( assertz(noted(Tag, N)), emit([Tag, N]) )).
+    findall(N, ( sub_term(S, T), \+ isvar(S), name_of(S, N) ), Ns0),
+    sort(Ns0, Ns),
+    forall(member(N, Ns), emit([Tag, N])).
 
 %   clause_names(+Term): notes the atoms of Term for the clause being read.
 clause_names(T) :-
@@ -674,6 +889,9 @@ gvars(T, Vs0, Vs) :-
 gvars(_, Vs, Vs).
 
 gvars_args(I, A, _, Vs, Vs) :- I > A, !.
+gvars_args(A, A, T, Vs0, Vs) :- !,
+    arg(A, T, X),
+    gvars(X, Vs0, Vs).
 gvars_args(I, A, T, Vs0, Vs) :-
     arg(I, T, X),
     gvars(X, Vs0, Vs1),
@@ -684,6 +902,16 @@ gvars_args(I, A, T, Vs0, Vs) :-
 arg_var(T, V, true) :- isvar(T), !, T = '$gv'(V).
 arg_var(T, V, G) :- fresh(V), bind(V, T, G).
 
+%   call_args(+Args, -Vars, -Goals, ?Tail): the variables standing for the
+%   arguments of a call, and the goals that bind those that are no variable.
+call_args([], [], Gs, Gs).
+call_args([T|Ts], [V|Vs], Gs0, Gs) :-
+    (   isvar(T)
+    ->  T = '$gv'(V), Gs0 = Gs1
+    ;   fresh(V), bind(V, T, G), Gs0 = [G|Gs1]
+    ),
+    call_args(Ts, Vs, Gs1, Gs).
+
 args_vars([], [], []).
 args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
 
@@ -693,7 +921,7 @@ body(M:G, _, Out) :- !,
     ;   isvar(M) -> M = '$gv'(V), Out = calln(V, [])
     ;   Out = true
     ).
-body((A, B), M, and([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
+body((A, B), M, and(Gs)) :- !, conj((A, B), M, Gs, []).
 body((C -> T ; E), M, ite(GC, GT, GE)) :- !, body(C, M, GC), body(T, M, GT), body(E, M, GE).
 body((C *-> T ; E), M, ite(GC, GT, GE)) :- !, body(C, M, GC), body(T, M, GT), body(E, M, GE).
 body((A ; B), M, or([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
@@ -711,7 +939,8 @@ body(false, _, fail) :- !.
 body(X = Y, _, G) :- !, unify(X, Y, G).
 body(call(G), M, Out) :- !, body(G, M, Out).
 body(G, M, Out) :-
-    compound(G), compound_name_arguments(G, call, [C|Extra]), !,
+    compound(G), compound_name_arity(G, call, _), !,
+    compound_name_arguments(G, call, [C|Extra]),
     call_extra(C, Extra, M, Out).
 body(phrase(G, L), M, Out) :- !, call_extra(G, [L, []], M, Out).
 body(phrase(G, L, R), M, Out) :- !, call_extra(G, [L, R], M, Out).
@@ -736,13 +965,20 @@ body(findall(_, G, _, _), M, not(OG)) :- !, body(G, M, OG).
 body(G, M, Out) :-
     callable(G), !,
     assert_target(G, M),
-    G =.. [N|Args],
+    (   compound(G) -> compound_name_arguments(G, N, Args) ; N = G, Args = [] ),
     length(Args, K),
-    args_vars(Args, Vs, Gs),
+    call_args(Args, Vs, All, [call(M, N, K, Vs)]),
     note_called(N, K),
-    append(Gs, [call(M, N, K, Vs)], All),
     Out = and(All).
 body(_, _, true).
+
+%   conj(+Goal, +Module, -Goals, ?Tail): the goals of a conjunction, however
+%   it nests, as one list, so that a body of n goals takes time linear in n.
+conj(G, M, Gs0, Gs) :-
+    compound(G), G = (A, B), !,
+    conj(A, M, Gs0, Gs1),
+    conj(B, M, Gs1, Gs).
+conj(G, M, [O|Gs], Gs) :- body(G, M, O).
 
 strip_carets(G, G) :- \+ compound(G), !.
 strip_carets(_^G0, G) :- !, strip_carets(G0, G).
@@ -781,8 +1017,9 @@ call_extra(C, Extra, M, Out) :-
 call_extra(_, _, _, true).
 
 assert_target(G, M) :-
-    compound(G), G =.. [A, C|_],
+    compound(G), compound_name_arity(G, A, _),
     memberchk(A, [assert, asserta, assertz, retract, retractall]), !,
+    arg(1, G, C),
     dynamic_target(M, C).
 assert_target(_, _).
 
@@ -822,13 +1059,15 @@ simplify(G, G).
 
 has_call(G) :- sub_term(S, G), compound(S), ( S = call(_, _, _, _) ; S = calln(_, _) ), !.
 
+%   Both are last calls throughout: a body of any length takes a shallow
+%   stack.
 flatten_and([], []).
-flatten_and([and(L)|T], R) :- !, flatten_and(T, R1), append(L, R1, R).
+flatten_and([and(L)|T], R) :- !, append(L, R1, R), flatten_and(T, R1).
 flatten_and([true|T], R) :- !, flatten_and(T, R).
 flatten_and([G|T], [G|R]) :- flatten_and(T, R).
 
 flatten_or([], []).
-flatten_or([or(L)|T], R) :- !, flatten_or(T, R1), append(L, R1, R).
+flatten_or([or(L)|T], R) :- !, append(L, R1, R), flatten_or(T, R1).
 flatten_or([G|T], [G|R]) :- flatten_or(T, R).
 
 %   Goals after a failure are dropped; the calls before it stay (they may
@@ -839,79 +1078,108 @@ prefix_to_fail([G|T], [G|R]) :- prefix_to_fail(T, R).
 % ---------------------------------------------------------------------
 % Call resolution for names that no local definition covers
 
+%   One R record for every name the file calls, in the order of first
+%   call; each name is resolved once per process (resolved/4, indexed on
+%   the name), and the answer depends on the system alone.
 emit_resolutions :-
-    (   called(N, K), \+ resolved(N, K, _)
-    ->  resolve_call(N, K),
-        emit_resolutions
-    ;   true
+    forall(called(N, K), emit_resolution(N, K)).
+
+emit_resolution(N, K) :-
+    (   resolved(N, K, LM, Path)
+    ->  true
+    ;   resolve_call(N, K, LM, Path),
+        assertz(resolved(N, K, LM, Path))
+    ),
+    (   LM == system, system_meta(N, K)
+    ->  emit(['R', N, K, LM, meta])
+    ;   emit(['R', N, K, LM])
+    ),
+    ( Path == '' -> true ; request(Path) ).
+
+%   A system predicate that may call a goal it is given.
+system_meta(N, K) :-
+    functor(H, N, K),
+    (   catch(predicate_property(system:H, meta_predicate(_)), _, fail)
+    ->  true
+    ;   catch(predicate_property(system:H, transparent), _, fail)
     ).
 
-resolve_call(N, K) :-
+resolve_call(N, K, LM, Path) :-
     functor(H, N, K),
     (   catch(predicate_property(system:H, built_in), _, fail)
-    ->  assertz(resolved(N, K, system)),
-        (   ( predicate_property(system:H, meta_predicate(_))
-            ; predicate_property(system:H, transparent) )
-        ->  emit(['R', N, K, system, meta])
-        ;   emit(['R', N, K, system])
-        )
+    ->  LM = system, Path = ''
     ;   catch('$find_library'(user, N, K, LM, File), _, fail)
-    ->  assertz(resolved(N, K, LM)), emit(['R', N, K, LM]),
-        (   opt(follow), atom_concat(File, '.pl', Path), exists_file(Path)
-        ->  enqueue(Path, lib), run_queue
-        ;   true
+    ->  (   atom_concat(File, '.pl', Path), exists_file(Path)
+        ->  true
+        ;   Path = ''
         )
-    ;   assertz(resolved(N, K, '')), emit(['R', N, K, ''])
+    ;   LM = '', Path = ''
     ).
 
 % ---------------------------------------------------------------------
 % Output
 
+%   A record is built as a list of atoms and integers and written with one
+%   call; names go through a cache of their encodings.
 emit_clause(M, N, A, NV, Body) :-
     findall(X, retract(clause_name(X)), Names),
     ( Names == [] -> true ; emit(['N'|Names]) ),
-    with_output_to(codes(Cs), write_goal(Body)),
-    encode(M, EM), encode(N, EN),
-    format("C ~s ~s ~d ~d ~s~n", [EM, EN, A, NV, Cs]).
+    enc_atom(M, EM),
+    enc_atom(N, EN),
+    phrase(goal_parts(Body), Ps),
+    atomic_list_concat(['C ', EM, ' ', EN, ' ', A, ' ', NV, ' '|Ps], Line),
+    write(Line),
+    nl.
 
 emit(Items) :-
-    maplist(item_codes, Items, Parts),
+    maplist(item_atom, Items, Parts),
     atomic_list_concat(Parts, ' ', Line),
-    format("~w~n", [Line]).
+    write(Line),
+    nl.
 
-item_codes(X, X) :- integer(X), !.
-item_codes(X, A) :- encode(X, Cs), atom_codes(A, Cs).
+item_atom(X, X) :- integer(X), !.
+item_atom(X, A) :- enc_atom(X, A).
 
-write_goal(true) :- !, write(true).
-write_goal(fail) :- !, write(fail).
-write_goal(and(L)) :- !, write('(and'), forall(member(G, L), (put_char(' '), write_goal(G))), put_char(')').
-write_goal(or(L)) :- !, write('(or'), forall(member(G, L), (put_char(' '), write_goal(G))), put_char(')').
-write_goal(ite(C, T, E)) :- !,
-    write('(ite '), write_goal(C), put_char(' '), write_goal(T), put_char(' '), write_goal(E), put_char(')').
-write_goal(eq(I, J)) :- !, format('(eq ~d ~d)', [I, J]).
-write_goal(gnd(I)) :- !, format('(gnd ~d)', [I]).
-write_goal(tm(I, N, K, Vs)) :- !,
-    encode(N, EN), format('(tm ~d ~s ~d', [I, EN, K]), write_ints(Vs), put_char(')').
-write_goal(call(M, N, K, Vs)) :- !,
-    encode(M, EM), encode(N, EN),
-    format('(call ~s ~s ~d', [EM, EN, K]), write_ints(Vs), put_char(')').
-write_goal(calln(V, Vs)) :- !,
-    length(Vs, K), format('(calln ~d ~d', [V, K]), write_ints(Vs), put_char(')').
-write_goal(findall(T, G, L)) :- !, write('(findall '), write(T), put_char(' '), write_goal(G), format(' ~d)', [L]).
-write_goal(not(G)) :- !, write('(not '), write_goal(G), put_char(')').
-write_goal(bagof(T, G, L)) :- !, write('(bagof '), write(T), put_char(' '), write_goal(G), format(' ~d)', [L]).
+goal_parts(true) --> !, [true].
+goal_parts(fail) --> !, [fail].
+goal_parts(and(L)) --> !, ['(and'], goals_parts(L), [')'].
+goal_parts(or(L)) --> !, ['(or'], goals_parts(L), [')'].
+goal_parts(ite(C, T, E)) --> !,
+    ['(ite '], goal_parts(C), [' '], goal_parts(T), [' '], goal_parts(E), [')'].
+goal_parts(eq(I, J)) --> !, ['(eq ', I, ' ', J, ')'].
+goal_parts(gnd(I)) --> !, ['(gnd ', I, ')'].
+goal_parts(tm(I, N, K, Vs)) --> !,
+    { enc_atom(N, EN) },
+    ['(tm ', I, ' ', EN, ' ', K], ints_parts(Vs), [')'].
+goal_parts(call(M, N, K, Vs)) --> !,
+    { enc_atom(M, EM), enc_atom(N, EN) },
+    ['(call ', EM, ' ', EN, ' ', K], ints_parts(Vs), [')'].
+goal_parts(calln(V, Vs)) --> !,
+    { length(Vs, K) },
+    ['(calln ', V, ' ', K], ints_parts(Vs), [')'].
+goal_parts(findall(T, G, L)) --> !, ['(findall ', T, ' '], goal_parts(G), [' ', L, ')'].
+goal_parts(not(G)) --> !, ['(not '], goal_parts(G), [')'].
+goal_parts(bagof(T, G, L)) --> !, ['(bagof ', T, ' '], goal_parts(G), [' ', L, ')'].
 
-write_ints(Vs) :- forall(member(V, Vs), format(' ~d', [V])).
+goals_parts([]) --> [].
+goals_parts([G|Gs]) --> [' '], goal_parts(G), goals_parts(Gs).
 
-%   Percent-encoding of an atomic value into codes (cached for atoms).
-encode(X, Cs) :- enc_cache(X, Cs), !.
+ints_parts([]) --> [].
+ints_parts([V|Vs]) --> [' ', V], ints_parts(Vs).
+
+enc_atom(X, A) :- enc_cache(X, A0), !, A = A0.
+enc_atom(X, A) :-
+    encode(X, Cs),
+    atom_codes(A, Cs),
+    ( atom(X) -> assertz(enc_cache(X, A)) ; true ).
+
+%   Percent-encoding of an atomic value into codes.
 encode('', `''`) :- !.
 encode(X, Cs) :-
     (   atom(X) -> A = X ; format(atom(A), '~w', [X]) ),
     atom_codes(A, Codes),
     phrase(utf8_codes(Codes), Bytes),
-    enc_bytes(Bytes, Cs),
-    ( atom(X) -> assertz(enc_cache(X, Cs)) ; true ).
+    enc_bytes(Bytes, Cs).
 
 enc_bytes([], []).
 enc_bytes([B|Bs], Out) :-

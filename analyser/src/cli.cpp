@@ -25,6 +25,9 @@ const char *kUsage =
     "  --fd-ops               declare finite-domain constraint operators\n"
     "  --no-follow            do not analyse imported library files\n"
     "  --widen N              widen clause states over N nodes (default 2000, 0: never)\n"
+    "  -j N                   N reader processes (default: one per core)\n"
+    "  --file-timeout S       give up a file after S seconds of reading (default 60,\n"
+    "                         0: never); its predicates then claim nothing\n"
     "  --entry PATTERN        an entry point, [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY\n"
     "                         (g: ground when called, _: anything); repeatable; adds\n"
     "                         every predicate's call pattern\n"
@@ -37,6 +40,13 @@ long parse_count(const std::string &opt, const std::string &v, long lo, long hi)
   if (v.empty() || !end || *end || n < lo || n > hi)
     usage_error("bad " + opt + " value '" + v + "'");
   return n;
+}
+
+double parse_seconds(const std::string &opt, const std::string &v) {
+  char *end = nullptr;
+  double s = std::strtod(v.c_str(), &end);
+  if (v.empty() || !end || *end || !(s >= 0) || s > 1e7) usage_error("bad " + opt + " value '" + v + "'");
+  return s;
 }
 
 // One row per option: its name, whether it takes a value, and what it does.
@@ -64,6 +74,9 @@ const OptionRow kOptions[] = {
      }},
     {"--widen", true,
      [](Cli &c, const std::string &v) { c.widen = static_cast<int>(parse_count("--widen", v, 0, 100000000)); }},
+    {"-j", true, [](Cli &c, const std::string &v) { c.jobs = static_cast<int>(parse_count("-j", v, 1, 1024)); }},
+    {"--file-timeout", true,
+     [](Cli &c, const std::string &v) { c.file_timeout = parse_seconds("--file-timeout", v); }},
     {"--entry", true,
      [](Cli &c, const std::string &v) {
        EntryPattern e;
@@ -108,7 +121,9 @@ Cli parse_cli(int argc, char **argv) {
       std::printf("robdd-ground %s\n", ROBDD_GROUND_VERSION);
       std::exit(0);
     }
-    // --name=value is accepted for every option that takes a value.
+    // --name=value is accepted for every option that takes a value, and
+    // -jN as well as -j N.
+    if (a.size() > 2 && a.compare(0, 2, "-j") == 0 && a[2] != '=') a = "-j=" + a.substr(2);
     size_t eq = a.find('=');
     std::string name = a.substr(0, eq);
     const OptionRow *row = find_option(name);

@@ -14,6 +14,8 @@ struct Cli {
   bool json = false, stats = false, closed = false, fd_ops = false, follow = true;
   std::string dot;  // NAME/ARITY or MODULE:NAME/ARITY, empty: no diagram
   int widen = 2000;
+  int jobs = 0;                // reader processes; 0: one per core
+  double file_timeout = 60;    // seconds a reader may spend on one file; 0: no limit
   std::vector<std::string> inputs;  // files and directories as given
   std::vector<EntryPattern> entries;  // --entry, in order
   bool entry_exports = false;

@@ -8,9 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <unordered_map>
+
+#include "readers.h"
 
 namespace ground {
 
@@ -90,101 +96,176 @@ std::string find_swipl() {
   return std::string();
 }
 
-// The reader's command line; file names come after "--" so that names that
-// look like options stay file names.
+// The reader's command line: it reads the files handed to it on stdin.
 std::vector<std::string> reader_args(const Cli &cli, const std::string &swipl,
-                                     const std::string &script,
-                                     const std::vector<std::string> &files) {
+                                     const std::string &script) {
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
   if (cli.fd_ops) args.push_back("--fd-ops");
   if (cli.follow) args.push_back("--follow");
-  args.push_back("--");
-  args.insert(args.end(), files.begin(), files.end());
+  args.push_back("--serve");
   return args;
 }
 
-// Starts args[0] with its stdout on a pipe; returns the pid (or -1) and the
-// read end in *out_fd.
-pid_t spawn_reader(const std::vector<std::string> &args, int *out_fd) {
-  std::vector<char *> av;
-  for (auto &a : args) av.push_back(const_cast<char *>(a.c_str()));
-  av.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) {
-    std::perror("robdd-ground: pipe");
-    return -1;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("robdd-ground: fork");
-    close(out[0]);
-    close(out[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      if (!std::getenv("ROBDD_GROUND_DEBUG")) dup2(devnull, 2);
-    }
-    execv(av[0], av.data());
-    _exit(127);
-  }
-  close(out[1]);
-  *out_fd = out[0];
-  return pid;
+int core_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
 }
 
-// Parses every line from fd into prog, with a progress count of the given
-// files on a terminal. Returns false if a line was malformed.
-bool parse_stream(int fd, size_t nfiles, Program &prog) {
-  FILE *in = fdopen(fd, "r");
-  if (!in) {
-    close(fd);
-    return false;
+// Each file is known by what it resolves to, so that a file named on the
+// command line and imported by another one is read once.
+std::string file_key(const std::string &path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf)) return buf;
+  return std::string(1, '\0') + path;
+}
+
+off_t file_size(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// The files of the program: the given ones and those they ask for. Files
+// are read in any order, by any reader, but enter the program in a fixed
+// order: the given files, then breadth first the files each one asks for,
+// in the order it asks. So the program does not depend on the readers.
+class FileQueue {
+ public:
+  explicit FileQueue(const std::vector<std::string> &given);
+  // Hands pending files to readers while the pool has room.
+  bool dispatch(ReaderPool &pool);
+  // Records what became of a file; the files it asks for become pending.
+  void finish(ReaderEvent &ev);
+  // Parses the finished files that are next in the fixed order into prog.
+  // False when a line did not parse.
+  bool commit(Program &prog);
+  bool all_committed() const { return committed_ == jobs_.size(); }
+
+ private:
+  struct Job {
+    std::string path;
+    bool given = false, done = false, ok = false, ordered = false;
+    std::string output, failure;
+    std::vector<size_t> asks;
+  };
+  size_t add(const std::string &path, bool given);
+  bool parse_job(Job &job, Program &prog);
+
+  std::vector<Job> jobs_;
+  std::unordered_map<std::string, size_t> by_key_;
+  std::deque<size_t> pending_;
+  std::vector<size_t> order_;
+  size_t committed_ = 0, given_total_ = 0, given_done_ = 0;
+  bool progress_ = false;
+};
+
+FileQueue::FileQueue(const std::vector<std::string> &given) {
+  for (auto &f : given) {
+    size_t before = jobs_.size(), j = add(f, true);
+    if (jobs_.size() > before) {
+      jobs_[j].ordered = true;
+      order_.push_back(j);
+    }
   }
-  bool progress = isatty(2) && nfiles > 1;
-  size_t given = 0;
-  std::string line, err;
-  long lineno = 0;
-  bool bad = false;
-  char buf[1 << 16];
-  while (std::fgets(buf, sizeof buf, in)) {
-    line += buf;
-    if (line.back() != '\n') continue;
-    line.pop_back();
-    ++lineno;
-    if (!bad && !prog.parse_line(line, err)) {
-      std::fprintf(stderr, "robdd-ground: internal error: normaliser output line %ld: %s\n", lineno,
+  given_total_ = order_.size();
+  progress_ = isatty(2) && given_total_ > 1;
+  // The largest files first, so that no reader starts a long file last.
+  std::vector<std::pair<off_t, size_t>> by_size;
+  for (size_t j : pending_) by_size.emplace_back(-file_size(jobs_[j].path), j);
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  pending_.clear();
+  for (auto &e : by_size) pending_.push_back(e.second);
+}
+
+size_t FileQueue::add(const std::string &path, bool given) {
+  auto it = by_key_.emplace(file_key(path), jobs_.size());
+  if (!it.second) return it.first->second;
+  Job job;
+  job.path = path;
+  job.given = given;
+  jobs_.push_back(std::move(job));
+  pending_.push_back(jobs_.size() - 1);
+  return jobs_.size() - 1;
+}
+
+// False only when no reader runs and none could be started; with some
+// running, the pending files wait for them.
+bool FileQueue::dispatch(ReaderPool &pool) {
+  while (!pending_.empty() && pool.can_start()) {
+    size_t j = pending_.front();
+    const Job &job = jobs_[j];
+    if (!pool.start(static_cast<int>(j), std::string(job.given ? "given " : "lib ") + encode_token(job.path)))
+      return pool.busy();
+    pending_.pop_front();
+  }
+  return true;
+}
+
+void FileQueue::finish(ReaderEvent &ev) {
+  size_t j = static_cast<size_t>(ev.job);
+  jobs_[j].done = true;
+  jobs_[j].ok = ev.ok;
+  jobs_[j].failure = std::move(ev.failure);
+  const std::string &out = jobs_[j].output = std::move(ev.output);
+  std::vector<std::string> asked;
+  for (size_t pos = 0; pos < out.size();) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    if (out.compare(pos, 2, "Q ") == 0) asked.push_back(decode(out.substr(pos + 2, nl - pos - 2)));
+    pos = nl + 1;
+  }
+  for (auto &path : asked) {
+    size_t a = add(path, false);  // may move jobs_
+    jobs_[j].asks.push_back(a);
+  }
+}
+
+// One file's records into prog (the Q lines are the queue's business). A
+// file whose reader died or overran keeps the lines it wrote, and gets an
+// error and the mark that every predicate it defines lost clauses.
+bool FileQueue::parse_job(Job &job, Program &prog) {
+  std::string lines = std::move(job.output), err;
+  if (!job.ok) {
+    std::string p = encode_token(job.path);
+    if (lines.compare(0, 2, "F ") != 0) lines = "F " + p + (job.given ? " given\n" : " lib\n") + lines;
+    lines += "E " + p + " 0 " + encode_token(job.failure + "; its predicates claim nothing") + "\n";
+    lines += "IF " + p + "\n";
+  }
+  size_t pos = 0;
+  while (pos < lines.size()) {
+    size_t nl = lines.find('\n', pos);
+    if (nl == std::string::npos) nl = lines.size();
+    std::string line = lines.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.compare(0, 2, "Q ") == 0) continue;
+    if (!prog.parse_line(line, err)) {
+      std::fprintf(stderr, "robdd-ground: internal error: reader output for %s: %s\n", job.path.c_str(),
                    err.c_str());
-      bad = true;
+      return false;
     }
-    if (progress && line.size() > 8 && line.compare(0, 2, "F ") == 0 &&
-        line.compare(line.size() - 6, 6, " given") == 0)
-      std::fprintf(stderr, "\rreading %zu/%zu files", ++given, nfiles);
-    line.clear();
   }
-  if (progress) std::fprintf(stderr, "\r%*s\r", 40, "");
-  std::fclose(in);
-  return !bad;
+  return true;
 }
 
-// Waits for the reader; false (with a message) unless it exited with 0.
-bool reap_reader(pid_t pid, const std::string &swipl, double &cpu) {
-  int status = 0;
-  struct rusage ru;
-  wait4(pid, &status, 0, &ru);
-  cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-    std::fprintf(stderr, "robdd-ground: could not run %s\n", swipl.c_str());
-  else
-    std::fprintf(stderr, "robdd-ground: the SWI-Prolog normaliser failed (status %d)\n",
-                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-  return false;
+bool FileQueue::commit(Program &prog) {
+  bool ok = true;
+  while (committed_ < order_.size() && jobs_[order_[committed_]].done) {
+    Job &job = jobs_[order_[committed_++]];
+    ok = parse_job(job, prog) && ok;
+    for (size_t a : job.asks)
+      if (!jobs_[a].ordered) {
+        jobs_[a].ordered = true;
+        order_.push_back(a);
+      }
+    if (progress_ && job.given) std::fprintf(stderr, "\rreading %zu/%zu files", ++given_done_, given_total_);
+  }
+  if (progress_ && given_done_ == given_total_) {
+    std::fprintf(stderr, "\r%*s\r", 40, "");
+    progress_ = false;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -216,12 +297,28 @@ ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, P
                  "../share/robdd (set ROBDD_GROUND_NORMALISER)\n");
     return r;
   }
-  int fd = -1;
-  pid_t pid = spawn_reader(reader_args(cli, swipl, script, files), &fd);
-  if (pid < 0) return r;
-  bool parsed = parse_stream(fd, files.size(), prog);
-  bool exited = reap_reader(pid, swipl, r.reader_cpu_s);
-  if (!exited) return r;
+  FileQueue queue(files);
+  bool parsed = true;
+  {
+    ReaderPool pool(reader_args(cli, swipl, script), cli.jobs > 0 ? cli.jobs : core_count(),
+                    cli.file_timeout);
+    while (queue.dispatch(pool) && pool.busy()) {
+      for (ReaderEvent &ev : pool.wait()) {
+        if (ev.fatal) {
+          std::fprintf(stderr, "robdd-ground: could not run %s\n", swipl.c_str());
+          return r;
+        }
+        queue.finish(ev);
+      }
+      parsed = queue.commit(prog) && parsed;
+    }
+    if (!queue.all_committed()) {
+      std::fprintf(stderr, "robdd-ground: could not start a SWI-Prolog reader\n");
+      return r;
+    }
+    pool.close_all();
+    r.reader_cpu_s = pool.cpu_seconds();
+  }
   prog.finish();
   r.ok = parsed;
   return r;

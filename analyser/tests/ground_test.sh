@@ -181,7 +181,8 @@ bad)  # bad CASE
     grep -q '"name": "q", "arity": 1, "formula": "A1"' "$tmp/out" || { cat "$tmp/out"; fail "q/1 lost"; }
     ;;
   cmdline)
-    for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl" \
+    for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl" "-j 0 x.pl" "-jx x.pl" \
+                "--file-timeout -1 x.pl" "--file-timeout soon x.pl" \
                 "--entry foo(x) x.pl" "--entry foo(g x.pl" "--entry foo/x x.pl" "--entry"; do
       "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
       [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"

@@ -51,7 +51,7 @@ cp "$tmp/h" "$tmp/options"
 cases=(
   "unchanged|same||"
   "page lacks --json (still named in OUTPUT)|differ||/^\\.TP\$/{N;/\\\\-\\\\-json/d}"
-  "help gains a short option|differ|\$a\\  -j N                   jobs|"
+  "help gains a short option|differ|\$a\\  -q N                   quiet|"
   "help gains a second name on one line|differ|s/^  --json /  --json, --as-json /|"
   "both gain a short alias as a .TQ head|same|s/^  --json /  -J, --json /|/^\\.B \\\\-\\\\-json\$/a\\.TQ\\n.B \\\\-J"
   "page names --pretty in running text only|same||s/^Print the results as one JSON object/& (not \\\\fB\\\\-\\\\-pretty\\\\fR)/"

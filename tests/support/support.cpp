@@ -7,6 +7,7 @@
 #include <gc/gc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -345,6 +346,40 @@ size_t nodes_in_table() {
          link = static_cast<const ZQ_ROBDD_node *>(GC_REVEAL_POINTER(link))->next_in_bucket)
       ++n;
   return n;
+}
+
+size_t nodes_in_table(int32_t lo, int32_t hi) {
+  const uintptr_t *table = robdd_test::unique_table();
+  size_t n = 0;
+  for (uint32_t b = 0; b < ZQ_ROBDD_UNIQUE_TABLE_SIZE; ++b)
+    for (uintptr_t link = table[b]; link != 0 && link != HIDDEN_NULL;) {
+      const ZQ_ROBDD_node *node = static_cast<const ZQ_ROBDD_node *>(GC_REVEAL_POINTER(link));
+      n += node->var >= lo && node->var < hi;
+      link = node->next_in_bucket;
+    }
+  return n;
+}
+
+std::vector<uintptr_t> chain(uint32_t index) {
+  std::vector<uintptr_t> links;
+  for (uintptr_t link = bucket_value(index); link != 0 && link != HIDDEN_NULL;
+       link = static_cast<const ZQ_ROBDD_node *>(GC_REVEAL_POINTER(link))->next_in_bucket)
+    links.push_back(link);
+  return links;
+}
+
+int32_t var_of_unused_bucket(int32_t from) {
+  int32_t v = from;
+  while (bucket_value(bucket_index(v, ZQ_ROBDD_ONE, ZQ_ROBDD_ZERO)) != 0)
+    ++v;
+  return v;
+}
+
+/* The frame is 64 KiB deep and the compiler may not drop the stores. */
+__attribute__((noinline)) void scrub_stack() {
+  volatile char junk[65536];
+  memset(const_cast<char *>(junk), 0, sizeof junk);
+  asm volatile("" : : "r"(junk) : "memory");
 }
 
 void collect_fully() {

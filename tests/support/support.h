@@ -112,10 +112,21 @@ std::vector<int32_t> support(ZQ_ROBDD_ref f);
 ::testing::AssertionResult unique_table_consistent();
 /* Live nodes now linked in the unique table. */
 size_t nodes_in_table();
+/* Nodes now linked in the unique table whose variable lies in [lo, hi). */
+size_t nodes_in_table(int32_t lo, int32_t hi);
+/* The hidden addresses of the chain of one bucket, head first. */
+std::vector<uintptr_t> chain(uint32_t index);
+/* The first variable v >= from whose single-variable node (v, 1, 0) falls
+   into a bucket that has never held a node. */
+int32_t var_of_unused_bucket(int32_t from);
 /* The bucket index of a triple, computed from the documented formula. */
 uint32_t bucket_index(int32_t var, ZQ_ROBDD_ref then_child, ZQ_ROBDD_ref else_child);
 /* The raw value of a bucket. */
 uintptr_t bucket_value(uint32_t index);
+
+/* Overwrites 64 KiB of the stack below the caller, so that the
+   conservative scan finds no stale copies of handles in dead frames. */
+void scrub_stack();
 
 /* Forces full collections until finalisers have run and settled (a dropped
    diagram goes one level per collection, since finalisation is ordered). */

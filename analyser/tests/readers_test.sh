@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Tests of robdd-ground's reader processes, run by CTest.
+# Usage: readers_test.sh MODE ANALYSER PROGRAMS_DIR [ARGS...]
+#   jobs DIR|swi    -j 1 and -j 8 give byte-identical output
+#   fault           a reader that dies or stalls costs only its file
+#   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG
+#   deep            a term nested 100,000 deep is read (the readers get a deep C stack)
+set -uo pipefail
+mode=$1 analyser=$2 dir=$3
+shift 3
+tmp=$(mktemp -d)
+fail() { echo "FAIL: $*"; exit 1; }
+# The readers run a copy of the normaliser under $tmp, so that they can be
+# told from every other SWI-Prolog process on the machine.
+cp "$(dirname "$analyser")/normalise.pl" "$tmp/normalise.pl" || fail "no normalise.pl next to the analyser"
+export ROBDD_GROUND_NORMALISER=$tmp/normalise.pl
+readers_left() { pgrep -f "$tmp/normalise.pl" > /dev/null; }
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null  # the run this test started, if still there
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+# The JSON output without its stats (times).
+json_no_stats() { sed -e 's/"stats": {.*$/"stats": {}}/' "$1"; }
+
+case $mode in
+jobs)  # jobs DIR | jobs swi
+  if [ "$1" = swi ]; then
+    home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
+    set -- "$home"/library/[a-l]*.pl
+  fi
+  for j in 1 8; do
+    "$analyser" -j $j --json "$@" > "$tmp/j$j.json" 2> "$tmp/j$j.err"; echo $? > "$tmp/j$j.rc"
+    "$analyser" -j $j "$@" > "$tmp/j$j.txt" 2>> "$tmp/j$j.err"
+    json_no_stats "$tmp/j$j.json" > "$tmp/j$j.cmp"
+  done
+  n=$(grep -c '"name"' "$tmp/j1.json")
+  [ "$n" -gt 10 ] || fail "only $n predicates"
+  for f in cmp txt err rc; do
+    cmp "$tmp/j1.$f" "$tmp/j8.$f" || { diff "$tmp/j1.$f" "$tmp/j8.$f" | head; fail "-j 1 and -j 8 differ ($f)"; }
+  done
+  echo "$n predicates, identical with -j 1 and -j 8"
+  ;;
+fault)  # for each fault: one error line, the file's predicates claim nothing, the rest unchanged
+  cd "$dir" || fail "no $dir"
+  "$analyser" --json control.pl > "$tmp/own.json" || fail "control.pl alone"
+  grep -o '"name": "[^"]*", "arity": [0-9]*' "$tmp/own.json" | sort -u > "$tmp/own"
+  [ -s "$tmp/own" ] || fail "no predicates in control.pl"
+  "$analyser" --json classic.pl control.pl nrev.pl > "$tmp/all.json" || fail "plain run"
+  grep -v -F -f "$tmp/own" "$tmp/all.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/rest"
+  for how in crash stall; do
+    ROBDD_GROUND_READER_FAULT=$how:control.pl "$analyser" --json --file-timeout 1 -j 2 \
+      classic.pl control.pl nrev.pl > "$tmp/$how.json" 2> "$tmp/$how.err"; rc=$?
+    [ $rc -eq 1 ] || fail "$how: exit status $rc, expected 1"
+    [ "$(wc -l < "$tmp/$how.err")" -eq 1 ] || { cat "$tmp/$how.err"; fail "$how: expected one error line"; }
+    grep -q '^robdd-ground: control.pl:0: .*claim nothing' "$tmp/$how.err" || { cat "$tmp/$how.err"; fail "$how: error line"; }
+    while read -r pred; do
+      grep -F "$pred" "$tmp/$how.json" | grep -q '"formula": "true".*"complete": false' ||
+        fail "$how: $pred of control.pl claims something"
+    done < "$tmp/own"
+    grep -v -F -f "$tmp/own" "$tmp/$how.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/$how.rest"
+    diff "$tmp/rest" "$tmp/$how.rest" || fail "$how: the other files' results changed"
+    readers_left && fail "$how: a reader outlived the run"
+  done
+  echo "crash and stall cost only control.pl"
+  ;;
+signal)  # signal INT|TERM: the run ends by the signal, no reader left, no zombie meanwhile
+  sig=$1
+  cd "$dir" || fail "no $dir"
+  set -m  # the background run gets its own process group and SIGINT as usual
+  ROBDD_GROUND_READER_FAULT=$'crash:classic.pl\nstall:control.pl' "$analyser" --file-timeout 0 -j 2 \
+    classic.pl control.pl > /dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do readers_left && break; sleep 0.1; done
+  readers_left || fail "no reader started"
+  # classic.pl's reader dies at once; control.pl's stalls until the signal.
+  for _ in 1 2; do
+    sleep 1
+    kill -0 $pid 2> /dev/null || fail "the run ended before the signal"
+    zombies=$(ps -o stat= --ppid $pid | grep -c Z)
+    [ "$zombies" -eq 0 ] && break
+  done
+  [ "$zombies" -eq 0 ] || fail "$zombies unreaped reader(s)"
+  kill -$sig $pid
+  wait $pid; rc=$?
+  pid=
+  want=$((128 + $(kill -l "$sig")))
+  [ $rc -eq $want ] || fail "exit status $rc after SIG$sig, expected $want"
+  readers_left && fail "a reader outlived SIG$sig"
+  echo "SIG$sig: readers stopped, status $rc"
+  ;;
+deep)
+  hard=$(ulimit -Hs)
+  if [ "$hard" != unlimited ] && [ "$hard" -lt 262144 ]; then echo "skipped: hard stack limit $hard KB"; exit 0; fi
+  { printf 'd(X) :- X = '; printf 'f(%.0s' $(seq 100000); printf 'Y'; printf ')%.0s' $(seq 100000)
+    printf ', g(Y).\ng(a).\n'; } > "$tmp/deep.pl"
+  (ulimit -Ss 8192; "$analyser" "$tmp/deep.pl") > "$tmp/out" 2> "$tmp/err" || { cat "$tmp/err"; fail "exit status"; }
+  grep -q '^user:d/1: A1  ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "d/1 not analysed"; }
+  echo "deep term read"
+  ;;
+*) fail "unknown mode $mode" ;;
+esac
