@@ -40,6 +40,12 @@ static const SystemHook kSystemHooks[] = {
     {"prolog_exception_hook", 5}, {"message_property", 2},
 };
 
+// System predicates that hand out the clauses of any predicate (whose data
+// may then be called, without the predicate ever being called).
+static const SystemHook kClauseReaders[] = {
+    {"clause", 2}, {"clause", 3}, {"nth_clause", 3}, {"$clause", 4},
+};
+
 template <class B>
 class CallPatterns : private Analyser<B>::CallHook {
  public:
@@ -197,6 +203,7 @@ class CallPatterns : private Analyser<B>::CallHook {
   void at_call(const Goal &g, const Ref &before) override {
     if (B::is_zero(before)) return;
     if (g.kind == Goal::CallN || (g.callee == -1 && !plain_system(g))) {
+      if (g.kind == Goal::Call && clause_reader(g)) every_clause_read();
       meta_reached();  // an unknown goal, or a predicate outside the program
       return;
     }
@@ -207,6 +214,21 @@ class CallPatterns : private Analyser<B>::CallHook {
     ++stats.call_sites;
     join(g.callee, proj_.project(before, static_cast<int>(g.vars.size()), g.vars.data(),
                                  g.distinct, g.site, nvars_));
+  }
+
+  bool clause_reader(const Goal &g) const {
+    for (const SystemHook &h : kClauseReaders)
+      if (static_cast<int>(g.vars.size()) == h.arity && p_.atom_name(g.name) == h.name) return true;
+    return false;
+  }
+
+  // The data of every clause may reach a meta-call once clauses are read.
+  void every_clause_read() {
+    if (clauses_read_) return;
+    clauses_read_ = true;
+    for (const Clause &cl : p_.clauses)
+      for (int32_t a : cl.data_names)
+        if (names_seen_.insert(a).second) names_new_.push_back(a);
   }
 
   // A system predicate that calls no goal it is given.
@@ -250,7 +272,7 @@ class CallPatterns : private Analyser<B>::CallHook {
   std::set<int32_t> names_seen_;
   std::unordered_map<int32_t, std::vector<int32_t>> by_name_;  // predicates of each name
   std::vector<int32_t> names_new_;  // seen, not yet forced
-  bool meta_reached_ = false;
+  bool meta_reached_ = false, clauses_read_ = false;
   int32_t system_;
   int nvars_ = 0;
 };
