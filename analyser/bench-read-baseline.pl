@@ -3,15 +3,17 @@
     SWI-Prolog process, with no operator or module tracking and nothing
     written. A term that does not parse is skipped.
 
-    Usage: swipl bench-read-baseline.pl -- FILE...
-    Prints: files F terms T errors E wall S cpu S
+    Usage: swipl bench-read-baseline.pl -- FILE|DIR...
+    A directory stands for every .pl file under it, in name order, as for
+    robdd-ground. Prints: files F terms T errors E wall S cpu S
 */
 
 :- initialization(main, main).
 
 main :-
     current_prolog_flag(argv, Argv),
-    ( append(_, ['--'|Files], Argv) -> true ; Files = Argv ),
+    ( append(_, ['--'|Args], Argv) -> true ; Args = Argv ),
+    foldl(input_files, Args, Files, []),
     get_time(T0),
     statistics(cputime, C0),
     foldl(read_file, Files, 0-0, Terms-Errors),
@@ -44,4 +46,22 @@ read_terms(In, T0-E0, S) :-
         )
     ;   T1 is T0 + 1,
         read_terms(In, T1-E0, S)
+    ).
+
+input_files(A, Fs0, Fs) :-
+    (   exists_directory(A)
+    ->  directory_files(A, Es0),
+        msort(Es0, Es),
+        foldl(dir_entry(A), Es, Fs0, Fs)
+    ;   Fs0 = [A|Fs]
+    ).
+
+dir_entry(_, E, Fs, Fs) :- memberchk(E, ['.', '..']), !.
+dir_entry(D, E, Fs0, Fs) :-
+    directory_file_path(D, E, P),
+    (   exists_directory(P), \+ read_link(P, _, _)
+    ->  input_files(P, Fs0, Fs)
+    ;   file_name_extension(_, pl, E)
+    ->  Fs0 = [P|Fs]
+    ;   Fs0 = Fs
     ).

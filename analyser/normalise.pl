@@ -108,6 +108,7 @@ main :-
     ( opt(fd_ops) -> declare_fd_ops ; true ),
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
+    set_stream(user_output, buffer_size(65536)),
     (   opt(serve)
     ->  serve
     ;   forall(member(F, Files), enqueue(F, given)),
@@ -224,10 +225,10 @@ process_file(File, Kind) :-
 
 %   The test hook described at the top.
 reader_fault(File) :-
-    (   getenv('ROBDD_GROUND_READER_FAULT', Specs),
-        atomic_list_concat(Ss, '\n', Specs),
-        member(Spec, Ss),
-        fault_spec(Spec, How, File)
+    (   getenv('ROBDD_GROUND_READER_FAULT', Entries),
+        atomic_list_concat(Ss, '\n', Entries),
+        member(Entry, Ss),
+        fault_entry(Entry, How, File)
     ->  flush_output,
         (   How == crash
         ->  use_module(library(process), []),
@@ -240,10 +241,10 @@ reader_fault(File) :-
     ;   true
     ).
 
-fault_spec(Spec, How, File) :-
-    sub_atom(Spec, B, 1, A, ':'), !,
-    sub_atom(Spec, _, A, 0, File),
-    sub_atom(Spec, 0, B, _, How).
+fault_entry(Entry, How, File) :-
+    sub_atom(Entry, B, 1, A, ':'), !,
+    sub_atom(Entry, _, A, 0, File),
+    sub_atom(Entry, 0, B, _, How).
 
 read_file(File) :-
     retractall(cur_file(_)),

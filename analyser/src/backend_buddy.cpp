@@ -33,9 +33,12 @@ BuddyBackend::BuddyBackend(int nvars) {
     above_[static_cast<size_t>(t + 1)] = above_[static_cast<size_t>(t + 2)] & bdd_ithvarpp(t + 1);
 }
 
+// BuDDy keeps its pairs in a list, newest first, that bdd_freepair
+// searches: freed newest first, each is found at once (oldest first, the
+// call sites of SWI-Prolog's whole library took 5 s at exit).
 BuddyBackend::~BuddyBackend() {
-  for (bddPair *p : pairs_)
-    if (p) bdd_freepair(p);
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) bdd_freepair(*it);
+  made_.clear();
   pairs_.clear();
   above_.clear();
   bdd_done();
@@ -72,7 +75,10 @@ BuddyBackend::Ref BuddyBackend::exit(const Ref &ctx, const Ref &s, int arity,
   if (site >= static_cast<int>(pairs_.size())) pairs_.resize(static_cast<size_t>(site) + 1, nullptr);
   bddPair *&p = pairs_[static_cast<size_t>(site)];
   bool fresh = p == nullptr;
-  if (fresh) p = bdd_newpair();
+  if (fresh) {
+    p = bdd_newpair();
+    made_.push_back(p);
+  }
   bdd renamed;
   if (distinct) {
     // A one-to-one map: replace. Targets are pairwise distinct and every

@@ -85,6 +85,7 @@ class BuddyBackend {
   // One renaming pair per call site, kept so that BuDDy's replace cache
   // hits across fixpoint iterations.
   std::vector<bddPair *> pairs_;
+  std::vector<bddPair *> made_;  // the pairs in the order they were made
   std::vector<int> scratch_;
 };
 

@@ -256,7 +256,9 @@ void ReaderPool::fail(size_t i, const std::string &why, std::vector<ReaderEvent>
 // ends the file.
 bool ReaderPool::take_lines(Reader &r, std::vector<ReaderEvent> &ev) {
   size_t start = 0, nl;
-  while ((nl = r.buf.find('\n', start)) != std::string::npos) {
+  // r.scanned: the bytes already known to hold no newline (a long line
+  // arrives in many reads).
+  while ((nl = r.buf.find('\n', start == 0 ? r.scanned : start)) != std::string::npos) {
     if (nl - start == 1 && r.buf[start] == 'Z') {
       ReaderEvent e;
       e.job = r.job;
@@ -271,6 +273,7 @@ bool ReaderPool::take_lines(Reader &r, std::vector<ReaderEvent> &ev) {
     start = nl + 1;
   }
   r.buf.erase(0, start);
+  r.scanned = r.buf.size();
   return true;
 }
 

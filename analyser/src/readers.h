@@ -54,6 +54,7 @@ class ReaderPool {
     int job = -1;        // the file being read, -1 when idle
     double started = 0;  // when it got that file
     std::string buf;     // output not yet split into lines
+    size_t scanned = 0;  // bytes of buf already searched for a newline
     std::string out;     // complete lines of the current file
   };
   bool spawn(Reader &r);

@@ -310,6 +310,9 @@ ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, P
         }
         queue.finish(ev);
       }
+      // The idle readers get their next files before the finished ones are
+      // parsed, so that reading and parsing overlap.
+      if (!queue.dispatch(pool)) break;
       parsed = queue.commit(prog) && parsed;
     }
     if (!queue.all_committed()) {

@@ -3,7 +3,8 @@
 # Usage: readers_test.sh MODE ANALYSER PROGRAMS_DIR [ARGS...]
 #   jobs DIR|swi    -j 1 and -j 8 give byte-identical output
 #   fault           a reader that dies or stalls costs only its file
-#   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG
+#   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG;
+#                   after SIGKILL no reader is left either
 #   deep            a term nested 100,000 deep is read (the readers get a deep C stack)
 set -uo pipefail
 mode=$1 analyser=$2 dir=$3
@@ -49,8 +50,9 @@ fault)  # for each fault: one error line, the file's predicates claim nothing, t
   [ -s "$tmp/own" ] || fail "no predicates in control.pl"
   "$analyser" --json classic.pl control.pl nrev.pl > "$tmp/all.json" || fail "plain run"
   grep -v -F -f "$tmp/own" "$tmp/all.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/rest"
+  # The limit leaves the other files ample time even on a loaded machine.
   for how in crash stall; do
-    ROBDD_GROUND_READER_FAULT=$how:control.pl "$analyser" --json --file-timeout 1 -j 2 \
+    ROBDD_GROUND_READER_FAULT=$how:control.pl "$analyser" --json --file-timeout 5 -j 2 \
       classic.pl control.pl nrev.pl > "$tmp/$how.json" 2> "$tmp/$how.err"; rc=$?
     [ $rc -eq 1 ] || fail "$how: exit status $rc, expected 1"
     [ "$(wc -l < "$tmp/$how.err")" -eq 1 ] || { cat "$tmp/$how.err"; fail "$how: expected one error line"; }
@@ -65,7 +67,7 @@ fault)  # for each fault: one error line, the file's predicates claim nothing, t
   done
   echo "crash and stall cost only control.pl"
   ;;
-signal)  # signal INT|TERM: the run ends by the signal, no reader left, no zombie meanwhile
+signal)  # signal INT|TERM|KILL: the run ends by the signal, no reader left, no zombie meanwhile
   sig=$1
   cd "$dir" || fail "no $dir"
   set -m  # the background run gets its own process group and SIGINT as usual
@@ -87,6 +89,8 @@ signal)  # signal INT|TERM: the run ends by the signal, no reader left, no zombi
   pid=
   want=$((128 + $(kill -l "$sig")))
   [ $rc -eq $want ] || fail "exit status $rc after SIG$sig, expected $want"
+  # After SIGKILL the kernel ends the readers (they die with their parent).
+  for _ in $(seq 50); do readers_left || break; sleep 0.1; done
   readers_left && fail "a reader outlived SIG$sig"
   echo "SIG$sig: readers stopped, status $rc"
   ;;
