@@ -82,7 +82,8 @@ class Projector<BuddyBackend> {
   Ref project(const Ref &f, int n, const int32_t *args, bool distinct, int site, int nvars);
 
  private:
-  std::vector<bddPair *> pairs_;
+  std::vector<bddPair *> pairs_;  // per call site
+  std::vector<bddPair *> made_;   // in the order made
   std::vector<int32_t> first_;
   std::vector<int> drop_;
 };

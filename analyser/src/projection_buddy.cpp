@@ -4,9 +4,10 @@
 
 namespace ground {
 
+// Newest first, as the backend frees its own pairs: BuDDy's list of pairs
+// is searched from the newest.
 Projector<BuddyBackend>::~Projector() {
-  for (bddPair *p : pairs_)
-    if (p) bdd_freepair(p);
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) bdd_freepair(*it);
 }
 
 BuddyBackend::Ref Projector<BuddyBackend>::project(const Ref &f, int n, const int32_t *args,
@@ -28,6 +29,7 @@ BuddyBackend::Ref Projector<BuddyBackend>::project(const Ref &f, int n, const in
   bddPair *&p = pairs_[static_cast<size_t>(site)];
   if (p == nullptr) {
     p = bdd_newpair();
+    made_.push_back(p);
     for (int i = 0; i < n; ++i)
       if (first_[static_cast<size_t>(args[i])] == i) bdd_setpair(p, args[i], i);
   }
