@@ -102,6 +102,21 @@ class Analyser {
   std::vector<bool> widened;  // per predicate: a state of its clauses was widened
   Stats stats;
 
+  // Told the state before every call and meta-call that a walk reaches.
+  struct CallHook {
+    virtual ~CallHook() = default;
+    virtual void at_call(const Goal &g, const Ref &before) = 0;
+  };
+  // The state after body from start, with hook told about every call on the
+  // way, calls inside negated goals included; the summaries are read only.
+  Ref walk(const Goal &body, const Ref &start, CallHook *hook) {
+    hook_ = hook;
+    budget_.restart();
+    Ref r = eval(body, start);
+    hook_ = nullptr;
+    return r;
+  }
+
  private:
   void solve(const std::vector<int32_t> &scc, bool rec) {
     ++stats.sccs;
@@ -329,6 +344,7 @@ class Analyser {
       case Goal::Gnd:
         return after_goal(b_.unify(fit(f, 2), g.vars[0], 0, nullptr, g.thr));
       case Goal::Call: {
+        if (hook_) hook_->at_call(g, f);
         ++stats.calls;
         int32_t c = g.callee;
         if (c == -1) return after_goal(b_.thresh(g.thr, fit(f, 1)));
@@ -341,7 +357,12 @@ class Analyser {
         return after_goal(call(f, c >= 0 ? summary[c] : builtin_[-2 - c], g));
       }
       case Goal::CallN:
+        if (hook_) hook_->at_call(g, f);
         return after_goal(b_.thresh(g.thr, fit(f, 1)));
+      case Goal::Not:
+        // No binding survives; the goal is run only to see its calls.
+        if (hook_) eval(g.kids[0], f);
+        return b_.thresh(g.thr, fit(f, 1));
       case Goal::Findall:
       case Goal::Bagof: {
         // Simple rule: when every answer grounds the template, the result
@@ -374,6 +395,7 @@ class Analyser {
   typename B::RefVec builtin_;
   typename B::RefVec stack_;
   std::unordered_set<uintptr_t> seen_;
+  CallHook *hook_ = nullptr;
 };
 
 }  // namespace ground

@@ -31,6 +31,10 @@ const char *kUsage =
     "  -j N                   N reader processes (default: one per core)\n"
     "  --file-timeout S       give up a file after S seconds of reading (default 60,\n"
     "                         0: never); its predicates then claim nothing\n"
+    "  --entry PATTERN        an entry point, [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY\n"
+    "                         (g: ground when called, _: anything); repeatable; adds\n"
+    "                         every predicate's call pattern\n"
+    "  --entry-exports        every exported predicate of the given files is an entry\n"
     "  --help, --version\n";
 
 long parse_count(const std::string &opt, const std::string &v, long lo, long hi) {
@@ -80,6 +84,14 @@ const OptionRow kOptions[] = {
     {"-j", true, [](Cli &c, const std::string &v) { c.jobs = static_cast<int>(parse_count("-j", v, 1, 1024)); }},
     {"--file-timeout", true,
      [](Cli &c, const std::string &v) { c.file_timeout = parse_seconds("--file-timeout", v); }},
+    {"--entry", true,
+     [](Cli &c, const std::string &v) {
+       EntryPattern e;
+       std::string err;
+       if (!parse_entry(v, e, err)) usage_error("bad --entry pattern '" + v + "': " + err);
+       c.entries.push_back(e);
+     }},
+    {"--entry-exports", false, [](Cli &c, const std::string &) { c.entry_exports = true; }},
 };
 
 const OptionRow *find_option(const std::string &name) {

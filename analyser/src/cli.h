@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "budget.h"
+#include "entries.h"
 
 namespace ground {
 
@@ -18,6 +19,9 @@ struct Cli {
   int jobs = 0;                // reader processes; 0: one per core
   double file_timeout = 60;    // seconds a reader may spend on one file; 0: no limit
   std::vector<std::string> inputs;  // files and directories as given
+  std::vector<EntryPattern> entries;  // --entry, in order
+  bool entry_exports = false;
+  bool with_calls() const { return !entries.empty() || entry_exports; }
 };
 
 // Parses argv. --help and --version print and exit 0; a bad command line

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "call_patterns.h"
 #include "formula.h"
 #include "prepare.h"
 #include "program.h"
@@ -102,10 +103,18 @@ class Report {
                    static_cast<long long>(e.line), e.message.c_str());
   }
 
+  // With entries: every predicate's call pattern is reported too.
+  void with_calls(const CallPatterns<B> &cp) { cp_ = &cp; }
+
   void text() {
-    for (int32_t i : shown_)
-      std::printf("%s: %s  ground: %s\n", predicate_label(prog_, prog_.preds[i]).c_str(),
+    for (int32_t i : shown_) {
+      std::printf("%s: %s  ground: %s", predicate_label(prog_, prog_.preds[i]).c_str(),
                   printer_.print(an_.summary[i]).c_str(), list_text(ground(i)).c_str());
+      if (cp_)
+        std::printf("  call: %s  called ground: %s", printer_.print(cp_->call[i]).c_str(),
+                    list_text(entailed(cp_->call[i], prog_.preds[i].arity)).c_str());
+      std::printf("\n");
+    }
   }
 
   void json(const Timings &t) {
@@ -156,29 +165,36 @@ class Report {
                  now - t.fixpoint_end, now - t.start,
                  B::name == std::string("robdd") ? "made" : "live",
                  static_cast<unsigned long long>(b_.nodes_made()), B::heap_bytes());
+    if (cp_)
+      std::fprintf(stderr,
+                   "call patterns: %ld sweeps, %ld clause walks, %ld call sites, %ld forced "
+                   "true, %ld of %zu predicates reached, %.3f s\n",
+                   cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
+                   cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
   }
 
  private:
-  // 1-based positions that predicate i's summary makes ground. Past 64
-  // positions the host walks the nodes once (the library's test of one
-  // variable walks paths).
-  std::vector<int> ground(int32_t i) const {
-    const Predicate &p = prog_.preds[i];
+  // 1-based positions that predicate i's summary makes ground.
+  std::vector<int> ground(int32_t i) const { return entailed(an_.summary[i], prog_.preds[i].arity); }
+
+  // 1-based positions among 1..arity that f entails. Past 64 positions the
+  // host walks the nodes once (the library's test of one variable walks
+  // paths).
+  std::vector<int> entailed(const typename B::Ref &f, int arity) const {
     std::vector<int> g;
-    if (p.arity > 64) {
-      const typename B::Ref &f = an_.summary[i];
+    if (arity > 64) {
       if (B::is_zero(f)) {
-        for (int v = 0; v < p.arity; ++v) g.push_back(v + 1);
+        for (int v = 0; v < arity; ++v) g.push_back(v + 1);
       } else if (!B::is_terminal(f)) {
         std::vector<int32_t> vars;
         Budget<B>(0).entailed(f, vars);
         for (int32_t v : vars)
-          if (v < p.arity) g.push_back(v + 1);
+          if (v < arity) g.push_back(v + 1);
       }
       return g;
     }
-    uint64_t m = b_.entailed(an_.summary[i], p.arity);
-    for (int v = 0; v < p.arity; ++v)
+    uint64_t m = b_.entailed(f, arity);
+    for (int v = 0; v < arity; ++v)
       if ((m >> v) & 1) g.push_back(v + 1);
     return g;
   }
@@ -203,8 +219,19 @@ class Report {
                 json_string(prog_.atom_name(p.name)).c_str(), p.arity,
                 json_string(printer_.print(an_.summary[i])).c_str(), list_text(ground(i)).c_str());
     if (p.arity <= 16) std::printf(", \"models\": %s", models(an_.summary[i], p.arity).c_str());
-    std::printf(", \"complete\": %s, \"widened\": %s}", p.incomplete ? "false" : "true",
+    std::printf(", \"complete\": %s, \"widened\": %s", p.incomplete ? "false" : "true",
                 an_.widened[i] ? "true" : "false");
+    if (cp_) json_call(i);
+    std::printf("}");
+  }
+
+  void json_call(int32_t i) {
+    const typename B::Ref &c = cp_->call[i];
+    int arity = prog_.preds[i].arity;
+    std::printf(", \"call\": %s, \"call_ground\": %s", json_string(printer_.print(c)).c_str(),
+                list_text(entailed(c, arity)).c_str());
+    if (arity <= 16) std::printf(", \"call_models\": %s", models(c, arity).c_str());
+    std::printf(", \"reached\": %s", B::is_zero(c) ? "false" : "true");
   }
 
   const Program &prog_;
@@ -213,6 +240,7 @@ class Report {
   const Analyser<B> &an_;
   FormulaPrinter<B> printer_;
   std::vector<int32_t> shown_;
+  const CallPatterns<B> *cp_ = nullptr;
 };
 
 }  // namespace ground

@@ -31,6 +31,48 @@ soundness-lib)  # library files checked through SWI's own loaded copies
   "$analyser" --json "${files[@]}" > "$tmp/s.json" || fail "analyser exit status $?"
   swipl "$dir/../soundness.pl" -- "$tmp/s.json" "$max"
   ;;
+calls|calls-lib)  # calls MAXARITY ENTRY... -- FILE...: call patterns hold at every call
+  # An ENTRY is a pattern for --entry, or exports(M) (--entry-exports); the
+  # files are analysed and loaded (calls-lib: files of SWI's library).
+  max=$1
+  shift
+  entries=() opts=()
+  while [ "$1" != "--" ]; do
+    entries+=("$1")
+    case $1 in exports\(*) opts+=(--entry-exports) ;; *) opts+=(--entry "$1") ;; esac
+    shift
+  done
+  shift
+  files=("$@")
+  if [ "$mode" = calls-lib ]; then
+    lib="$(swipl_home)/library"
+    files=()
+    for f in "$@"; do files+=("$lib/$f"); done
+  fi
+  (cd "$dir" && "$analyser" --json "${opts[@]}" "${files[@]}") > "$tmp/c.json" || fail "analyser exit status $?"
+  (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/c.json" "$max" "${entries[@]}" -- "${files[@]}")
+  ;;
+calls-seeded)  # the call-pattern check must catch a call pattern stronger than the truth
+  (cd "$dir" && "$analyser" --json --entry 'top(g,_)' calls.pl) > "$tmp/c.json" || fail "analyser failed"
+  # claim use/2 is always called with A1 ground, and rep/2 with A1 ground
+  sed -e '/"name": "use"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1],[1,2]]/' \
+      -e '/"name": "rep"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1,2]]/' \
+      "$tmp/c.json" > "$tmp/bad.json"
+  cmp -s "$tmp/c.json" "$tmp/bad.json" && fail "seeding did not change the call patterns"
+  if (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/bad.json" 3 'top(g,_)' -- calls.pl) > "$tmp/log"; then
+    cat "$tmp/log"; fail "seeded wrong call patterns were not caught"
+  fi
+  grep -q 'VIOLATION (call): user:use/2' "$tmp/log" || { cat "$tmp/log"; fail "use/2 seed not caught"; }
+  grep -q 'VIOLATION (call): user:rep/2' "$tmp/log" || { cat "$tmp/log"; fail "rep/2 seed not caught"; }
+  # an unreached claim: top/2 entered with nothing known, but claimed never called
+  sed -e '/"name": "ev"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": []/' \
+      "$tmp/c.json" > "$tmp/bad2.json"
+  if (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/bad2.json" 3 'top(g,_)' -- calls.pl) > "$tmp/log2"; then
+    cat "$tmp/log2"; fail "a reached predicate claimed unreached was not caught"
+  fi
+  grep -q 'VIOLATION (call): user:ev/1' "$tmp/log2" || { cat "$tmp/log2"; fail "ev/1 seed not caught"; }
+  echo "seeded call-pattern faults caught"
+  ;;
 seeded)  # the soundness check must catch a wrong summary
   (cd "$dir" && "$analyser" --json classic.pl) > "$tmp/s.json" || fail "analyser failed"
   # claim A1 -> A2 for copy_term (b4/2) and A1 for mem/2
@@ -73,6 +115,18 @@ cross)  # cross [all | budget N]: both backends give identical summaries on SWI'
   diff "$tmp/robdd" "$tmp/buddy" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ"; }
   "$checker" "$tmp/robdd" /dev/null > "$tmp/chk" ; grep -q ' 0 failures' "$tmp/chk" || { cat "$tmp/chk" | head; fail "output does not parse back"; }
   echo "$n predicates, identical summaries"
+  # The call patterns with every export as an entry.
+  for b in robdd buddy; do
+    "$analyser" --backend $b --no-follow --stats --entry-exports "${extra[@]}" "$@" > "$tmp/$b.calls" 2> "$tmp/$b.calls.err"
+    [ $? -le 1 ] || { cat "$tmp/$b.calls.err"; fail "$b backend crashed with --entry-exports"; }
+  done
+  grep -E '^call patterns' "$tmp/robdd.calls.err" "$tmp/buddy.calls.err"
+  diff "$tmp/robdd.calls" "$tmp/buddy.calls" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ in call patterns"; }
+  # Without the call part, the lines are those of the run without entries.
+  sed 's/  call: .*//' "$tmp/robdd.calls" | diff - "$tmp/robdd" > /dev/null || fail "entries changed the success patterns"
+  "$checker" "$tmp/robdd.calls" /dev/null > "$tmp/chk" ; grep -q ' 0 failures' "$tmp/chk" || { cat "$tmp/chk" | head; fail "call patterns do not parse back"; }
+  r=$(grep -c -v '  call: false  ' "$tmp/robdd.calls")
+  echo "$n predicates, $r reached, identical call patterns"
   ;;
 shapes)  # shapes FAMILY SIZE SMALL...: generated programs of one family
   # The large member: both backends finish with the same summaries. The
@@ -165,13 +219,24 @@ bad)  # bad CASE
   cmdline)
     for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl" "-j 0 x.pl" "-jx x.pl" \
                 "--file-timeout -1 x.pl" "--file-timeout soon x.pl" "--budget -1 x.pl" \
-                "--budget 12x x.pl" "--budget x.pl" "--budget 99999999999999999999 x.pl"; do
+                "--budget 12x x.pl" "--budget x.pl" "--budget 99999999999999999999 x.pl" \
+                "--entry foo(x) x.pl" "--entry foo(g x.pl" "--entry foo/x x.pl" "--entry"; do
       "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
       [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || fail "'$args': expected one line"
     done
     "$analyser" --help | grep -q backend || fail "--help"
     "$analyser" --version | grep -q robdd-ground || fail "--version"
+    ;;
+  entry)  # entries that name nothing are command-line errors
+    for args in "--entry nosuch(g)" "--entry app/4" "--entry lists:app(g,g,_)" "--entry-exports"; do
+      (cd "$dir" && "$analyser" $args classic.pl) > "$tmp/out" 2> "$tmp/err"; rc=$?
+      [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
+      [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "'$args': expected one line"; }
+      [ -s "$tmp/out" ] && fail "'$args': output written"
+    done
+    (cd "$dir" && "$analyser" --entry "user:'app'(g, _, _)" classic.pl) > "$tmp/out" || fail "quoted pattern refused"
+    grep -q '^user:app/3: .*  call: A1  called ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "quoted pattern"; }
     ;;
   noswipl)
     ROBDD_GROUND_SWIPL=/nonexistent/swipl "$analyser" "$dir/classic.pl" > /dev/null 2> "$tmp/err"; rc=$?
@@ -192,6 +257,8 @@ bad)  # bad CASE
   json)
     (cd "$dir" && "$analyser" --json classic.pl nosuch.pl) > "$tmp/j" 2> /dev/null
     swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), get_dict(predicates, D, Ps), length(Ps, N), N > 10, get_dict(errors, D, [E]), get_dict(file, E, F), sub_string(F, _, _, _, \"nosuch\"), get_dict(stats, D, _), halt" -t 'halt(1)' || fail "JSON does not parse or lacks fields"
+    (cd "$dir" && "$analyser" --json --entry 'nrev(g,_)' classic.pl) > "$tmp/j" 2> /dev/null
+    swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), get_dict(predicates, D, Ps), forall(member(P, Ps), (get_dict(call, P, C), string(C), get_dict(call_ground, P, CG), is_list(CG), get_dict(call_models, P, CM), is_list(CM), get_dict(reached, P, R), memberchk(R, [true, false]))), member(A, Ps), get_dict(name, A, \"app\"), get_dict(call_models, A, [[1,2],[1,2,3]]), get_dict(call_ground, A, [1,2]), get_dict(reached, A, true), member(M, Ps), get_dict(name, M, \"mem\"), get_dict(reached, M, false), get_dict(call_models, M, []), halt" -t 'halt(1)' || fail "JSON call fields missing or wrong"
     ;;
   *) fail "unknown case $1" ;;
   esac
