@@ -6,7 +6,9 @@
 ** phase: the unique table's chains are consistent, every live diagram still
 ** denotes its function and is found again by make_node, and no two live
 ** nodes denote the same function. Prints peak heap and the share of dropped
-** nodes that was reclaimed.
+** nodes that was reclaimed, which must be most of them; the bound leaves
+** room for what a few stale words keep, since the collector is conservative
+** and one stale word keeps a whole diagram.
 **
 ** ROBDD_STRESS_ROUNDS sets the number of rounds (default: the CI size, 30,
 ** or 10 in the sanitizer build); ROBDD_STRESS_OPS the operations per build
@@ -93,6 +95,7 @@ struct Stress {
   size_t peak_heap = 0;
   long ops = 0, ops_with_finalisers = 0, removed_during_ops = 0;
   double dropped_total = 0, reclaimed_total = 0;
+  size_t largest_dropped = 0; // nodes of the largest diagram dropped in a round
 
   Stress() : pool(POOL, ZQ_ROBDD_ONE), model(POOL, tt::Table(VARS, true)), formula(POOL) {}
 
@@ -235,6 +238,7 @@ struct Stress {
     for (size_t i = 0; i < POOL; ++i)
       if (rng() % 2) {
         dropped.push_back(i);
+        largest_dropped = std::max(largest_dropped, tt::node_count(pool[i]));
         pool[i] = ZQ_ROBDD_ONE;
       }
     clear_stack();
@@ -289,13 +293,17 @@ TEST(CollectorStress, BuildDropRebuildUnderFrequentCollections) {
   double share = s.dropped_total > 0 ? s.reclaimed_total / s.dropped_total : 1;
   printf("collector stress: %ld rounds, %ld operations, %lu collections; finalisers unlinked "
          "%ld nodes during %ld of the operations sampled; peak heap %zu KiB; reclaimed %.0f of %.0f dropped "
-         "nodes (%.1f%%)\n",
+         "nodes (%.1f%%); largest dropped diagram %zu nodes\n",
          rounds, s.ops, (unsigned long)ran, s.removed_during_ops, s.ops_with_finalisers,
-         s.peak_heap / 1024, s.reclaimed_total, s.dropped_total, 100 * share);
+         s.peak_heap / 1024, s.reclaimed_total, s.dropped_total, 100 * share, s.largest_dropped);
   RecordProperty("peak_heap_bytes", std::to_string(s.peak_heap));
   RecordProperty("reclaimed_share", std::to_string(share));
   EXPECT_GT(s.ops_with_finalisers, 0) << "no finaliser ran during an operation";
-  EXPECT_GT(share, 0.9) << "most dropped nodes should be reclaimed";
+  // A stale word keeps at most one dropped diagram with what it shares: at
+  // least 90 % of the dropped nodes go, less what four stale words could keep.
+  double allowed = 0.1 * s.dropped_total + 4.0 * double(s.largest_dropped);
+  EXPECT_LE(s.dropped_total - s.reclaimed_total, allowed)
+      << "most dropped nodes should be reclaimed";
 }
 
 } // namespace

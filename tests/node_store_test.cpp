@@ -4,7 +4,6 @@
 #include <gc/gc.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "support.h"
 #include "robdd/internal.h"
