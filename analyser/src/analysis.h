@@ -309,20 +309,8 @@ class Analyser {
         return b_.thresh(g.thr, fit(f, 1));
       case Goal::Fail:
         return b_.zero();
-      case Goal::And: {
-        for (size_t i = 0; i < g.kids.size(); ++i) {
-          size_t j = i;
-          while (j < g.kids.size() && is_unification(g.kids[j])) ++j;
-          if (j - i > 1) {
-            f = unify_run(g.kids, i, j, f);
-            i = j - 1;
-          } else {
-            f = eval(g.kids[i], f);
-          }
-          if (B::is_zero(f)) return f;
-        }
-        return g.kids.empty() ? b_.thresh(g.thr, fit(f, 1)) : f;
-      }
+      case Goal::And:
+        return conjunction(g, f);
       case Goal::Or: {
         Ref r = b_.zero();
         for (const Goal &k : g.kids) r = join(r, b_.thresh(g.thr, fit(eval(k, f), 1)));
@@ -343,19 +331,8 @@ class Analyser {
                                    static_cast<int>(g.vars.size()) - 1, g.vars.data() + 1, g.thr));
       case Goal::Gnd:
         return after_goal(b_.unify(fit(f, 2), g.vars[0], 0, nullptr, g.thr));
-      case Goal::Call: {
-        if (hook_) hook_->at_call(g, f);
-        ++stats.calls;
-        int32_t c = g.callee;
-        if (c == -1) return after_goal(b_.thresh(g.thr, fit(f, 1)));
-        if (c <= -2 && -2 - c == prep_.copy_term_row) {
-          // copy_term(X, Y): Y is ground when X is ground at the call.
-          f = fit(f, 2);
-          if (b_.var_entailed(f, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
-          return after_goal(b_.thresh(g.thr, f));
-        }
-        return after_goal(call(f, c >= 0 ? summary[c] : builtin_[-2 - c], g));
-      }
+      case Goal::Call:
+        return call_goal(g, f);
       case Goal::CallN:
         if (hook_) hook_->at_call(g, f);
         return after_goal(b_.thresh(g.thr, fit(f, 1)));
@@ -374,6 +351,39 @@ class Analyser {
       }
     }
     return f;
+  }
+
+  // G1, ..., Gn: a run of unification goals is conjoined as one
+  // constraint; stops early at false.
+  Ref conjunction(const Goal &g, Ref f) {
+    for (size_t i = 0; i < g.kids.size(); ++i) {
+      size_t j = i;
+      while (j < g.kids.size() && is_unification(g.kids[j])) ++j;
+      if (j - i > 1) {
+        f = unify_run(g.kids, i, j, f);
+        i = j - 1;
+      } else {
+        f = eval(g.kids[i], f);
+      }
+      if (B::is_zero(f)) return f;
+    }
+    return g.kids.empty() ? b_.thresh(g.thr, fit(f, 1)) : f;
+  }
+
+  // A resolved call: identity when nothing is known of the callee, the
+  // copy_term/2 rule, else the exit from its summary or builtin row.
+  Ref call_goal(const Goal &g, Ref f) {
+    if (hook_) hook_->at_call(g, f);
+    ++stats.calls;
+    int32_t c = g.callee;
+    if (c == -1) return after_goal(b_.thresh(g.thr, fit(f, 1)));
+    if (c <= -2 && -2 - c == prep_.copy_term_row) {
+      // copy_term(X, Y): Y is ground when X is ground at the call.
+      f = fit(f, 2);
+      if (b_.var_entailed(f, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
+      return after_goal(b_.thresh(g.thr, f));
+    }
+    return after_goal(call(f, c >= 0 ? summary[c] : builtin_[-2 - c], g));
   }
 
   // Exit from a call of summary s: the renaming walks s's paths, placing

@@ -136,7 +136,27 @@ class FormulaPrinter {
     return b_.glb(b_.implies(conj, y), b_.implies(y, conj));
   }
 
+  // The readable conjunction of the prime implicates.
   std::string group(const std::vector<CnfClause> &primes) {
+    std::vector<Group> groups = equivalences(primes);
+    std::vector<bool> keep = not_implied(groups);
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < groups.size(); ++i)
+      if (keep[i]) parts.push_back(text(groups[i]));
+    if (parts.size() == 1) return parts[0];
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) out += " ∧ ";
+      bool atomic = parts[i].find(' ') == std::string::npos;
+      out += atomic ? parts[i] : "(" + parts[i] + ")";
+    }
+    return out;
+  }
+
+  // The prime implicates (sorted) as groups: y ← x1 ∧ ... ∧ xk with every
+  // xi ← y also prime is the equivalence y ↔ x1 ∧ ... ∧ xk; the others
+  // stay units and clauses. Sorted by rank, then size.
+  std::vector<Group> equivalences(const std::vector<CnfClause> &primes) {
     std::vector<Group> groups;
     std::vector<bool> covered(primes.size(), false);
     auto find = [&](const CnfClause &c) -> long {
@@ -174,36 +194,29 @@ class FormulaPrinter {
       if (a.kind != b.kind) return a.kind == Group::Iff;
       return a.c < b.c;
     });
-    // Drop every group that the others imply, the last ones first. A unit
-    // is never implied by the others, and no other prime implicate shares
-    // its variable (it would be subsumed or resolve to a smaller one), so
-    // units are neither tested nor conjoined. The test costs a quadratic
-    // number of conjunctions: past kMaxTested other groups they all stay
-    // (the text is then longer but still exact).
+    return groups;
+  }
+
+  // Drops every group that the others imply, the last ones first. A unit
+  // is never implied by the others, and no other prime implicate shares
+  // its variable (it would be subsumed or resolve to a smaller one), so
+  // units are neither tested nor conjoined. The test costs a quadratic
+  // number of conjunctions: past kMaxTested other groups they all stay
+  // (the text is then longer but still exact).
+  std::vector<bool> not_implied(const std::vector<Group> &groups) {
     std::vector<bool> keep(groups.size(), true);
     size_t first = 0;
     while (first < groups.size() && groups[first].kind == Group::Unit) ++first;
-    if (groups.size() - first <= kMaxTested) {
-      typename B::RefVec refs;
-      for (size_t j = first; j < groups.size(); ++j) refs.push_back(group_ref(groups[j]));
-      for (size_t i = groups.size(); i-- > first;) {
-        Ref rest = b_.one();
-        for (size_t j = first; j < groups.size(); ++j)
-          if (j != i && keep[j]) rest = b_.glb(rest, refs[j - first]);
-        if (B::is_one(b_.implies(rest, refs[i - first]))) keep[i] = false;
-      }
+    if (groups.size() - first > kMaxTested) return keep;
+    typename B::RefVec refs;
+    for (size_t j = first; j < groups.size(); ++j) refs.push_back(group_ref(groups[j]));
+    for (size_t i = groups.size(); i-- > first;) {
+      Ref rest = b_.one();
+      for (size_t j = first; j < groups.size(); ++j)
+        if (j != i && keep[j]) rest = b_.glb(rest, refs[j - first]);
+      if (B::is_one(b_.implies(rest, refs[i - first]))) keep[i] = false;
     }
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < groups.size(); ++i)
-      if (keep[i]) parts.push_back(text(groups[i]));
-    if (parts.size() == 1) return parts[0];
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      if (i) out += " ∧ ";
-      bool atomic = parts[i].find(' ') == std::string::npos;
-      out += atomic ? parts[i] : "(" + parts[i] + ")";
-    }
-    return out;
+    return keep;
   }
 
   static std::string name(int v) { return "A" + std::to_string(v + 1); }
