@@ -1,15 +1,43 @@
 #!/usr/bin/env bash
 # Times both backends of robdd-ground on SWI-Prolog's own library.
-# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree]
+# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree] [calls]
+#        analyser/bench.sh ANALYSER [RUNS] shapes [TIMEOUT]
 #   top:  library/*.pl and boot/*.pl (220 files, default)
 #   tree: the whole library/ and boot/ trees
+#   shapes: the generated programs of analyser/tests/gen_shapes, each
+#         family at growing sizes; each run is stopped after TIMEOUT
+#         seconds (4th argument, default 60): see bench-shapes.sh
 # Prints Markdown tables: best of RUNS for the fixpoint (reading excluded)
 # and for the whole run (reading included); then the whole run with one
 # reader process and with one per core against the bare read of the files.
+# With calls: every export is an entry (--entry-exports), and the table
+# gives the success fixpoint beside the call-pattern phase (best of RUNS).
 set -euo pipefail
-analyser=$1 runs=${2:-5} corpus=${3:-top}
+analyser=$1 runs=${2:-5} corpus=${3:-top} what=${4:-}
+if [ "$corpus" = shapes ]; then
+  exec bash "$(dirname "$0")/bench-shapes.sh" "$analyser" "$runs" "${4:-60}"
+fi
 home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
 if [ "$corpus" = tree ]; then files=("$home/library" "$home/boot"); else files=("$home"/library/*.pl "$home"/boot/*.pl); fi
+best() { awk -v a="$1" -v b="$2" 'BEGIN{print (a<b)?a:b}'; }
+if [ "$what" = calls ]; then
+  echo "| backend | success fixpoint (best of $runs) | call patterns (best of $runs) | ratio | predicates reached | forced true |"
+  echo "|---|---|---|---|---|---|"
+  for b in robdd buddy; do
+    best_fix=999 best_cp=999 line=
+    for i in $(seq "$runs"); do
+      s=$("$analyser" --backend "$b" --no-follow --stats --entry-exports "${files[@]}" 2>&1 >/dev/null || true)
+      best_fix=$(best "$(grep -oE 'fixpoint [0-9.]+' <<<"$s" | cut -d' ' -f2)" "$best_fix")
+      best_cp=$(best "$(grep -E '^call patterns' <<<"$s" | grep -oE '[0-9.]+ s$' | cut -d' ' -f1)" "$best_cp")
+      line=$s
+    done
+    reached=$(grep -oE '[0-9]+ of [0-9]+ predicates reached' <<<"$line" | cut -d' ' -f1,2,3)
+    forced=$(grep -oE '[0-9]+ forced true' <<<"$line" | cut -d' ' -f1)
+    ratio=$(awk -v a="$best_cp" -v b="$best_fix" 'BEGIN{printf "%.2f", a/b}')
+    echo "| $b | $best_fix s | $best_cp s | $ratio | $reached | $forced |"
+  done
+  exit 0
+fi
 echo "| backend | fixpoint (best of $runs) | prepare | whole run incl. reading (best of $runs) | SCCs | iterations | widenings |"
 echo "|---|---|---|---|---|---|---|"
 for b in robdd buddy; do

@@ -30,10 +30,12 @@
       I <module> <name> <arity>         predicate with clauses that were lost
       IN <module> <name>                every predicate of that name lost clauses
       IF <file>                         every predicate defined in the file lost clauses
-      R <name> <arity> <module>         resolution of a name the file calls,
+      R <name> <arity> <module> [meta]  resolution of a name the file calls,
                                         for when no local definition or import
                                         covers it (system, an autoload module,
-                                        or ''); the same in every process
+                                        or ''); the same in every process;
+                                        meta: a system predicate that may
+                                        call a goal it is given
       E <file> <line> <message>         read error
       C <module> <name> <arity> <nvars> <body>
       Q <file>                          (--serve, --follow) a file to read too
@@ -49,6 +51,15 @@
       (call Mod name K W1..WK)      call; Mod is the context module
       (calln V K W1..WK)            call of a goal unknown when reading
       (findall T G L) (bagof T G L) T template variable, L result variable
+      (not G)                       G is called, its bindings do not survive
+                                    (\+, forall, findall/4, cleanup goals)
+
+    Two records name predicates that may be called from elsewhere:
+      N <name>...                   before a C record: the atoms that occur
+                                    as data in that clause (closures that a
+                                    meta-call may run once it is reached)
+      H <name>                      the atom occurs in a directive's goal
+                                    (run when the file is loaded)
 
     Test hook: with ROBDD_GROUND_READER_FAULT=crash:FILE or stall:FILE in
     the environment (several such lines allowed), the process dies (SIGKILL)
@@ -77,7 +88,8 @@
     header_cache/2,
     resolved_source/3,
     enc_cache/2,
-    cur_file/1.
+    cur_file/1,
+    clause_name/1.
 
 %   Silence warnings and errors printed while reading; keep the others so
 %   that autoloading works as usual.
@@ -466,7 +478,7 @@ term1(T, _, _) :-
     source_module(M),
     (   U == dict
     ->  Ts = [T]
-    ;   catch(M:expand_term(T, T1), _, fail), T1 \== T
+    ;   catch(dict_expansion(M, T, T1), _, fail), T1 \== T
     ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] )
     ;   clause_head(T, H), lost_head(M, H), Ts = []
     ),
@@ -474,6 +486,18 @@ term1(T, _, _) :-
 term1(T, _, _) :- clause_term(T).
 
 chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>, @, pragma]).
+
+%   Functional notation expanded as loading would, but without the goal
+%   expansions of libraries that this process happens to have loaded:
+%   library(sandbox), loaded for the first :- if condition, brings
+%   library(apply_macros), which rewrote maplist/N calls into auxiliary
+%   predicates, so that a file's records depended on the files the process
+%   had read before. Those expansions stand down when the xref flag is set.
+dict_expansion(M, T, T1) :-
+    current_prolog_flag(xref, X),
+    setup_call_cleanup(set_prolog_flag(xref, true),
+                       M:expand_term(T, T1),
+                       set_prolog_flag(xref, X)).
 
 %   dict_use(+Term, -Use): call when Term has a '.'/2 subterm (functional
 %   notation on dicts, expanded before reading the clause), dict when it
@@ -608,12 +632,23 @@ directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
 directive(G, F, L) :- directive_goal(G, F, L).
 
-%   Assertions made by directives make their targets dynamic.
+%   Assertions made by directives make their targets dynamic. Predicates
+%   named in a directive that runs code are called from outside the clauses.
 directive_goal(G, _, _) :-
+    (   compound(G), compound_name_arity(G, K, _), declaration(K) -> true
+    ;   note_names('H', G)
+    ),
     source_module(M),
     forall(( sub_term(S, G), compound(S), S =.. [A, C|_],
              memberchk(A, [assert, asserta, assertz, retract, retractall]), nonvar(C) ),
            dynamic_target(M, C)).
+
+%   Directives that declare and run none of the file's predicates.
+declaration(K) :-
+    memberchk(K, [ meta_predicate, module_transparent, det, non_terminal, license,
+                   set_prolog_flag, create_prolog_flag, encoding, noprofile, '$hide',
+                   predicate_options, volatile, '$clausable', '$iso', style_check,
+                   use_foreign_library, '$notransact', '$syspreds' ]).
 
 decl(_, _, S) :- var(S), !.
 decl(K, M, (A, B)) :- !, decl(K, M, A), decl(K, M, B).
@@ -773,6 +808,7 @@ include_loop(In, Path) :-
 %   Variables are bound to '$gv'(N) once numbered.
 
 norm_clause(M, H, B, NV, Body) :-
+    retractall(clause_name(_)),
     functor(H, _, A),
     H =.. [_|Args],
     head_args(Args, 0, Pending),
@@ -821,6 +857,7 @@ unify(X, Y, G) :-
 unify(_, _, fail).
 
 bind(I, T, G) :-
+    clause_names(T),
     gvars(T, Vs0),
     sort(Vs0, Vs),
     (   Vs == []
@@ -828,6 +865,21 @@ bind(I, T, G) :-
     ;   compound_name_arity(T, N, K),
         G = tm(I, N, K, Vs)
     ).
+
+%   note_names(+Tag, +Term): emits a Tag record for every atom of Term
+%   (and every functor name).
+note_names(Tag, T) :-
+    findall(N, ( sub_term(S, T), \+ isvar(S), name_of(S, N) ), Ns0),
+    sort(Ns0, Ns),
+    forall(member(N, Ns), emit([Tag, N])).
+
+%   clause_names(+Term): notes the atoms of Term for the clause being read.
+clause_names(T) :-
+    forall(( sub_term(S, T), \+ isvar(S), name_of(S, N), \+ clause_name(N) ),
+           assertz(clause_name(N))).
+
+name_of(S, S) :- atom(S), !.
+name_of(S, N) :- compound(S), compound_name_arity(S, N, _).
 
 gvars(T, Vs) :- gvars(T, Vs, []).
 gvars(T, [N|Vs], Vs) :- isvar(T), !, T = '$gv'(N).
@@ -877,9 +929,9 @@ body((A ; B), M, or([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
 body((A | B), M, or([GA, GB])) :- !, body(A, M, GA), body(B, M, GB).
 body((C -> T), M, ite(GC, GT, fail)) :- !, body(C, M, GC), body(T, M, GT).
 body((C *-> T), M, ite(GC, GT, fail)) :- !, body(C, M, GC), body(T, M, GT).
-body(\+ _, _, true) :- !.
-body(not(_), _, true) :- !.
-body(forall(_, _), _, true) :- !.
+body(\+ G, M, not(OG)) :- !, body(G, M, OG).
+body(not(G), M, not(OG)) :- !, body(G, M, OG).
+body(forall(C, A), M, not(and([OC, not(OA)]))) :- !, body(C, M, OC), body(A, M, OA).
 body(true, _, true) :- !.
 body(otherwise, _, true) :- !.
 body(!, _, true) :- !.
@@ -896,8 +948,11 @@ body(phrase(G, L, R), M, Out) :- !, call_extra(G, [L, R], M, Out).
 body(once(G), M, Out) :- !, body(G, M, Out).
 body(ignore(G), M, or([Out, true])) :- !, body(G, M, Out).
 body(time(G), M, Out) :- !, body(G, M, Out).
-body(call_cleanup(G, _), M, Out) :- !, body(G, M, Out).
-body(setup_call_cleanup(S, G, _), M, and([OS, OG])) :- !, body(S, M, OS), body(G, M, OG).
+%   The cleanup runs on an instance of the state before G (or on that state
+%   itself once G's bindings are undone).
+body(call_cleanup(G, C), M, and([not(OC), OG])) :- !, body(C, M, OC), body(G, M, OG).
+body(setup_call_cleanup(S, G, C), M, and([OS, not(OC), OG])) :- !,
+    body(S, M, OS), body(C, M, OC), body(G, M, OG).
 body(with_output_to(_, G), M, Out) :- !, body(G, M, Out).
 body(catch(G, _, R), M, or([OG, OR])) :- !, body(G, M, OG), body(R, M, OR).
 body(catch_with_backtrace(G, _, R), M, or([OG, OR])) :- !, body(G, M, OG), body(R, M, OR).
@@ -907,7 +962,7 @@ body(findall(T, G, L), M, Out) :- !, collect(findall, T, G, L, M, Out).
 body(bagof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
 body(setof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
 body(aggregate_all(S, G, R), M, Out) :- !, aggregate(S, G, R, M, Out).
-body(findall(_, _, _, _), _, true) :- !.
+body(findall(_, G, _, _), M, not(OG)) :- !, body(G, M, OG).
 body(G, M, Out) :-
     callable(G), !,
     assert_target(G, M),
@@ -936,13 +991,14 @@ collect(Kind, T, G, L, M, and([GT, GL, C])) :-
     body(G, M, GG),
     C =.. [Kind, TV, GG, LV].
 
-aggregate(S, _, R, _, and([GR, gnd(RV)])) :-
+aggregate(S, G, R, M, and([GR, not(OG), gnd(RV)])) :-
     nonvar(S), \+ isvar(S), ( S == count ; S = count(_) ; S = sum(_) ), !,
-    arg_var(R, RV, GR).
+    arg_var(R, RV, GR),
+    body(G, M, OG).
 aggregate(S, G, R, M, Out) :-
     nonvar(S), \+ isvar(S), ( S = bag(T) ; S = set(T) ), !,
     collect(findall, T, G, R, M, Out).
-aggregate(_, _, _, _, true).
+aggregate(_, G, _, M, not(OG)) :- body(G, M, OG).
 
 call_extra(C, Extra, _, Out) :-
     isvar(C), !,
@@ -995,8 +1051,14 @@ simplify(ite(C0, T0, E0), G) :- !,
     %   true), so the else branch stays even when the condition is true.
     (   C == fail -> G = E ; G = ite(C, T, E) ).
 simplify(findall(T, G0, L), findall(T, G, L)) :- !, simplify(G0, G).
+%   A negated goal adds no bindings: it stays only for the calls it makes.
+simplify(not(G0), G) :- !,
+    simplify(G0, G1),
+    (   has_call(G1) -> G = not(G1) ; G = true ).
 simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
 simplify(G, G).
+
+has_call(G) :- sub_term(S, G), compound(S), ( S = call(_, _, _, _) ; S = calln(_, _) ), !.
 
 %   Both are last calls throughout: a body of any length takes a shallow
 %   stack.
@@ -1029,8 +1091,19 @@ emit_resolution(N, K) :-
     ;   resolve_call(N, K, LM, Path),
         assertz(resolved(N, K, LM, Path))
     ),
-    emit(['R', N, K, LM]),
+    (   LM == system, system_meta(N, K)
+    ->  emit(['R', N, K, LM, meta])
+    ;   emit(['R', N, K, LM])
+    ),
     ( Path == '' -> true ; request(Path) ).
+
+%   A system predicate that may call a goal it is given.
+system_meta(N, K) :-
+    functor(H, N, K),
+    (   catch(predicate_property(system:H, meta_predicate(_)), _, fail)
+    ->  true
+    ;   catch(predicate_property(system:H, transparent), _, fail)
+    ).
 
 resolve_call(N, K, LM, Path) :-
     functor(H, N, K),
@@ -1050,6 +1123,8 @@ resolve_call(N, K, LM, Path) :-
 %   A record is built as a list of atoms and integers and written with one
 %   call; names go through a cache of their encodings.
 emit_clause(M, N, A, NV, Body) :-
+    findall(X, retract(clause_name(X)), Names),
+    ( Names == [] -> true ; emit(['N'|Names]) ),
     enc_atom(M, EM),
     enc_atom(N, EN),
     phrase(goal_parts(Body), Ps),
@@ -1084,6 +1159,7 @@ goal_parts(calln(V, Vs)) --> !,
     { length(Vs, K) },
     ['(calln ', V, ' ', K], ints_parts(Vs), [')'].
 goal_parts(findall(T, G, L)) --> !, ['(findall ', T, ' '], goal_parts(G), [' ', L, ')'].
+goal_parts(not(G)) --> !, ['(not '], goal_parts(G), [')'].
 goal_parts(bagof(T, G, L)) --> !, ['(bagof ', T, ' '], goal_parts(G), [' ', L, ')'].
 
 goals_parts([]) --> [].

@@ -25,9 +25,16 @@ const char *kUsage =
     "  --fd-ops               declare finite-domain constraint operators\n"
     "  --no-follow            do not analyse imported library files\n"
     "  --widen N              widen clause states over N nodes (default 2000, 0: never)\n"
+    "  --budget N             widen a clause state before a diagram operation that\n"
+    "                         would take the clause's estimated work (operands'\n"
+    "                         paths multiplied, summed) over N (default 1000000, 0: never)\n"
     "  -j N                   N reader processes (default: one per core)\n"
     "  --file-timeout S       give up a file after S seconds of reading (default 60,\n"
     "                         0: never); its predicates then claim nothing\n"
+    "  --entry PATTERN        an entry point, [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY\n"
+    "                         (g: ground when called, _: anything); repeatable; adds\n"
+    "                         every predicate's call pattern\n"
+    "  --entry-exports        every exported predicate of the given files is an entry\n"
     "  --help, --version\n";
 
 long parse_count(const std::string &opt, const std::string &v, long lo, long hi) {
@@ -70,9 +77,21 @@ const OptionRow kOptions[] = {
      }},
     {"--widen", true,
      [](Cli &c, const std::string &v) { c.widen = static_cast<int>(parse_count("--widen", v, 0, 100000000)); }},
+    {"--budget", true,
+     [](Cli &c, const std::string &v) {
+       c.budget = static_cast<unsigned long long>(parse_count("--budget", v, 0, 1000000000000000L));
+     }},
     {"-j", true, [](Cli &c, const std::string &v) { c.jobs = static_cast<int>(parse_count("-j", v, 1, 1024)); }},
     {"--file-timeout", true,
      [](Cli &c, const std::string &v) { c.file_timeout = parse_seconds("--file-timeout", v); }},
+    {"--entry", true,
+     [](Cli &c, const std::string &v) {
+       EntryPattern e;
+       std::string err;
+       if (!parse_entry(v, e, err)) usage_error("bad --entry pattern '" + v + "': " + err);
+       c.entries.push_back(e);
+     }},
+    {"--entry-exports", false, [](Cli &c, const std::string &) { c.entry_exports = true; }},
 };
 
 const OptionRow *find_option(const std::string &name) {

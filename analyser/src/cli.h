@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "budget.h"
+#include "entries.h"
+
 namespace ground {
 
 struct Cli {
@@ -12,9 +15,13 @@ struct Cli {
   bool json = false, stats = false, closed = false, fd_ops = false, follow = true;
   std::string dot;  // NAME/ARITY or MODULE:NAME/ARITY, empty: no diagram
   int widen = 2000;
+  unsigned long long budget = kDefaultBudget;  // work estimate before widening; 0: no bound
   int jobs = 0;                // reader processes; 0: one per core
   double file_timeout = 60;    // seconds a reader may spend on one file; 0: no limit
   std::vector<std::string> inputs;  // files and directories as given
+  std::vector<EntryPattern> entries;  // --entry, in order
+  bool entry_exports = false;
+  bool with_calls() const { return !entries.empty() || entry_exports; }
 };
 
 // Parses argv. --help and --version print and exit 0; a bad command line

@@ -54,6 +54,7 @@ class FormulaPrinter {
   std::string print(const Ref &f) {
     if (B::is_one(f)) return "true";
     if (B::is_zero(f)) return "false";
+    if (is_cube(f)) return cube_text(f);
     memo_.clear();
     keep_.clear();
     std::vector<CnfClause> primes;
@@ -68,6 +69,7 @@ class FormulaPrinter {
 
  private:
   static constexpr size_t kMaxPrimes = 4096;
+  static constexpr size_t kMaxTested = 256;
 
   struct Group {
     enum Kind { Unit, Iff, Clause } kind;
@@ -134,7 +136,27 @@ class FormulaPrinter {
     return b_.glb(b_.implies(conj, y), b_.implies(y, conj));
   }
 
+  // The readable conjunction of the prime implicates.
   std::string group(const std::vector<CnfClause> &primes) {
+    std::vector<Group> groups = equivalences(primes);
+    std::vector<bool> keep = not_implied(groups);
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < groups.size(); ++i)
+      if (keep[i]) parts.push_back(text(groups[i]));
+    if (parts.size() == 1) return parts[0];
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) out += " ∧ ";
+      bool atomic = parts[i].find(' ') == std::string::npos;
+      out += atomic ? parts[i] : "(" + parts[i] + ")";
+    }
+    return out;
+  }
+
+  // The prime implicates (sorted) as groups: y ← x1 ∧ ... ∧ xk with every
+  // xi ← y also prime is the equivalence y ↔ x1 ∧ ... ∧ xk; the others
+  // stay units and clauses. Sorted by rank, then size.
+  std::vector<Group> equivalences(const std::vector<CnfClause> &primes) {
     std::vector<Group> groups;
     std::vector<bool> covered(primes.size(), false);
     auto find = [&](const CnfClause &c) -> long {
@@ -172,27 +194,29 @@ class FormulaPrinter {
       if (a.kind != b.kind) return a.kind == Group::Iff;
       return a.c < b.c;
     });
-    // Drop every group that the others imply, the last ones first.
+    return groups;
+  }
+
+  // Drops every group that the others imply, the last ones first. A unit
+  // is never implied by the others, and no other prime implicate shares
+  // its variable (it would be subsumed or resolve to a smaller one), so
+  // units are neither tested nor conjoined. The test costs a quadratic
+  // number of conjunctions: past kMaxTested other groups they all stay
+  // (the text is then longer but still exact).
+  std::vector<bool> not_implied(const std::vector<Group> &groups) {
     std::vector<bool> keep(groups.size(), true);
+    size_t first = 0;
+    while (first < groups.size() && groups[first].kind == Group::Unit) ++first;
+    if (groups.size() - first > kMaxTested) return keep;
     typename B::RefVec refs;
-    for (auto &g : groups) refs.push_back(group_ref(g));
-    for (size_t i = groups.size(); i-- > 0;) {
+    for (size_t j = first; j < groups.size(); ++j) refs.push_back(group_ref(groups[j]));
+    for (size_t i = groups.size(); i-- > first;) {
       Ref rest = b_.one();
-      for (size_t j = 0; j < groups.size(); ++j)
-        if (j != i && keep[j]) rest = b_.glb(rest, refs[j]);
-      if (B::is_one(b_.implies(rest, refs[i]))) keep[i] = false;
+      for (size_t j = first; j < groups.size(); ++j)
+        if (j != i && keep[j]) rest = b_.glb(rest, refs[j - first]);
+      if (B::is_one(b_.implies(rest, refs[i - first]))) keep[i] = false;
     }
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < groups.size(); ++i)
-      if (keep[i]) parts.push_back(text(groups[i]));
-    if (parts.size() == 1) return parts[0];
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-      if (i) out += " ∧ ";
-      bool atomic = parts[i].find(' ') == std::string::npos;
-      out += atomic ? parts[i] : "(" + parts[i] + ")";
-    }
-    return out;
+    return keep;
   }
 
   static std::string name(int v) { return "A" + std::to_string(v + 1); }
@@ -221,6 +245,22 @@ class FormulaPrinter {
     }
     if (c.pos.empty()) return "¬" + list(c.neg, " ∧ ");
     return list(c.neg, " ∧ ") + " → " + list(c.pos, " ∨ ");
+  }
+
+  // A conjunction of variables: its prime implicates are its variables, so
+  // the text is theirs in ascending order, written directly (the general
+  // path copies the implicates once per level: quadratic on thousands).
+  static bool is_cube(Ref f) {
+    while (!B::is_terminal(f)) {
+      if (!B::is_zero(B::lo(f))) return false;
+      f = B::hi(f);
+    }
+    return B::is_one(f);
+  }
+  static std::string cube_text(Ref f) {
+    std::string out;
+    for (; !B::is_terminal(f); f = B::hi(f)) out += (out.empty() ? "" : " ∧ ") + name(B::top(f));
+    return out;
   }
 
   // Fallback for functions with too many prime implicates: the Shannon

@@ -15,7 +15,9 @@
 #include "analysis.h"
 #include "backend_buddy.h"
 #include "backend_robdd.h"
+#include "call_patterns.h"
 #include "cli.h"
+#include "entries.h"
 #include "output.h"
 #include "prepare.h"
 #include "program.h"
@@ -33,6 +35,7 @@ Options analysis_options(const Cli &cli) {
   Options opt;
   opt.closed = cli.closed;
   opt.widen_limit = cli.widen;
+  opt.budget = cli.budget;
   if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) opt.gc_every = std::atol(e);
   return opt;
 }
@@ -49,6 +52,16 @@ int analyse(const Cli &cli, Program &prog, Timings t) {
   // Profiling aid: ROBDD_GROUND_REPEAT=N runs the fixpoint N times in all.
   if (const char *e = std::getenv("ROBDD_GROUND_REPEAT"))
     for (long k = 1; k < std::atol(e); ++k) an.run();
+  CallPatterns<B> cp(prog, an, backend);
+  if (cli.with_calls()) {
+    std::vector<Entry> entries;
+    std::string err;
+    if (!resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
+      std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+      return 2;
+    }
+    cp.run(entries);
+  }
   t.fixpoint_end = now_s();
   if (B::name == std::string("buddy") && BuddyBackend::last_error != 0) {
     std::fprintf(stderr, "robdd-ground: BuDDy error %d (%s) during the analysis\n",
@@ -56,6 +69,7 @@ int analyse(const Cli &cli, Program &prog, Timings t) {
     return 3;
   }
   Report<B> report(prog, prep, backend, an);
+  if (cli.with_calls()) report.with_calls(cp);
   if (!cli.dot.empty()) {
     if (!report.dot(cli.dot)) {
       std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "call_patterns.h"
 #include "formula.h"
 #include "prepare.h"
 #include "program.h"
@@ -102,10 +103,18 @@ class Report {
                    static_cast<long long>(e.line), e.message.c_str());
   }
 
+  // With entries: every predicate's call pattern is reported too.
+  void with_calls(const CallPatterns<B> &cp) { cp_ = &cp; }
+
   void text() {
-    for (int32_t i : shown_)
-      std::printf("%s: %s  ground: %s\n", predicate_label(prog_, prog_.preds[i]).c_str(),
+    for (int32_t i : shown_) {
+      std::printf("%s: %s  ground: %s", predicate_label(prog_, prog_.preds[i]).c_str(),
                   printer_.print(an_.summary[i]).c_str(), list_text(ground(i)).c_str());
+      if (cp_)
+        std::printf("  call: %s  called ground: %s", printer_.print(cp_->call[i]).c_str(),
+                    list_text(entailed(cp_->call[i], prog_.preds[i].arity)).c_str());
+      std::printf("\n");
+    }
   }
 
   void json(const Timings &t) {
@@ -121,9 +130,12 @@ class Report {
     const Stats &s = an_.stats;
     std::printf("\n], \"stats\": {\"backend\": \"%s\", \"files\": %zu, \"clauses\": %zu, "
                 "\"predicates\": %zu, \"sccs\": %ld, \"iterations\": %ld, \"widenings\": %ld, "
+                "\"budget_widenings\": %ld, \"budget\": %llu, "
                 "\"read_s\": %.3f, \"prepare_s\": %.3f, \"fixpoint_s\": %.3f}}\n",
                 B::name, prog_.files.size(), prog_.clauses.size(), prog_.preds.size(), s.sccs,
-                s.iterations, s.widenings, t.read_end - t.start, prep_.seconds, s.fixpoint_s);
+                s.iterations, s.widenings, s.budget_widenings,
+                static_cast<unsigned long long>(an_.budget_limit()), t.read_end - t.start,
+                prep_.seconds, s.fixpoint_s);
   }
 
   // The --stats report; now is the time the output was finished.
@@ -138,27 +150,52 @@ class Report {
                  "files %zu (%zu given), clauses %zu, predicates %zu (%zu shown, %ld fixed true), "
                  "errors %zu\n"
                  "largest clause %d variables; SCCs %ld (largest %ld), iterations %ld, clause "
-                 "evaluations %ld, goals %ld, widenings %ld, forced collections %ld\n"
+                 "evaluations %ld, goals %ld, widenings %ld (budget %ld), forced collections %ld\n"
+                 "largest call estimate %llu, largest clause estimate %llu (budget %llu)\n"
                  "time: read %.3f s (normaliser CPU %.3f s), prepare %.3f s, fixpoint %.3f s, "
                  "output %.3f s, total %.3f s\n"
                  "nodes %s %llu, heap %zu bytes\n",
                  B::name, prog_.files.size(), given_files, prog_.clauses.size(), prog_.preds.size(),
                  shown_.size(), fixed, prog_.errors.size(), prog_.max_vars, s.sccs, s.largest_scc,
-                 s.iterations, s.clause_evals, s.goals, s.widenings, s.forced_collections,
+                 s.iterations, s.clause_evals, s.goals, s.widenings, s.budget_widenings,
+                 s.forced_collections, static_cast<unsigned long long>(s.largest_estimate),
+                 static_cast<unsigned long long>(s.largest_run),
+                 static_cast<unsigned long long>(an_.budget_limit()),
                  t.read_end - t.start, t.reader_cpu, prep_.seconds, s.fixpoint_s,
                  now - t.fixpoint_end, now - t.start,
                  B::name == std::string("robdd") ? "made" : "live",
                  static_cast<unsigned long long>(b_.nodes_made()), B::heap_bytes());
+    if (cp_)
+      std::fprintf(stderr,
+                   "call patterns: %ld sweeps, %ld clause walks, %ld call sites, %ld forced "
+                   "true, %ld of %zu predicates reached, %.3f s\n",
+                   cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
+                   cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
   }
 
  private:
   // 1-based positions that predicate i's summary makes ground.
-  std::vector<int> ground(int32_t i) const {
-    const Predicate &p = prog_.preds[i];
+  std::vector<int> ground(int32_t i) const { return entailed(an_.summary[i], prog_.preds[i].arity); }
+
+  // 1-based positions among 1..arity that f entails. Past 64 positions the
+  // host walks the nodes once (the library's test of one variable walks
+  // paths).
+  std::vector<int> entailed(const typename B::Ref &f, int arity) const {
     std::vector<int> g;
-    uint64_t m = p.arity <= 64 ? b_.entailed(an_.summary[i], p.arity) : 0;
-    for (int v = 0; v < p.arity; ++v)
-      if (p.arity <= 64 ? (m >> v) & 1 : b_.var_entailed(an_.summary[i], v)) g.push_back(v + 1);
+    if (arity > 64) {
+      if (B::is_zero(f)) {
+        for (int v = 0; v < arity; ++v) g.push_back(v + 1);
+      } else if (!B::is_terminal(f)) {
+        std::vector<int32_t> vars;
+        Budget<B>(0).entailed(f, vars);
+        for (int32_t v : vars)
+          if (v < arity) g.push_back(v + 1);
+      }
+      return g;
+    }
+    uint64_t m = b_.entailed(f, arity);
+    for (int v = 0; v < arity; ++v)
+      if ((m >> v) & 1) g.push_back(v + 1);
     return g;
   }
 
@@ -182,7 +219,19 @@ class Report {
                 json_string(prog_.atom_name(p.name)).c_str(), p.arity,
                 json_string(printer_.print(an_.summary[i])).c_str(), list_text(ground(i)).c_str());
     if (p.arity <= 16) std::printf(", \"models\": %s", models(an_.summary[i], p.arity).c_str());
-    std::printf(", \"complete\": %s}", p.incomplete ? "false" : "true");
+    std::printf(", \"complete\": %s, \"widened\": %s", p.incomplete ? "false" : "true",
+                an_.widened[i] ? "true" : "false");
+    if (cp_) json_call(i);
+    std::printf("}");
+  }
+
+  void json_call(int32_t i) {
+    const typename B::Ref &c = cp_->call[i];
+    int arity = prog_.preds[i].arity;
+    std::printf(", \"call\": %s, \"call_ground\": %s", json_string(printer_.print(c)).c_str(),
+                list_text(entailed(c, arity)).c_str());
+    if (arity <= 16) std::printf(", \"call_models\": %s", models(c, arity).c_str());
+    std::printf(", \"reached\": %s", B::is_zero(c) ? "false" : "true");
   }
 
   const Program &prog_;
@@ -191,6 +240,7 @@ class Report {
   const Analyser<B> &an_;
   FormulaPrinter<B> printer_;
   std::vector<int32_t> shown_;
+  const CallPatterns<B> *cp_ = nullptr;
 };
 
 }  // namespace ground

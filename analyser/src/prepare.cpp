@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "builtins.h"
+#include "scc.h"
 
 namespace ground {
 
@@ -105,6 +106,7 @@ struct Numbering {
       case Goal::And:
       case Goal::Or:
       case Goal::Ite:
+      case Goal::Not:
         for (auto &k : g.kids) walk1(k);
         break;
       case Goal::Findall:
@@ -156,9 +158,11 @@ void Prepared::prepare_clause(Clause &cl) {
   }
   cl.nvars = nb.n + total;
   // Second walk: renumber, thresholds, resolution.
-  std::vector<Goal *> todo{&cl.body};
+  // Calls under a negation do not feed the success pattern: no call-graph
+  // edge for them.
+  std::vector<std::pair<Goal *, bool>> todo{{&cl.body, false}};
   while (!todo.empty()) {
-    Goal *g = todo.back();
+    auto [g, negated] = todo.back();
     todo.pop_back();
     for (auto &v : g->vars) v = nb.newnum[v];
     g->thr = nb.thr(g->thr);
@@ -172,66 +176,16 @@ void Prepared::prepare_clause(Clause &cl) {
       std::vector<int32_t> s(g->vars);
       std::sort(s.begin(), s.end());
       g->distinct = std::adjacent_find(s.begin(), s.end()) == s.end();
-      if (g->callee >= 0 && fixed[g->callee] < 0) callees[cl.pred].push_back(g->callee);
+      if (g->callee >= 0 && fixed[g->callee] < 0 && !negated) callees[cl.pred].push_back(g->callee);
     }
-    for (auto &k : g->kids) todo.push_back(&k);
+    for (auto &k : g->kids) todo.push_back({&k, negated || g->kind == Goal::Not});
   }
 }
 
-// Iterative Tarjan: SCCs come out callees first.
 void Prepared::tarjan() {
-  const int32_t n = static_cast<int32_t>(p_.preds.size());
-  std::vector<int32_t> index(n, -1), low(n, 0), stack;
-  std::vector<bool> on(n, false);
-  struct Frame {
-    int32_t v;
-    size_t next;
-  };
-  std::vector<Frame> call;
-  int32_t counter = 0;
-  for (int32_t root = 0; root < n; ++root) {
-    if (index[root] >= 0 || fixed[root] > 0) continue;
-    call.push_back({root, 0});
-    index[root] = low[root] = counter++;
-    stack.push_back(root);
-    on[root] = true;
-    while (!call.empty()) {
-      Frame &fr = call.back();
-      int32_t v = fr.v;
-      if (fr.next < callees[v].size()) {
-        int32_t w = callees[v][fr.next++];
-        if (index[w] < 0) {
-          index[w] = low[w] = counter++;
-          stack.push_back(w);
-          on[w] = true;
-          call.push_back({w, 0});
-        } else if (on[w]) {
-          low[v] = std::min(low[v], index[w]);
-        }
-        continue;
-      }
-      if (low[v] == index[v]) {
-        std::vector<int32_t> scc;
-        int32_t w;
-        do {
-          w = stack.back();
-          stack.pop_back();
-          on[w] = false;
-          scc.push_back(w);
-        } while (w != v);
-        std::sort(scc.begin(), scc.end());
-        bool rec = scc.size() > 1 ||
-                   std::binary_search(callees[v].begin(), callees[v].end(), v);
-        sccs.push_back(std::move(scc));
-        recursive.push_back(rec);
-      }
-      call.pop_back();
-      if (!call.empty()) {
-        int32_t u = call.back().v;
-        low[u] = std::min(low[u], low[v]);
-      }
-    }
-  }
+  std::vector<bool> skip(p_.preds.size());
+  for (size_t i = 0; i < skip.size(); ++i) skip[i] = fixed[i] > 0;
+  strongly_connected(callees, skip, sccs, recursive);
 }
 
 }  // namespace ground

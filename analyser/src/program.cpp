@@ -214,6 +214,11 @@ struct BodyParser {
     g.vars.push_back(v);
     return vars(g, k);
   }
+  // (not G)
+  bool negation(Goal &g, int depth) {
+    g.kids.emplace_back();
+    return goal(g.kids.back(), depth + 1);
+  }
   // (findall T G L) (bagof T G L)
   bool collect(Goal &g, int depth) {
     int32_t t, l;
@@ -229,19 +234,20 @@ struct BodyParser {
     Goal::Kind kind;
     bool (BodyParser::*parse)(Goal &, int);
   };
-  static const GoalRow kGoalRows[10];
+  static const GoalRow kGoalRows[11];
   // Every stage walks a body by recursion; a body that nests control
   // constructs deeper than this is refused rather than overflow the stack.
   static constexpr int kMaxDepth = 2000;
   bool too_deep = false;
 };
 
-const BodyParser::GoalRow BodyParser::kGoalRows[10] = {
+const BodyParser::GoalRow BodyParser::kGoalRows[11] = {
     {"and", Goal::And, &BodyParser::sequence},    {"or", Goal::Or, &BodyParser::sequence},
     {"ite", Goal::Ite, &BodyParser::ite},         {"eq", Goal::Eq, &BodyParser::two_vars},
     {"gnd", Goal::Gnd, &BodyParser::one_var},     {"tm", Goal::Tm, &BodyParser::term},
     {"call", Goal::Call, &BodyParser::call},      {"calln", Goal::CallN, &BodyParser::calln},
     {"findall", Goal::Findall, &BodyParser::collect}, {"bagof", Goal::Bagof, &BodyParser::collect},
+    {"not", Goal::Not, &BodyParser::negation},
 };
 
 }  // namespace
@@ -299,8 +305,24 @@ struct LineParser {
   }
   // M <module>
   bool module() {
-    std::string a;
-    return word(a);
+    int32_t m;
+    if (!atom(m)) return false;
+    if (in_given_file()) p.given_modules.insert(m);
+    return true;
+  }
+  // H <name>
+  bool hook_name() {
+    int32_t a;
+    if (!atom(a)) return false;
+    p.hook_names.insert(a);
+    return true;
+  }
+  // N <name>...: the data atoms of the next clause
+  bool data_names() {
+    p.pending_names_.clear();
+    std::string w;
+    while (!(w = lx.next()).empty()) p.pending_names_.push_back(p.atom(decode(w)));
+    return true;
   }
   // X <module> <name> <arity>
   bool exported() {
@@ -359,13 +381,14 @@ struct LineParser {
     if (f >= 0) p.incomplete_files.push_back(f);
     return true;
   }
-  // R <name> <arity> <module>
+  // R <name> <arity> <module> [meta]
   bool resolution() {
     std::string b;
     int32_t n, k;
     if (!atom(n) || !arity(k) || !word(b)) return false;
     std::string m = decode(b);
     p.resolution[{n, k}] = m.empty() ? -1 : p.atom(m);
+    if (lx.next() == "meta") p.system_meta.insert({n, k});
     return true;
   }
   // E <file> <line> <message>
@@ -391,6 +414,8 @@ struct LineParser {
     cl.pred = p.predicate(m, n, k, true);
     cl.nvars = static_cast<int32_t>(nv);
     cl.file = p.cur_file_;
+    cl.data_names.swap(p.pending_names_);
+    p.pending_names_.clear();
     BodyParser bp{p, lx, cl.nvars, {}};
     if (!bp.goal(cl.body, 0)) {
       if (bp.too_deep) return refuse_deep(cl.pred);
@@ -424,16 +449,17 @@ struct LineParser {
     const char *tag;
     bool (LineParser::*parse)();
   };
-  static const Row kRows[11];
+  static const Row kRows[13];
 };
 
-const LineParser::Row LineParser::kRows[11] = {
+const LineParser::Row LineParser::kRows[13] = {
     {"F", &LineParser::file},           {"M", &LineParser::module},
     {"X", &LineParser::exported},       {"U", &LineParser::import},
     {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
-    {"C", &LineParser::clause},
+    {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
+    {"N", &LineParser::data_names},
 };
 
 bool Program::parse_line(const std::string &line, std::string &err) {
@@ -448,6 +474,11 @@ bool Program::parse_line(const std::string &line, std::string &err) {
     }
   err = "unknown record '" + tag + "'";
   return false;
+}
+
+int32_t Program::find_predicate(int32_t module, int32_t name, int32_t arity) const {
+  auto it = pred_ids_.find(std::make_tuple(module, name, arity));
+  return it == pred_ids_.end() ? -1 : it->second;
 }
 
 void Program::add_clause(Clause &&cl) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,7 +23,8 @@ struct Goal {
     Call,                      // call of name/arity in module `module`, args = vars
     CallN,                     // call of an unknown goal
     Findall,                   // vars = {T, L}, kids[0] = goal (precise rule)
-    Bagof                      // vars = {T, L}, kids[0] = goal (simple rule)
+    Bagof,                     // vars = {T, L}, kids[0] = goal (simple rule)
+    Not                        // kids[0] is called; no binding survives it
   };
   Kind kind = True;
   std::vector<int32_t> vars;
@@ -41,6 +43,7 @@ struct Clause {
   int32_t nvars = 0;
   int32_t file = -1;
   Goal body;
+  std::vector<int32_t> data_names;  // atoms that occur as data (possible closures)
 };
 
 struct Predicate {
@@ -75,6 +78,8 @@ class Program {
   const std::string &atom_name(int32_t a) const { return atoms_[a]; }
 
   int32_t predicate(int32_t module, int32_t name, int32_t arity, bool create);
+  // The predicate's index, -1 when the program has none.
+  int32_t find_predicate(int32_t module, int32_t name, int32_t arity) const;
 
   std::vector<FileInfo> files;
   std::vector<Predicate> preds;
@@ -85,6 +90,9 @@ class Program {
   std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
+  std::set<int32_t> given_modules;  // modules declared in files named on the command line
+  std::set<int32_t> hook_names;     // atoms that occur in directives that run goals
+  std::set<std::pair<int32_t, int32_t>> system_meta;  // (name, arity): may call a goal
   int32_t max_vars = 0;
 
   // Parses normalised text. Returns false with a message for a malformed line.
@@ -99,6 +107,7 @@ class Program {
   std::unordered_map<std::string, int32_t> atom_ids_;
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> pred_ids_;
   int32_t cur_file_ = -1;
+  std::vector<int32_t> pending_names_;  // of the next clause
 };
 
 // Percent-decoding of one token ('' is the empty atom).

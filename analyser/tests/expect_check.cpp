@@ -2,11 +2,14 @@
 // every expected line "module:name/arity: FORMULA" must appear in the
 // output with a formula that has exactly the same models, and the
 // "ground:" list of each output line must be the positions its formula
-// entails. Usage: expect_check OUTPUT EXPECT
+// entails. An expected line "... FORMULA  call: CALL" also compares the
+// output's call pattern, whose "called ground:" list must likewise be the
+// positions it entails. Usage: expect_check OUTPUT EXPECT
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -47,6 +50,102 @@ bool split(const std::string &line, std::string &pred, std::string &rest) {
   return false;
 }
 
+// The positions 1..n that f entails, written as the analyser does.
+std::string entailed_list(const Formula &f, int n) {
+  std::string list = "[";
+  bool first = true;
+  for (int v = 0; v < n; ++v) {
+    bool ent = true;
+    for (unsigned long bits = 0; bits < (1ul << n) && ent; ++bits) {
+      std::vector<bool> a(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) a[static_cast<size_t>(k)] = (bits >> k) & 1;
+      if (f.eval(a) && !a[static_cast<size_t>(v)]) ent = false;
+    }
+    if (ent) {
+      list += (first ? "" : ",") + std::to_string(v + 1);
+      first = false;
+    }
+  }
+  return list + "]";
+}
+
+bool same_function(const Formula &x, const Formula &y, int arity) {
+  int n = std::max(arity, std::max(x.max_var(), y.max_var()) + 1);
+  if (n > 22) n = 22;
+  for (unsigned long bits = 0; bits < (1ul << n); ++bits) {
+    std::vector<bool> a(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) a[static_cast<size_t>(k)] = (bits >> k) & 1;
+    if (x.eval(a) != y.eval(a)) return false;
+  }
+  return true;
+}
+
+// "FORMULA<sep>[list]": parses the formula and checks the list against it.
+bool formula_and_list(const std::string &pred, const std::string &text, const char *sep,
+                      Formula &f, int &failures) {
+  size_t g = text.find(sep);
+  if (g == std::string::npos) {
+    std::printf("FAIL: %s: no '%s' list\n", pred.c_str(), sep + 2);
+    ++failures;
+    return false;
+  }
+  std::string err;
+  if (!ground::parse_formula(text.substr(0, g), f, err)) {
+    std::printf("FAIL: cannot parse output formula of %s: %s\n", pred.c_str(), err.c_str());
+    ++failures;
+    return false;
+  }
+  int n = arity_of(pred);
+  std::string list = text.substr(g + std::strlen(sep));
+  if (n >= 0 && n <= 20 && list != entailed_list(f, n)) {
+    std::printf("FAIL: %s: list %s, formula entails %s\n", pred.c_str(), list.c_str(),
+                entailed_list(f, n).c_str());
+    ++failures;
+  }
+  return true;
+}
+
+struct Parsed {
+  std::map<std::string, Formula> success, call;
+};
+
+void read_output(const std::vector<std::string> &out, Parsed &got, int &failures) {
+  for (auto &l : out) {
+    std::string pred, rest;
+    if (!split(l, pred, rest)) continue;
+    size_t c = rest.find("  call: ");
+    Formula f;
+    if (formula_and_list(pred, rest.substr(0, c), "  ground: ", f, failures)) got.success[pred] = f;
+    if (c != std::string::npos &&
+        formula_and_list(pred, rest.substr(c + 8), "  called ground: ", f, failures))
+      got.call[pred] = f;
+  }
+}
+
+// One expected formula against the output's; false when it differs.
+bool compare(const std::string &pred, const std::string &text,
+             const std::map<std::string, Formula> &got, const char *what, int &failures) {
+  Formula want;
+  std::string err;
+  if (!ground::parse_formula(text, want, err)) {
+    std::printf("FAIL: cannot parse expected %s of %s: %s\n", what, pred.c_str(), err.c_str());
+    ++failures;
+    return false;
+  }
+  auto it = got.find(pred);
+  if (it == got.end()) {
+    std::printf("FAIL: %s: no %s in the output\n", pred.c_str(), what);
+    ++failures;
+    return false;
+  }
+  if (!same_function(want, it->second, arity_of(pred))) {
+    std::printf("FAIL: %s: expected %s %s\n", pred.c_str(), what, text.c_str());
+    ++failures;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -59,51 +158,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "expect_check: cannot read input\n");
     return 2;
   }
-  int failures = 0;
-  std::map<std::string, Formula> got;
-  for (auto &l : out) {
-    std::string pred, rest;
-    if (!split(l, pred, rest)) continue;
-    size_t g = rest.find("  ground: ");
-    if (g == std::string::npos) {
-      std::printf("FAIL: output line without ground list: %s\n", l.c_str());
-      ++failures;
-      continue;
-    }
-    Formula f;
-    std::string err;
-    if (!ground::parse_formula(rest.substr(0, g), f, err)) {
-      std::printf("FAIL: cannot parse output formula of %s: %s\n", pred.c_str(), err.c_str());
-      ++failures;
-      continue;
-    }
-    // The ground list must be the entailed positions.
-    int n = arity_of(pred);
-    if (n >= 0 && n <= 20) {
-      std::string list = "[";
-      bool first = true;
-      for (int v = 0; v < n; ++v) {
-        bool ent = true;
-        for (unsigned long bits = 0; bits < (1ul << n) && ent; ++bits) {
-          std::vector<bool> a(static_cast<size_t>(n));
-          for (int k = 0; k < n; ++k) a[static_cast<size_t>(k)] = (bits >> k) & 1;
-          if (f.eval(a) && !a[static_cast<size_t>(v)]) ent = false;
-        }
-        if (ent) {
-          list += (first ? "" : ",") + std::to_string(v + 1);
-          first = false;
-        }
-      }
-      list += "]";
-      if (rest.substr(g + 10) != list) {
-        std::printf("FAIL: %s: ground list %s, formula entails %s\n", pred.c_str(),
-                    rest.substr(g + 10).c_str(), list.c_str());
-        ++failures;
-      }
-    }
-    got[pred] = f;
-  }
-  int checked = 0;
+  int failures = 0, checked = 0;
+  Parsed got;
+  read_output(out, got, failures);
   for (auto &l : exp) {
     if (l.empty() || l[0] == '%' || l[0] == '#') continue;
     std::string pred, text;
@@ -112,31 +169,9 @@ int main(int argc, char **argv) {
       ++failures;
       continue;
     }
-    Formula want;
-    std::string err;
-    if (!ground::parse_formula(text, want, err)) {
-      std::printf("FAIL: cannot parse expected formula of %s: %s\n", pred.c_str(), err.c_str());
-      ++failures;
-      continue;
-    }
-    auto it = got.find(pred);
-    if (it == got.end()) {
-      std::printf("FAIL: %s missing from the output\n", pred.c_str());
-      ++failures;
-      continue;
-    }
-    int n = std::max(arity_of(pred), std::max(want.max_var(), it->second.max_var()) + 1);
-    if (n > 22) n = 22;
-    bool same = true;
-    for (unsigned long bits = 0; bits < (1ul << n) && same; ++bits) {
-      std::vector<bool> a(static_cast<size_t>(n));
-      for (int k = 0; k < n; ++k) a[static_cast<size_t>(k)] = (bits >> k) & 1;
-      if (want.eval(a) != it->second.eval(a)) same = false;
-    }
-    if (!same) {
-      std::printf("FAIL: %s: expected %s\n", pred.c_str(), text.c_str());
-      ++failures;
-    }
+    size_t c = text.find("  call: ");
+    compare(pred, text.substr(0, c), got.success, "formula", failures);
+    if (c != std::string::npos) compare(pred, text.substr(c + 8), got.call, "call pattern", failures);
     ++checked;
   }
   std::printf("%d predicates checked, %d failures\n", checked, failures);

@@ -31,6 +31,48 @@ soundness-lib)  # library files checked through SWI's own loaded copies
   "$analyser" --json "${files[@]}" > "$tmp/s.json" || fail "analyser exit status $?"
   swipl "$dir/../soundness.pl" -- "$tmp/s.json" "$max"
   ;;
+calls|calls-lib)  # calls MAXARITY ENTRY... -- FILE...: call patterns hold at every call
+  # An ENTRY is a pattern for --entry, or exports(M) (--entry-exports); the
+  # files are analysed and loaded (calls-lib: files of SWI's library).
+  max=$1
+  shift
+  entries=() opts=()
+  while [ "$1" != "--" ]; do
+    entries+=("$1")
+    case $1 in exports\(*) opts+=(--entry-exports) ;; *) opts+=(--entry "$1") ;; esac
+    shift
+  done
+  shift
+  files=("$@")
+  if [ "$mode" = calls-lib ]; then
+    lib="$(swipl_home)/library"
+    files=()
+    for f in "$@"; do files+=("$lib/$f"); done
+  fi
+  (cd "$dir" && "$analyser" --json "${opts[@]}" "${files[@]}") > "$tmp/c.json" || fail "analyser exit status $?"
+  (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/c.json" "$max" "${entries[@]}" -- "${files[@]}")
+  ;;
+calls-seeded)  # the call-pattern check must catch a call pattern stronger than the truth
+  (cd "$dir" && "$analyser" --json --entry 'top(g,_)' calls.pl) > "$tmp/c.json" || fail "analyser failed"
+  # claim use/2 is always called with A1 ground, and rep/2 with A1 ground
+  sed -e '/"name": "use"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1],[1,2]]/' \
+      -e '/"name": "rep"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1,2]]/' \
+      "$tmp/c.json" > "$tmp/bad.json"
+  cmp -s "$tmp/c.json" "$tmp/bad.json" && fail "seeding did not change the call patterns"
+  if (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/bad.json" 3 'top(g,_)' -- calls.pl) > "$tmp/log"; then
+    cat "$tmp/log"; fail "seeded wrong call patterns were not caught"
+  fi
+  grep -q 'VIOLATION (call): user:use/2' "$tmp/log" || { cat "$tmp/log"; fail "use/2 seed not caught"; }
+  grep -q 'VIOLATION (call): user:rep/2' "$tmp/log" || { cat "$tmp/log"; fail "rep/2 seed not caught"; }
+  # an unreached claim: top/2 entered with nothing known, but claimed never called
+  sed -e '/"name": "ev"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": []/' \
+      "$tmp/c.json" > "$tmp/bad2.json"
+  if (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/bad2.json" 3 'top(g,_)' -- calls.pl) > "$tmp/log2"; then
+    cat "$tmp/log2"; fail "a reached predicate claimed unreached was not caught"
+  fi
+  grep -q 'VIOLATION (call): user:ev/1' "$tmp/log2" || { cat "$tmp/log2"; fail "ev/1 seed not caught"; }
+  echo "seeded call-pattern faults caught"
+  ;;
 seeded)  # the soundness check must catch a wrong summary
   (cd "$dir" && "$analyser" --json classic.pl) > "$tmp/s.json" || fail "analyser failed"
   # claim A1 -> A2 for copy_term (b4/2) and A1 for mem/2
@@ -45,23 +87,71 @@ seeded)  # the soundness check must catch a wrong summary
   grep -q 'VIOLATION (success): user:mem/2' "$tmp/log" || fail "mem seed not caught"
   echo "seeded faults caught"
   ;;
-cross)  # cross [all]: both backends give identical summaries on SWI's library
+cross)  # cross [all | budget N]: both backends give identical summaries on SWI's library
   home=$(swipl_home)
+  extra=()
   if [ "${1:-}" = all ]; then
     set -- "$home/library" "$home/boot"
+  elif [ "${1:-}" = budget ]; then  # a small budget: the same widenings on both
+    extra=(--budget "$2")
+    set -- "$home"/library/*.pl "$home"/boot/*.pl
   else
     set -- "$home"/library/*.pl "$home"/boot/*.pl
   fi
-  "$analyser" --backend robdd --no-follow --stats "$@" > "$tmp/robdd" 2> "$tmp/robdd.err"
+  "$analyser" --backend robdd --no-follow --stats "${extra[@]}" "$@" > "$tmp/robdd" 2> "$tmp/robdd.err"
   [ $? -le 1 ] || { cat "$tmp/robdd.err"; fail "robdd backend crashed"; }
-  "$analyser" --backend buddy --no-follow --stats "$@" > "$tmp/buddy" 2> "$tmp/buddy.err"
+  "$analyser" --backend buddy --no-follow --stats "${extra[@]}" "$@" > "$tmp/buddy" 2> "$tmp/buddy.err"
   [ $? -le 1 ] || { cat "$tmp/buddy.err"; fail "buddy backend crashed"; }
+  if [ ${#extra[@]} -gt 0 ]; then
+    w1=$(grep -oE 'widenings [0-9]+ \(budget [0-9]+\)' "$tmp/robdd.err")
+    w2=$(grep -oE 'widenings [0-9]+ \(budget [0-9]+\)' "$tmp/buddy.err")
+    echo "robdd: $w1; buddy: $w2"
+    [ "$w1" = "$w2" ] || fail "the backends widened differently"
+    grep -qE '\(budget [1-9][0-9]*\)' <<<"$w1" || fail "no widening within the budget"
+  fi
   grep -E '^(files|time)' "$tmp/robdd.err" "$tmp/buddy.err"
   n=$(wc -l < "$tmp/robdd")
   [ "$n" -gt 1000 ] || fail "only $n predicates"
   diff "$tmp/robdd" "$tmp/buddy" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ"; }
   "$checker" "$tmp/robdd" /dev/null > "$tmp/chk" ; grep -q ' 0 failures' "$tmp/chk" || { cat "$tmp/chk" | head; fail "output does not parse back"; }
   echo "$n predicates, identical summaries"
+  # The call patterns with every export as an entry.
+  for b in robdd buddy; do
+    "$analyser" --backend $b --no-follow --stats --entry-exports "${extra[@]}" "$@" > "$tmp/$b.calls" 2> "$tmp/$b.calls.err"
+    [ $? -le 1 ] || { cat "$tmp/$b.calls.err"; fail "$b backend crashed with --entry-exports"; }
+  done
+  grep -E '^call patterns' "$tmp/robdd.calls.err" "$tmp/buddy.calls.err"
+  diff "$tmp/robdd.calls" "$tmp/buddy.calls" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ in call patterns"; }
+  # Without the call part, the lines are those of the run without entries.
+  sed 's/  call: .*//' "$tmp/robdd.calls" | diff - "$tmp/robdd" > /dev/null || fail "entries changed the success patterns"
+  "$checker" "$tmp/robdd.calls" /dev/null > "$tmp/chk" ; grep -q ' 0 failures' "$tmp/chk" || { cat "$tmp/chk" | head; fail "call patterns do not parse back"; }
+  r=$(grep -c -v '  call: false  ' "$tmp/robdd.calls")
+  echo "$n predicates, $r reached, identical call patterns"
+  ;;
+shapes)  # shapes FAMILY SIZE SMALL...: generated programs of one family
+  # The large member: both backends finish with the same summaries. The
+  # small ones: the summaries hold when run in SWI-Prolog, at the default
+  # budget and at a tiny one that widens.
+  gen="$dir/../gen_shapes" family=$1 size=$2
+  shift 2
+  perl "$gen" "$family" "$size" > "$tmp/big.pl" || fail "generator failed"
+  for b in robdd buddy; do
+    "$analyser" --backend $b --json "$tmp/big.pl" > "$tmp/big-$b.json" 2> "$tmp/big-$b.err" || { cat "$tmp/big-$b.err"; fail "$b: exit status $?"; }
+    grep -v '"stats"' "$tmp/big-$b.json" > "$tmp/big-$b.sum"
+  done
+  diff "$tmp/big-robdd.sum" "$tmp/big-buddy.sum" > /dev/null || fail "backends differ on $family $size"
+  grep -q '"name": "'"$family"'_top"' "$tmp/big-robdd.sum" || fail "no summary of ${family}_top"
+  widened=0
+  for n in "$@"; do
+    perl "$gen" "$family" "$n" > "$tmp/small.pl"
+    for budget in 1000000 10; do
+      "$analyser" --json --budget $budget "$tmp/small.pl" > "$tmp/s.json" || fail "$family $n: exit status $?"
+      grep -q '"widened": true' "$tmp/s.json" && widened=$((widened + 1))
+      swipl "$dir/../soundness.pl" -- "$tmp/s.json" 2 "$tmp/small.pl" || fail "$family $n, budget $budget: unsound"
+    done
+  done
+  [ $widened -gt 0 ] || fail "no small member of $family was widened"
+  echo "$family $size: same on both backends; small members $*: sound ($widened widened runs)"
   ;;
 gc)  # gc FILE...: a collection after every goal changes nothing
   (cd "$dir" && "$analyser" "$@") > "$tmp/plain" || fail "analyser failed"
@@ -128,13 +218,25 @@ bad)  # bad CASE
     ;;
   cmdline)
     for args in "--backend nope x.pl" "--bogus x.pl" "" "--dot" "--widen -3 x.pl" "-j 0 x.pl" "-jx x.pl" \
-                "--file-timeout -1 x.pl" "--file-timeout soon x.pl"; do
+                "--file-timeout -1 x.pl" "--file-timeout soon x.pl" "--budget -1 x.pl" \
+                "--budget 12x x.pl" "--budget x.pl" "--budget 99999999999999999999 x.pl" \
+                "--entry foo(x) x.pl" "--entry foo(g x.pl" "--entry foo/x x.pl" "--entry"; do
       "$analyser" $args > /dev/null 2> "$tmp/err"; rc=$?
       [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || fail "'$args': expected one line"
     done
     "$analyser" --help | grep -q backend || fail "--help"
     "$analyser" --version | grep -q robdd-ground || fail "--version"
+    ;;
+  entry)  # entries that name nothing are command-line errors
+    for args in "--entry nosuch(g)" "--entry app/4" "--entry lists:app(g,g,_)" "--entry-exports"; do
+      (cd "$dir" && "$analyser" $args classic.pl) > "$tmp/out" 2> "$tmp/err"; rc=$?
+      [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
+      [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "'$args': expected one line"; }
+      [ -s "$tmp/out" ] && fail "'$args': output written"
+    done
+    (cd "$dir" && "$analyser" --entry "user:'app'(g, _, _)" classic.pl) > "$tmp/out" || fail "quoted pattern refused"
+    grep -q '^user:app/3: .*  call: A1  called ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "quoted pattern"; }
     ;;
   noswipl)
     ROBDD_GROUND_SWIPL=/nonexistent/swipl "$analyser" "$dir/classic.pl" > /dev/null 2> "$tmp/err"; rc=$?
@@ -155,6 +257,8 @@ bad)  # bad CASE
   json)
     (cd "$dir" && "$analyser" --json classic.pl nosuch.pl) > "$tmp/j" 2> /dev/null
     swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), get_dict(predicates, D, Ps), length(Ps, N), N > 10, get_dict(errors, D, [E]), get_dict(file, E, F), sub_string(F, _, _, _, \"nosuch\"), get_dict(stats, D, _), halt" -t 'halt(1)' || fail "JSON does not parse or lacks fields"
+    (cd "$dir" && "$analyser" --json --entry 'nrev(g,_)' classic.pl) > "$tmp/j" 2> /dev/null
+    swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), get_dict(predicates, D, Ps), forall(member(P, Ps), (get_dict(call, P, C), string(C), get_dict(call_ground, P, CG), is_list(CG), get_dict(call_models, P, CM), is_list(CM), get_dict(reached, P, R), memberchk(R, [true, false]))), member(A, Ps), get_dict(name, A, \"app\"), get_dict(call_models, A, [[1,2],[1,2,3]]), get_dict(call_ground, A, [1,2]), get_dict(reached, A, true), member(M, Ps), get_dict(name, M, \"mem\"), get_dict(reached, M, false), get_dict(call_models, M, []), halt" -t 'halt(1)' || fail "JSON call fields missing or wrong"
     ;;
   *) fail "unknown case $1" ;;
   esac

@@ -9,6 +9,17 @@
     the summary, and stay one when the variables of any one argument are
     bound afterwards (summaries must hold for every later instance).
     Prints the counts; exits 1 on a violation.
+
+    Usage: swipl soundness.pl -- --calls PATTERNS.json MAXARITY ENTRY... -- FILE...
+
+    The call-pattern check (PATTERNS.json from robdd-ground --json --entry
+    ...): wraps every predicate of the output that has call models so that
+    each call made while an entry runs checks that the groundness of its
+    arguments at that moment is a model of the predicate's call pattern.
+    Each ENTRY ([M:]name(g,_,...), [M:]name/arity, or exports(M) for every
+    export of module M, all _) of arity at most MAXARITY is run on every
+    tuple of the pool that fits it: ground members where it says g, every
+    member where it says _. Prints the counts; exits 1 on a violation.
 */
 :- use_module(library(http/json)).
 :- use_module(library(time)).
@@ -21,6 +32,10 @@
 
 pool([_, a, [], [a], [_], [a,b], [_,b], [a|_], 1, 3, f(_)]).
 
+main :-
+    current_prolog_flag(argv, ['--calls' | Args]),
+    !,
+    calls_main(Args).
 main :-
     current_prolog_flag(argv, [Json, MaxA0 | Files]),
     atom_number(MaxA0, MaxA),
@@ -95,3 +110,100 @@ report :-
     format("~d predicates, ~d calls, ~d successes, ~d later instances, ~d violations~n",
            [NP, NC, NS, NI, NV]),
     ( NV =:= 0, NS > 0 -> halt(0) ; halt(1) ).
+
+% ---------------------------------------------------------------------
+% Call patterns
+
+:- dynamic cp_models/2.
+
+calls_main([Json, MaxA0 | Rest]) :-
+    atom_number(MaxA0, MaxA),
+    append(Entries, ['--' | Files], Rest),
+    style_check(-singleton),
+    forall(member(F, Files), load_files(F, [silent(true), if(true)])),
+    setup_call_cleanup(open(Json, read, In), json_read_dict(In, D), close(In)),
+    retractall(count(_, _)),
+    nb_setval(cp_active, false),
+    forall(( member(P, D.predicates), get_dict(call_models, P, _) ), wrap_calls(P)),
+    forall(member(E0, Entries), run_entry_spec(E0, MaxA)),
+    calls_report.
+
+%   Every call of the predicate checks its pattern, but only while an
+%   entry runs (the harness's own calls of library predicates do not count).
+wrap_calls(P) :-
+    atom_string(M, P.module), atom_string(N, P.name), A = P.arity,
+    functor(H, N, A),
+    (   catch(predicate_property(M:H, defined), _, fail),
+        \+ predicate_property(M:H, foreign)
+    ->  findall(S, ( member(L, P.call_models), sort(L, S) ), Models),
+        assertz(cp_models(M:H, Models)),
+        catch(wrap_predicate(M:H, call_pattern, W, ( user:seen_call(M:H, P), W )), _, true),
+        bump(wrapped)
+    ;   true
+    ).
+
+seen_call(MH, P) :-
+    nb_getval(cp_active, true), !,
+    nb_setval(cp_active, false),
+    MH = _:H,
+    H =.. [_|Args],
+    vector(Args, V),
+    bump(recorded),
+    (   cp_models(MH, Models), memberchk(V, Models) -> true
+    ;   bump(violations),
+        format("VIOLATION (call): ~w:~w/~w ~q ground ~w, call pattern ~w~n",
+               [P.module, P.name, P.arity, Args, V, P.call])
+    ),
+    nb_setval(cp_active, true).
+seen_call(_, _).
+
+run_entry_spec(Spec0, MaxA) :-
+    term_to_atom(Spec, Spec0),
+    (   Spec = exports(M)
+    ->  module_property(M, exports(PIs)),
+        forall(member(N/A, PIs), run_entry(M, N, A, [], MaxA))
+    ;   entry_parts(Spec, M, N, A, Gs),
+        run_entry(M, N, A, Gs, MaxA)
+    ).
+
+entry_parts(M:S, M, N, A, Gs) :- !, entry_parts(S, _, N, A, Gs).
+entry_parts(N/A, user, N, A, []) :- !.
+entry_parts(S, user, N, A, Gs) :-
+    compound_name_arguments(S, N, Ps), length(Ps, A),
+    findall(I, ( nth1(I, Ps, P), P == g ), Gs).
+
+run_entry(M, N, A, Gs, MaxA) :-
+    A =< MaxA, !,
+    bump(entries),
+    pool(Pool),
+    include(ground, Pool, GPool),
+    forall(entry_tuple(1, A, Gs, Pool, GPool, Args),
+           run_call(M, N, Args)).
+run_entry(_, _, _, _, _).
+
+entry_tuple(I, A, _, _, _, []) :- I > A, !.
+entry_tuple(I, A, Gs, Pool, GPool, [X|Xs]) :-
+    ( memberchk(I, Gs) -> P = GPool ; P = Pool ),
+    member(X0, P), copy_term(X0, X),
+    I1 is I+1,
+    entry_tuple(I1, A, Gs, Pool, GPool, Xs).
+
+run_call(M, N, Args) :-
+    G =.. [N|Args],
+    bump(runs),
+    nb_setval(cp_active, true),
+    catch(call_with_time_limit(0.2, findnsols(3, x, inference_limited(M:G), _)), _, true),
+    nb_setval(cp_active, false).
+
+%   A depth limit would make the check's own calls fail deep in a
+%   recursion; an inference limit stops the whole run instead.
+inference_limited(G) :-
+    call_with_inference_limit(G, 200000, R),
+    R \== inference_limit_exceeded.
+
+calls_report :-
+    total(wrapped, NW), total(entries, NE), total(runs, NR),
+    total(recorded, NC), total(violations, NV),
+    format("~d predicates wrapped, ~d entries, ~d runs, ~d calls recorded, ~d violations~n",
+           [NW, NE, NR, NC, NV]),
+    ( NV =:= 0, NC > 0 -> halt(0) ; halt(1) ).

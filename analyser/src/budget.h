@@ -1,0 +1,206 @@
+// The host's bound on the work of the library calls of one clause, and the
+// widening that keeps them within it.
+//
+// The library keeps no operation cache: a binary operation recurses once
+// per pair of paths of its operands that its splits follow, and a unary one
+// once per path. A conjunction of m independent equivalences has about 3m
+// nodes and 2^m paths, so node counts say nothing about that cost. The
+// estimate used here is the number of root-to-terminal paths of each
+// operand (both terminals counted, since the recursion follows paths to
+// false as far as to true), multiplied for a binary call. Paths are counted
+// on the host with a memo over nodes, in time linear in nodes, from the
+// public node fields only: the two backends build isomorphic diagrams, so
+// the counts, and with them every widening decision, are the same on both.
+// The estimates of one clause evaluation add up (a chain of unifications
+// costs little per call but is quadratic in all) until the state is
+// widened; a call that would take the sum over the budget widens first.
+//
+// Widening replaces a state f by the conjunction of the variables f
+// entails, which f implies, so a summary only ever loses precision. The
+// entailed variables are also found on the host in one pass over the
+// nodes: v is entailed unless some reachable node on v has a non-false
+// else-child, or some edge to a non-false node jumps over v's level.
+#ifndef GROUNDNESS_BUDGET_H
+#define GROUNDNESS_BUDGET_H
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace ground {
+
+// The default of --budget: see BENCHMARKS-analyser.md for the measurements
+// behind it (the largest sum for one clause of SWI-Prolog's library and
+// boot files is 158,732; on the whole trees no summary changes).
+constexpr uint64_t kDefaultBudget = 1000000;
+
+template <class B>
+class Budget {
+ public:
+  using Ref = typename B::Ref;
+
+  // limit 0: no bound.
+  explicit Budget(uint64_t limit) : limit_(limit) {}
+
+  uint64_t limit() const { return limit_; }
+  // The largest estimate of one call, and of the calls of one clause
+  // between widenings, seen so far (for --stats).
+  uint64_t largest() const { return largest_; }
+  uint64_t largest_run() const { return largest_run_; }
+
+  // A clause evaluation starts, or its state was just widened: the work
+  // spent on the state so far no longer counts.
+  void restart() { spent_ = 0; }
+
+  // Root-to-terminal paths of f, saturating at kCap.
+  uint64_t paths(const Ref &f) {
+    if (B::is_terminal(f)) return 1;
+    uint64_t n = 0;
+    if (tree_paths(f, n)) return n;
+    return memo_paths(f);
+  }
+
+  // Whether a call whose operands have pf and pg paths would take the work
+  // since the last restart over the budget; if not, its estimate is spent.
+  bool over(uint64_t pf, uint64_t pg) {
+    uint64_t c = pf > kCap / (pg ? pg : 1) ? kCap : pf * pg;
+    if (c > largest_) largest_ = c;
+    if (limit_ > 0 && (c > limit_ || spent_ > limit_ - c)) return true;
+    spent_ = spent_ > kCap - c ? kCap : spent_ + c;
+    if (spent_ > largest_run_) largest_run_ = spent_;
+    return false;
+  }
+
+  // The variables f entails, ascending (f not terminal).
+  void entailed(const Ref &f, std::vector<int32_t> &out) {
+    out.clear();
+    seen_.clear();
+    stack_.clear();
+    int top = B::top(f);
+    bad_.clear();
+    skip(-1, f);
+    stack_.push_back(f);
+    seen_.emplace(B::key(f), 0);
+    while (!stack_.empty()) {
+      Ref g = stack_.back();
+      stack_.pop_back();
+      int v = B::top(g);
+      if (!B::is_zero(B::lo(g))) mark(v);
+      for (const Ref &c : {B::hi(g), B::lo(g)}) {
+        skip(v, c);
+        if (!B::is_terminal(c) && seen_.emplace(B::key(c), 0).second) stack_.push_back(c);
+      }
+    }
+    // bad_ holds +1/-1 at interval ends (skipped levels) and marks; walk it.
+    long open = 0;
+    for (size_t v = 0; v < bad_.size(); ++v) {
+      open += skips_at(v);
+      if (static_cast<int>(v) >= top && open == 0 && !marked(v)) out.push_back(static_cast<int32_t>(v));
+    }
+  }
+
+  // The conjunction of the variables f entails.
+  Ref widen(typename B::Ref f, B &b) {
+    if (B::is_terminal(f)) return f;
+    entailed(f, vars_);
+    return vars_.empty() ? b.one() : b.conj(static_cast<int>(vars_.size()), vars_.data());
+  }
+
+ private:
+  static constexpr uint64_t kCap = uint64_t(1) << 62;
+  static constexpr long kTreeSteps = 512;
+
+  // Counts paths as a tree walk of at most kTreeSteps nodes: exact and
+  // cheaper than the memo for small diagrams. False when the walk is cut.
+  bool tree_paths(const Ref &f, uint64_t &n) {
+    stack_.clear();
+    stack_.push_back(f);
+    long steps = 0;
+    while (!stack_.empty()) {
+      Ref g = stack_.back();
+      stack_.pop_back();
+      if (B::is_terminal(g)) {
+        ++n;
+        continue;
+      }
+      if (++steps > kTreeSteps) return false;
+      stack_.push_back(B::hi(g));
+      stack_.push_back(B::lo(g));
+    }
+    return true;
+  }
+
+  // Paths through a memo over nodes, children before parents.
+  uint64_t memo_paths(const Ref &f) {
+    seen_.clear();
+    stack_.clear();
+    stack_.push_back(f);
+    while (!stack_.empty()) {
+      Ref g = stack_.back();
+      uintptr_t k = B::key(g);
+      auto it = seen_.find(k);
+      if (it != seen_.end() && it->second != 0) {
+        stack_.pop_back();
+        continue;
+      }
+      Ref h = B::hi(g), l = B::lo(g);
+      uint64_t ph = known(h), pl = known(l);
+      if (ph && pl) {
+        seen_[k] = ph > kCap - pl ? kCap : ph + pl;
+        stack_.pop_back();
+        continue;
+      }
+      if (!ph) stack_.push_back(h);
+      if (!pl) stack_.push_back(l);
+    }
+    return seen_[B::key(f)];
+  }
+
+  // Paths of g when known (terminals: 1), else 0.
+  uint64_t known(const Ref &g) {
+    if (B::is_terminal(g)) return 1;
+    auto it = seen_.find(B::key(g));
+    return it == seen_.end() ? 0 : it->second;
+  }
+
+  // Levels strictly between a node on v and its child c are skipped by
+  // that edge, unless c is false (no model passes there).
+  void skip(int v, const Ref &c) {
+    if (B::is_zero(c)) return;
+    int end = B::is_terminal(c) ? -1 : B::top(c);  // -1: to the last level
+    size_t from = static_cast<size_t>(v + 1);
+    grow(from);
+    if (end >= 0 && static_cast<size_t>(end) <= from) return;
+    bad_[from].skips += 1;
+    if (end >= 0) {
+      grow(static_cast<size_t>(end));
+      bad_[static_cast<size_t>(end)].skips -= 1;
+    }
+  }
+  void mark(int v) {
+    grow(static_cast<size_t>(v));
+    bad_[static_cast<size_t>(v)].marked = true;
+  }
+  void grow(size_t v) {
+    if (bad_.size() <= v) bad_.resize(v + 1);
+  }
+  long skips_at(size_t v) const { return bad_[v].skips; }
+  bool marked(size_t v) const { return bad_[v].marked; }
+
+  struct Level {
+    long skips = 0;
+    bool marked = false;
+  };
+
+  uint64_t limit_;
+  uint64_t spent_ = 0;
+  uint64_t largest_ = 0, largest_run_ = 0;
+  std::vector<Level> bad_;
+  std::vector<int32_t> vars_;
+  typename B::RefVec stack_;
+  std::unordered_map<uintptr_t, uint64_t> seen_;
+};
+
+}  // namespace ground
+
+#endif

@@ -1,0 +1,40 @@
+// Entry points of a call-pattern analysis: the patterns of the command
+// line (--entry [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY) and the
+// exported predicates of the given files, resolved to predicates.
+#ifndef GROUNDNESS_ENTRIES_H
+#define GROUNDNESS_ENTRIES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace ground {
+
+struct EntryPattern {
+  std::string text;        // as given
+  std::string module;      // empty: any module
+  std::string name;
+  std::vector<bool> ground;  // per argument: true for g, false for _
+};
+
+// One entry: a predicate and the argument positions ground when called.
+struct Entry {
+  int32_t pred = -1;
+  std::vector<bool> ground;
+};
+
+// Parses a pattern; false with a message for a malformed one.
+bool parse_entry(const std::string &text, EntryPattern &out, std::string &err);
+
+// The entries of the patterns (a pattern names every matching predicate of
+// the given files, or of the whole program when no given file has one) and,
+// with exports, every exported predicate of the given files' modules. False
+// with a message when a pattern names no predicate.
+bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns, bool exports,
+                     std::vector<Entry> &out, std::string &err);
+
+}  // namespace ground
+
+#endif
