@@ -125,7 +125,7 @@ calls_main([Json, MaxA0 | Rest]) :-
     retractall(count(_, _)),
     nb_setval(cp_active, false),
     forall(( member(P, D.predicates), get_dict(call_models, P, _) ), wrap_calls(P)),
-    forall(member(E0, Entries), run_entry_spec(E0, MaxA)),
+    forall(member(E0, Entries), run_entry_pattern(E0, MaxA)),
     calls_report.
 
 %   Every call of the predicate checks its pattern, but only while an
@@ -157,12 +157,12 @@ seen_call(MH, P) :-
     nb_setval(cp_active, true).
 seen_call(_, _).
 
-run_entry_spec(Spec0, MaxA) :-
-    term_to_atom(Spec, Spec0),
-    (   Spec = exports(M)
+run_entry_pattern(Pattern0, MaxA) :-
+    term_to_atom(Pattern, Pattern0),
+    (   Pattern = exports(M)
     ->  module_property(M, exports(PIs)),
         forall(member(N/A, PIs), run_entry(M, N, A, [], MaxA))
-    ;   entry_parts(Spec, M, N, A, Gs),
+    ;   entry_parts(Pattern, M, N, A, Gs),
         run_entry(M, N, A, Gs, MaxA)
     ).
 
