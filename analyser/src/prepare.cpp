@@ -66,7 +66,7 @@ int32_t Prepared::resolve_outside(int32_t name, int32_t arity) {
     if (b != builtin_index_.end()) return -2 - b->second;
     if (target < 0) return -1;
   }
-  int32_t q = p_.predicate(target, name, arity, false);
+  int32_t q = p_.find_predicate(target, name, arity);
   return q >= 0 ? q : -1;
 }
 
@@ -75,15 +75,15 @@ int32_t Prepared::resolve_outside(int32_t name, int32_t arity) {
 // does: local definition, explicit imports, the user module (which every
 // module inherits from), then system and autoloadable predicates.
 int32_t Prepared::resolve(int32_t module, int32_t name, int32_t arity) {
-  int32_t q = p_.predicate(module, name, arity, false);
+  int32_t q = p_.find_predicate(module, name, arity);
   if (q >= 0) return q;
   int32_t from = imported_from(module, name, arity);
   if (from >= 0) {
-    q = p_.predicate(from, name, arity, false);
+    q = p_.find_predicate(from, name, arity);
     return q >= 0 ? q : -1;
   }
   if (module != user_) {
-    q = p_.predicate(user_, name, arity, false);
+    q = p_.find_predicate(user_, name, arity);
     if (q >= 0) return q;
   }
   return resolve_outside(name, arity);
