@@ -15,17 +15,11 @@
 #include "budget.h"
 #include "builtins.h"
 #include "formula.h"
+#include "options.h"
 #include "prepare.h"
 #include "program.h"
 
 namespace ground {
-
-struct Options {
-  bool closed = false;
-  int widen_limit = 2000;  // nodes of a clause state before widening
-  uint64_t budget = kDefaultBudget;  // estimated work of a clause between widenings (0: none)
-  long gc_every = 0;       // force a collection after every N goals (0: never)
-};
 
 struct Stats {
   long sccs = 0, largest_scc = 0, iterations = 0, clause_evals = 0, widenings = 0;
@@ -70,7 +64,7 @@ template <class B>
 class Analyser {
  public:
   using Ref = typename B::Ref;
-  Analyser(Program &p, Prepared &prep, B &b, const Options &o)
+  Analyser(Program &p, Prepared &prep, B &b, const AnalysisOptions &o)
       : p_(p), prep_(prep), b_(b), o_(o), budget_(o.budget) {
     for (const BuiltinRow &row : kBuiltins) {
       Formula f;
@@ -399,7 +393,7 @@ class Analyser {
   Program &p_;
   Prepared &prep_;
   B &b_;
-  const Options &o_;
+  const AnalysisOptions &o_;
   Budget<B> budget_;
   bool widened_now_ = false;
   typename B::RefVec builtin_;

@@ -96,7 +96,12 @@ BuddyBackend::Ref BuddyBackend::exit(const Ref &ctx, const Ref &s, int arity,
   return bdd_appex(ctx, renamed, bddop_and, above(t));
 }
 
-uint64_t BuddyBackend::nodes_made() const { return static_cast<uint64_t>(bdd_getnodenum()); }
+uint64_t BuddyBackend::node_count() const { return static_cast<uint64_t>(bdd_getnodenum()); }
+
+std::string BuddyBackend::failure() const {
+  if (last_error == 0) return std::string();
+  return "BuDDy error " + std::to_string(last_error) + " (" + bdd_errstring(last_error) + ")";
+}
 
 size_t BuddyBackend::heap_bytes() {
   return static_cast<size_t>(bdd_getallocnum()) * 20u;  // BuDDy nodes are 20 bytes

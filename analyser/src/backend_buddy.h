@@ -64,7 +64,11 @@ class BuddyBackend {
   static Ref lo(const Ref &f) { return bdd_low(f); }
   static uintptr_t key(const Ref &f) { return static_cast<uintptr_t>(f.id()); }
 
-  uint64_t nodes_made() const;
+  // Live nodes of BuDDy's table.
+  static constexpr const char *node_count_label = "live";
+  uint64_t node_count() const;
+  // The BuDDy error met during the analysis, if any (empty: none).
+  std::string failure() const;
   void collect() {}
   // BuDDy manages its own node table; nothing to hold.
   void hold_collections() {}

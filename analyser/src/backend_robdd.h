@@ -7,6 +7,7 @@
 #include <gc/gc_allocator.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "robdd/robdd.h"
@@ -82,7 +83,11 @@ class RobddBackend {
   static Ref lo(Ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f)->else_child; }
   static uintptr_t key(Ref f) { return f; }
 
-  uint64_t nodes_made() const { return ZQ_ROBDD_nodes_in_use(); }
+  // Nodes made since start-up, reclaimed ones included.
+  static constexpr const char *node_count_label = "made";
+  uint64_t node_count() const { return ZQ_ROBDD_nodes_in_use(); }
+  // Why the analysis went wrong inside the backend; empty: it did not.
+  std::string failure() const { return std::string(); }
   // A forced collection, also while collections are held.
   void collect() {
     if (held_) GC_enable();

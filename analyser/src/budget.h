@@ -29,11 +29,6 @@
 
 namespace ground {
 
-// The default of --budget: see BENCHMARKS-analyser.md for the measurements
-// behind it (the largest sum for one clause of SWI-Prolog's library and
-// boot files is 158,732; on the whole trees no summary changes).
-constexpr uint64_t kDefaultBudget = 1000000;
-
 template <class B>
 class Budget {
  public:

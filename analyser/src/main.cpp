@@ -1,11 +1,10 @@
-// robdd-ground: Pos groundness analysis of Prolog programs.
-//
-// The stages, one file each: the command line (cli), reading the sources
-// through SWI-Prolog (sources), the program they describe (program), calls
-// resolved and variables numbered (prepare), the fixpoint on one of two
-// backends (analysis, backend_*), and the results (output).
+// robdd-ground: Pos groundness analysis of Prolog programs. main runs the
+// stages in order: the command line, the entry patterns checked, the
+// sources read, the program prepared, the success fixpoint on one of the
+// two backends, the call patterns, the output.
 #include <gc/gc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,51 +30,29 @@ double now_s() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Options analysis_options(const Cli &cli) {
-  Options opt;
-  opt.closed = cli.closed;
-  opt.widen_limit = cli.widen;
-  opt.budget = cli.budget;
-  if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) opt.gc_every = std::atol(e);
-  return opt;
-}
-
-// Analyses the read program on backend B and writes the results; returns
-// the exit status.
+// The read program prepared and analysed on backend B, and the results
+// written; returns the exit status.
 template <class B>
-int analyse(const Cli &cli, Program &prog, Timings t) {
-  Options opt = analysis_options(cli);
-  Prepared prep(prog, opt.closed);
+int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t) {
+  Prepared prep(prog, cli.analysis.closed);
   B backend(prog.max_vars + 1);
-  Analyser<B> an(prog, prep, backend, opt);
-  an.run();
-  // Profiling aid: ROBDD_GROUND_REPEAT=N runs the fixpoint N times in all.
-  if (const char *e = std::getenv("ROBDD_GROUND_REPEAT"))
-    for (long k = 1; k < std::atol(e); ++k) an.run();
+  Analyser<B> an(prog, prep, backend, cli.analysis);
+  for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
   CallPatterns<B> cp(prog, an, backend);
-  if (cli.with_calls()) {
-    std::vector<Entry> entries;
-    std::string err;
-    if (!resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
-      std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
-      return 2;
-    }
-    cp.run(entries);
-  }
+  if (cli.with_calls()) cp.run(entries);
   t.fixpoint_end = now_s();
-  if (B::name == std::string("buddy") && BuddyBackend::last_error != 0) {
-    std::fprintf(stderr, "robdd-ground: BuDDy error %d (%s) during the analysis\n",
-                 BuddyBackend::last_error, bdd_errstring(BuddyBackend::last_error));
+  std::string failure = backend.failure();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "robdd-ground: %s during the analysis\n", failure.c_str());
     return 3;
   }
   Report<B> report(prog, prep, backend, an);
   if (cli.with_calls()) report.with_calls(cp);
+  int status = prog.errors.empty() ? 0 : 1;
   if (!cli.dot.empty()) {
-    if (!report.dot(cli.dot)) {
-      std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());
-      return 1;
-    }
-    return prog.errors.empty() ? 0 : 1;
+    if (report.dot(cli.dot)) return status;
+    std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());
+    return 1;
   }
   report.errors();
   if (cli.json)
@@ -84,7 +61,7 @@ int analyse(const Cli &cli, Program &prog, Timings t) {
     report.text();
   std::fflush(stdout);
   if (cli.stats) report.stats(t, now_s());
-  return prog.errors.empty() ? 0 : 1;
+  return status;
 }
 
 }  // namespace
@@ -104,10 +81,18 @@ int main(int argc, char **argv) {
   Timings t;
   t.start = now_s();
   Program prog;
-  ReadResult read = read_sources(cli, files, prog);
+  ReadResult read = read_sources(cli.read, files, prog);
   if (!read.ok) return 1;
   t.read_end = now_s();
   t.reader_cpu = read.reader_cpu_s;
-  if (cli.backend == "buddy") return analyse<BuddyBackend>(cli, prog, t);
-  return analyse<RobddBackend>(cli, prog, t);
+  // The entries name predicates of the program: checked as soon as it is
+  // read, before any analysis.
+  std::vector<Entry> entries;
+  std::string err;
+  if (cli.with_calls() && !resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
+    std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+    return 2;
+  }
+  if (cli.backend == BackendKind::Buddy) return analyse<BuddyBackend>(cli, prog, entries, t);
+  return analyse<RobddBackend>(cli, prog, entries, t);
 }

@@ -163,8 +163,8 @@ class Report {
                  static_cast<unsigned long long>(an_.budget_limit()),
                  t.read_end - t.start, t.reader_cpu, prep_.seconds, s.fixpoint_s,
                  now - t.fixpoint_end, now - t.start,
-                 B::name == std::string("robdd") ? "made" : "live",
-                 static_cast<unsigned long long>(b_.nodes_made()), B::heap_bytes());
+                 B::node_count_label, static_cast<unsigned long long>(b_.node_count()),
+                 B::heap_bytes());
     if (cp_)
       std::fprintf(stderr,
                    "call patterns: %ld sweeps, %ld clause walks, %ld call sites, %ld forced "

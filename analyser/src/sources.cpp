@@ -98,11 +98,11 @@ std::string find_swipl() {
 }
 
 // The reader's command line: it reads the files handed to it on stdin.
-std::vector<std::string> reader_args(const Cli &cli, const std::string &swipl,
+std::vector<std::string> reader_args(const ReadOptions &opt, const std::string &swipl,
                                      const std::string &script) {
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
-  if (cli.fd_ops) args.push_back("--fd-ops");
-  if (cli.follow) args.push_back("--follow");
+  if (opt.fd_ops) args.push_back("--fd-ops");
+  if (opt.follow) args.push_back("--follow");
   args.push_back("--serve");
   return args;
 }
@@ -264,7 +264,7 @@ std::vector<std::string> input_files(const std::vector<std::string> &inputs) {
   return files;
 }
 
-ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, Program &prog) {
+ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &files, Program &prog) {
   ReadResult r;
   std::string swipl = find_swipl();
   if (swipl.empty()) {
@@ -284,8 +284,8 @@ ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, P
   RecordParser parser(prog);
   bool parsed = true;
   {
-    ReaderPool pool(reader_args(cli, swipl, script), cli.jobs > 0 ? cli.jobs : core_count(),
-                    cli.file_timeout);
+    ReaderPool pool(reader_args(opt, swipl, script), opt.jobs > 0 ? opt.jobs : core_count(),
+                    opt.file_timeout);
     while (queue.dispatch(pool) && pool.busy()) {
       for (ReaderEvent &ev : pool.wait()) {
         if (ev.fatal) {
