@@ -14,6 +14,27 @@
 
 namespace ground {
 
+// BuDDy's renaming pairs, one per call site and use, kept so that BuDDy's
+// replace cache hits across fixpoint iterations.
+class PairCache {
+ public:
+  enum Use { Exit, Projection };
+  PairCache() = default;
+  ~PairCache() { clear(); }
+  PairCache(const PairCache &) = delete;
+  PairCache &operator=(const PairCache &) = delete;
+
+  // The pair of site for use; fresh tells that it was just made and is
+  // still to be filled in.
+  bddPair *at(Use use, int site, bool &fresh);
+  // Frees every pair.
+  void clear();
+
+ private:
+  std::vector<bddPair *> by_site_[2];
+  std::vector<bddPair *> made_;  // the pairs in the order they were made
+};
+
 class BuddyBackend {
  public:
   using Ref = bdd;
@@ -45,6 +66,8 @@ class BuddyBackend {
   Ref conj(int n, int32_t *a);
   Ref exit(const Ref &ctx, const Ref &s, int arity, const int32_t *table, bool distinct, int t,
            int site);
+  // As RobddBackend::project, through bdd_exist and bdd_replace.
+  Ref project(const Ref &f, int n, const int32_t *args, bool distinct, int site, int nvars);
   bool var_entailed(const Ref &f, int v) const {
     return bdd_restrict(f, bdd_nithvarpp(v)) == bddfalse;
   }
@@ -86,11 +109,9 @@ class BuddyBackend {
   int nvars_ = 0;
   // above_[t + 1] = conjunction of the variables greater than t.
   std::vector<bdd> above_;
-  // One renaming pair per call site, kept so that BuDDy's replace cache
-  // hits across fixpoint iterations.
-  std::vector<bddPair *> pairs_;
-  std::vector<bddPair *> made_;  // the pairs in the order they were made
+  PairCache pairs_;
   std::vector<int> scratch_;
+  std::vector<int32_t> first_;  // the projection's first position of each variable
 };
 
 }  // namespace ground

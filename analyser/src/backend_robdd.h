@@ -55,6 +55,12 @@ class RobddBackend {
            int /*site*/) {
     return ZQ_ROBDD_abstract_exit(ctx, s, arity - 1, table, t);
   }
+  // f (over clause variables 0..nvars-1) projected onto the arguments of a
+  // call and renamed into the callee's positions: a formula over positions
+  // 0..n-1, position i standing for args[i]. Exact: every other variable is
+  // quantified away, and a repeated argument is tied to the position where
+  // it first occurs. site is the call site's number, unused here.
+  Ref project(Ref f, int n, const int32_t *args, bool distinct, int site, int nvars);
   bool var_entailed(Ref f, int v) const { return ZQ_ROBDD_var_entailed(f, v) != 0; }
   // Entailed argument positions of a summary over 0..n-1 (n <= 64).
   uint64_t entailed(Ref f, int n) const {
@@ -121,9 +127,13 @@ class RobddBackend {
   }
 
  private:
+  Ref project_by_position_map(Ref f, int n, const int32_t *args);
+  Ref project_by_table(Ref f, int n, const int32_t *args, int nvars);
+
   static constexpr uint32_t kHeldNodes = 1u << 20;  // about 48 MiB of nodes
   bool held_ = false;
   uint32_t held_since_ = 0;
+  std::vector<int32_t> map_, shift_, table_;  // the projection's tables
 };
 
 }  // namespace ground

@@ -23,6 +23,7 @@
 #ifndef GROUNDNESS_BUDGET_H
 #define GROUNDNESS_BUDGET_H
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

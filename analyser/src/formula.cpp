@@ -1,5 +1,6 @@
 #include "formula.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ground {
