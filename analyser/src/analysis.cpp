@@ -2,10 +2,10 @@
 #include "analysis.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "builtins.h"
+#include "clock.h"
 #include "formula.h"
 
 namespace ground {
@@ -57,7 +57,7 @@ Analyser<B>::Analyser(Program &p, Prepared &prep, B &b, const AnalysisOptions &o
 
 template <class B>
 void Analyser<B>::run() {
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = now_s();
   summary.assign(p_.preds.size(), b_.zero());
   widened.assign(p_.preds.size(), false);
   for (size_t i = 0; i < p_.preds.size(); ++i)
@@ -69,7 +69,7 @@ void Analyser<B>::run() {
   }
   stats.largest_estimate = budget_.largest();
   stats.largest_run = budget_.largest_run();
-  stats.fixpoint_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  stats.fixpoint_s = now_s() - t0;
 }
 
 template <class B>
@@ -141,20 +141,13 @@ long Analyser<B>::size_upto(const Ref &f, long limit) {
   return n;
 }
 
-// After every goal: forced collections on request, widening of oversized
-// states to the conjunction of the variables they entail (sound: f
-// implies it).
+// After every goal: forced collections on request, and an oversized state
+// widened.
 template <class B>
 typename Analyser<B>::Ref Analyser<B>::after_goal(Ref f) {
   count_goal();
-  if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {
-    budget_.restart();
-    Ref w = budget_.widen(f, b_);  // entailed variables found on the host
-    if (B::equal(w, f)) return f;  // a conjunction of variables loses nothing
-    ++stats.widenings;
-    widened_now_ = true;
-    return w;
-  }
+  if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit)
+    return widen(f, false);
   return f;
 }
 
@@ -166,12 +159,6 @@ void Analyser<B>::count_goal() {
     b_.collect();
     ++stats.forced_collections;
   }
-}
-
-template <class B>
-uint64_t Analyser<B>::product(uint64_t a, uint64_t b) {
-  const uint64_t cap = uint64_t(1) << 62;
-  return b && a > cap / b ? cap : a * b;
 }
 
 template <class B>
@@ -209,7 +196,7 @@ typename Analyser<B>::Ref Analyser<B>::unify_run(const std::vector<Goal> &kids, 
     int top = 0;
     Ref c = constraint(kids[k - 1], top);
     bool above = B::is_terminal(all) || top <= B::top(all);
-    uint64_t est = product(budget_.paths(c), above ? 2 : budget_.paths(all));
+    uint64_t est = saturating_product(budget_.paths(c), above ? 2 : budget_.paths(all));
     if (o_.budget > 0 && (est > o_.budget || spent > o_.budget - est)) break;
     spent += est;
     all = b_.glb(c, all);
@@ -218,7 +205,7 @@ typename Analyser<B>::Ref Analyser<B>::unify_run(const std::vector<Goal> &kids, 
     // back to the last check.
     ++added;
     if ((added & (added - 1)) == 0 || k - 1 == from) {
-      if (o_.budget > 0 && product(pf, budget_.paths(all)) > o_.budget) {
+      if (o_.budget > 0 && saturating_product(pf, budget_.paths(all)) > o_.budget) {
         all = ok;
         k = ok_k;
         break;
@@ -237,15 +224,17 @@ typename Analyser<B>::Ref Analyser<B>::unify_run(const std::vector<Goal> &kids, 
   return after_goal(b_.restricted_glb(kids[to - 1].thr, f, all));
 }
 
-// The conjunction of the variables f entails, counted as a widening.
+// The conjunction of the variables f entails, which f implies (so the
+// state only loses precision), counted as a widening, for the budget or
+// for the node count; the work spent on the state starts again.
 template <class B>
-typename Analyser<B>::Ref Analyser<B>::widen(const Ref &f) {
+typename Analyser<B>::Ref Analyser<B>::widen(const Ref &f, bool for_budget) {
   if (B::is_terminal(f)) return f;
   budget_.restart();
   Ref w = budget_.widen(f, b_);
   if (B::equal(w, f)) return f;  // a conjunction of variables loses nothing
   ++stats.widenings;
-  ++stats.budget_widenings;
+  if (for_budget) ++stats.budget_widenings;
   widened_now_ = true;
   return w;
 }
@@ -255,7 +244,7 @@ typename Analyser<B>::Ref Analyser<B>::widen(const Ref &f) {
 template <class B>
 typename Analyser<B>::Ref Analyser<B>::fit(Ref f, uint64_t other) {
   if (!budget_.over(budget_.paths(f), other)) return f;
-  f = widen(f);
+  f = widen(f, true);
   budget_.over(budget_.paths(f), other);
   return f;
 }
@@ -267,9 +256,9 @@ template <class B>
 void Analyser<B>::fit2(Ref &f, Ref &g, uint64_t extra) {
   uint64_t pg = budget_.paths(g);
   if (!budget_.over(budget_.paths(f) + extra, pg)) return;
-  f = widen(f);
+  f = widen(f, true);
   if (!budget_.over(budget_.paths(f) + extra, pg)) return;
-  g = widen(g);
+  g = widen(g, true);
   budget_.over(budget_.paths(f) + extra, budget_.paths(g));
 }
 

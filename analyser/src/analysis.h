@@ -54,11 +54,10 @@ class Analyser {
   long size_upto(const Ref &f, long limit);
   Ref after_goal(Ref f);
   void count_goal();
-  static uint64_t product(uint64_t a, uint64_t b);
   static bool is_unification(const Goal &g);
   Ref constraint(const Goal &g, int &top);
   Ref unify_run(const std::vector<Goal> &kids, size_t from, size_t to, Ref f);
-  Ref widen(const Ref &f);
+  Ref widen(const Ref &f, bool for_budget);
   Ref fit(Ref f, uint64_t other);
   void fit2(Ref &f, Ref &g, uint64_t extra = 0);
   Ref join(Ref f, Ref g);

@@ -71,12 +71,6 @@ class BuddyBackend {
   bool var_entailed(const Ref &f, int v) const {
     return bdd_restrict(f, bdd_nithvarpp(v)) == bddfalse;
   }
-  uint64_t entailed(const Ref &f, int n) const {
-    uint64_t out = 0;
-    for (int v = 0; v < n && v < 64; ++v)
-      if (var_entailed(f, v)) out |= uint64_t(1) << v;
-    return out;
-  }
   static bool equal(const Ref &f, const Ref &g) { return f == g; }
 
   static bool is_zero(const Ref &f) { return f == bddfalse; }

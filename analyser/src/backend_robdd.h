@@ -62,22 +62,6 @@ class RobddBackend {
   // it first occurs. site is the call site's number, unused here.
   Ref project(Ref f, int n, const int32_t *args, bool distinct, int site, int nvars);
   bool var_entailed(Ref f, int v) const { return ZQ_ROBDD_var_entailed(f, v) != 0; }
-  // Entailed argument positions of a summary over 0..n-1 (n <= 64).
-  uint64_t entailed(Ref f, int n) const {
-    ZQ_ROBDD_bitset set = *ZQ_ROBDD_vars_entailed(f);  // copied at once: static result
-    uint64_t out = 0;
-    int32_t var = 0, word = 0;
-    uint64_t mask = 1;
-    while (var < n && ZQ_ROBDD_next_element(&set, &var, &word, &mask)) {
-      if (var >= n) break;
-      out |= uint64_t(1) << var;
-      if (var == 63) break;
-      ++var;
-      word = var >> 5;
-      mask = uint64_t(1) << (var & 31);
-    }
-    return out;
-  }
   static bool equal(Ref f, Ref g) { return ZQ_ROBDD_equiv(f, g) != 0; }
 
   // Node view.

@@ -2,8 +2,8 @@
 #include "call_patterns.h"
 
 #include <algorithm>
-#include <chrono>
 
+#include "clock.h"
 #include "scc.h"
 
 namespace ground {
@@ -37,7 +37,7 @@ CallPatterns<B>::CallPatterns(Program &p, Analyser<B> &an, B &b)
 
 template <class B>
 void CallPatterns<B>::run(const std::vector<Entry> &entries) {
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = now_s();
   call.assign(p_.preds.size(), b_.zero());
   done_.assign(p_.preds.size(), b_.zero());
   graph();
@@ -50,7 +50,7 @@ void CallPatterns<B>::run(const std::vector<Entry> &entries) {
   while (dirty());
   stats.reached = 0;
   for (const Ref &c : call) stats.reached += !B::is_zero(c);
-  stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  stats.seconds = now_s() - t0;
 }
 
 // Every call of a program predicate is an edge, whatever the callee's

@@ -5,7 +5,6 @@
 #include <gc/gc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +15,7 @@
 #include "backend_robdd.h"
 #include "call_patterns.h"
 #include "cli.h"
+#include "clock.h"
 #include "entries.h"
 #include "output.h"
 #include "prepare.h"
@@ -25,10 +25,6 @@
 using namespace ground;
 
 namespace {
-
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The read program prepared and analysed on backend B, and the results
 // written; returns the exit status.

@@ -214,26 +214,19 @@ void Report<B>::stats(const Timings &t, double now) const {
                  cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
 }
 
-// 1-based positions among 1..arity that f entails. Past 64 positions the
-// host walks the nodes once (the library's test of one variable walks
-// paths).
+// 1-based positions among 1..arity that f entails, found on the host in
+// one pass over the nodes, as for a widening.
 template <class B>
 std::vector<int> Report<B>::entailed(const typename B::Ref &f, int arity) const {
   std::vector<int> g;
-  if (arity > 64) {
-    if (B::is_zero(f)) {
-      for (int v = 0; v < arity; ++v) g.push_back(v + 1);
-    } else if (!B::is_terminal(f)) {
-      std::vector<int32_t> vars;
-      Budget<B>(0).entailed(f, vars);
-      for (int32_t v : vars)
-        if (v < arity) g.push_back(v + 1);
-    }
-    return g;
+  if (B::is_zero(f)) {
+    for (int v = 0; v < arity; ++v) g.push_back(v + 1);
+  } else if (!B::is_terminal(f)) {
+    std::vector<int32_t> vars;
+    Budget<B>(0).entailed(f, vars);
+    for (int32_t v : vars)
+      if (v < arity) g.push_back(v + 1);
   }
-  uint64_t m = b_.entailed(f, arity);
-  for (int v = 0; v < arity; ++v)
-    if ((m >> v) & 1) g.push_back(v + 1);
   return g;
 }
 

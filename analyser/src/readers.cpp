@@ -1,5 +1,6 @@
 #include "readers.h"
 
+#include "clock.h"
 #include "protocol.h"
 
 #include <errno.h>
@@ -11,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,10 +59,6 @@ int pending_signal() {
   unsigned char b = 0;
   if (sig_pipe[0] >= 0 && read(sig_pipe[0], &b, 1) == 1) return b;
   return 0;
-}
-
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Deeply nested terms need a deep C stack in SWI-Prolog's reader.
