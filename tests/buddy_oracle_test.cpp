@@ -236,14 +236,6 @@ struct Program {
     check(d, what);
   }
 
-  /* Whether operands are small enough for a cache-free recursion. */
-  bool small(std::initializer_list<int> slots) {
-    double w = 1;
-    for (int s : slots)
-      w *= paths(lib[s]);
-    return w <= 400000;
-  }
-
   std::vector<int32_t> table(int32_t *limit) {
     *limit = rng() % 4 ? n - 1 - int32_t(rng() % 4) : int32_t(rng() % (n + 3)) - 1;
     std::vector<int32_t> t(n);
@@ -268,80 +260,34 @@ struct Program {
     ZQ_ROBDD_ref f, g, h;
     const bdd &F, &G, &H;
   };
-  /* One operation on the operands: false when they are too wide for it;
-     otherwise the library's result and the BuDDy one it must equal. */
-  using Operation = bool (Program::*)(const Operands &, ZQ_ROBDD_ref &, bdd &);
+  /* One operation on the operands: the library's result and the BuDDy one
+     it must equal. */
+  using Operation = void (Program::*)(const Operands &, ZQ_ROBDD_ref &, bdd &);
   struct Row {
     const char *name;
-    int weight; /* the operation's share of the steps */
+    int weight;          /* the operation's share of the steps */
+    const char *narrow;  /* operand groups whose paths, multiplied, stay bounded */
     Operation run;
   };
   static const Row kOperations[18];
 
-  bool variable(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
-    int v = var();
-    r = ZQ_ROBDD_variableRep(v);
-    want = bdd_ithvar(v);
-    return true;
+  /* Whether every group of operands ("ab" for a and b, groups apart by a
+     space) is small enough for a cache-free recursion. */
+  bool narrow(const char *groups, const Operands &o) {
+    double w = 1;
+    for (const char *p = groups;; ++p) {
+      if (*p == ' ' || *p == 0) {
+        if (w > 400000)
+          return false;
+        if (*p == 0)
+          return true;
+        w = 1;
+        continue;
+      }
+      w *= paths(lib[*p == 'a' ? o.a : *p == 'b' ? o.b : o.c]);
+    }
   }
-  bool glb(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
-    if (!small({o.a, o.b}))
-      return false;
-    r = ZQ_ROBDD_glb(o.f, o.g);
-    want = o.F & o.G;
-    return true;
-  }
-  bool lub(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
-    if (!small({o.a, o.b}))
-      return false;
-    r = ZQ_ROBDD_lub(o.f, o.g);
-    want = o.F | o.G;
-    return true;
-  }
-  bool ite(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
-    if (!small({o.a, o.b, o.c}))
-      return false;
-    r = ZQ_ROBDD_ite(o.f, o.g, o.h);
-    want = bdd_ite(o.F, o.G, o.H);
-    return true;
-  }
-  bool implies(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
-    if (!small({o.a, o.b}))
-      return false;
-    r = ZQ_ROBDD_implies(o.f, o.g);
-    want = o.F >> o.G;
-    return true;
-  }
-  bool ite_var(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
-    int v = var();
-    if (!small({o.a, o.b}))
-      return false;
-    r = ZQ_ROBDD_ite_var(v, o.f, o.g);
-    want = bdd_ite(bdd_ithvar(v), o.F, o.G);
-    return true;
-  }
-  bool restrict(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
-    int v = var();
-    if (!small({o.a, o.a}))
-      return false;
-    r = ZQ_ROBDD_restrict(v, o.f);
-    want = bdd_exist(o.F, bdd_ithvar(v));
-    return true;
-  }
-  bool restrict_thresh(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
-    int32_t t = threshold();
-    r = ZQ_ROBDD_restrictThresh(t, o.f);
-    want = bdd_exist(o.F, vars_from(t + 1, n));
-    return true;
-  }
-  bool glb_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
-    std::vector<int32_t> arr = array(6);
-    std::vector<int32_t> shuffled = arr;
-    std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    r = ZQ_ROBDD_glb_array(int32_t(shuffled.size()), shuffled.data());
-    want = conj(arr);
-    return true;
-  }
+
   /* v <-> (conjunction of the elements of arr other than v). */
   bdd iff_conj(int v, const std::vector<int32_t> &arr) {
     std::vector<int32_t> others;
@@ -350,21 +296,65 @@ struct Program {
         others.push_back(x);
     return bdd_biimp(bdd_ithvar(v), conj(others));
   }
-  bool iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+
+  void variable(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    r = ZQ_ROBDD_variableRep(v);
+    want = bdd_ithvar(v);
+  }
+  void glb(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_glb(o.f, o.g);
+    want = o.F & o.G;
+  }
+  void lub(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_lub(o.f, o.g);
+    want = o.F | o.G;
+  }
+  void ite(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_ite(o.f, o.g, o.h);
+    want = bdd_ite(o.F, o.G, o.H);
+  }
+  void implies(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_implies(o.f, o.g);
+    want = o.F >> o.G;
+  }
+  void ite_var(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    r = ZQ_ROBDD_ite_var(v, o.f, o.g);
+    want = bdd_ite(bdd_ithvar(v), o.F, o.G);
+  }
+  void restrict(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    r = ZQ_ROBDD_restrict(v, o.f);
+    want = bdd_exist(o.F, bdd_ithvar(v));
+  }
+  void restrict_thresh(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int32_t t = threshold();
+    r = ZQ_ROBDD_restrictThresh(t, o.f);
+    want = bdd_exist(o.F, vars_from(t + 1, n));
+  }
+  void glb_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+    std::vector<int32_t> arr = array(6);
+    std::vector<int32_t> shuffled = arr;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    r = ZQ_ROBDD_glb_array(int32_t(shuffled.size()), shuffled.data());
+    want = conj(arr);
+  }
+  void iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
     int v = var();
     std::vector<int32_t> arr = array(5);
     r = ZQ_ROBDD_iff_conj_array(v, int32_t(arr.size()), arr.data());
     want = iff_conj(v, arr);
-    return true;
   }
-  bool testing_iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+  /* The same constraint through the other entry point, arrays holding v
+     included. */
+  void testing_iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
     int v = var();
     std::vector<int32_t> arr = array(5);
     r = ZQ_ROBDD_testing_iff_conj_array(v, int32_t(arr.size()), arr.data());
     want = iff_conj(v, arr);
-    return true;
   }
-  bool restricted_iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+  void restricted_iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
     int v = var();
     int32_t t = threshold();
     std::vector<int32_t> arr = array(5), kept;
@@ -373,60 +363,43 @@ struct Program {
         kept.push_back(x);
     r = ZQ_ROBDD_restricted_iff_conj_array(v, int32_t(arr.size()), arr.data(), t);
     want = v > t ? bddtrue : iff_conj(v, kept);
-    return true;
   }
-  bool restricted_glb(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+  void restricted_glb(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
     int32_t t = threshold();
-    if (!small({o.a, o.b}))
-      return false;
     r = ZQ_ROBDD_restricted_glb(t, o.f, o.g);
     want = bdd_exist(o.F & o.G, vars_from(t + 1, n));
-    return true;
   }
-  bool abstract_unify(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+  void abstract_unify(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
     int v = var();
     int32_t t = threshold();
     std::vector<int32_t> arr = array(4);
-    bdd c = iff_conj(v, arr);
-    if (!small({o.a, o.a}))
-      return false;
     r = ZQ_ROBDD_abstract_unify(o.f, v, int32_t(arr.size()), arr.data(), t);
-    want = bdd_exist(o.F & c, vars_from(t + 1, n));
-    return true;
+    want = bdd_exist(o.F & iff_conj(v, arr), vars_from(t + 1, n));
   }
-  bool rename_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+  void rename_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
     int32_t limit;
     std::vector<int32_t> t = table(&limit);
-    if (!small({o.a, o.a}))
-      return false;
     r = ZQ_ROBDD_renameArray(o.f, limit, t.data());
     want = buddy_rename(o.F, n, limit, t);
-    return true;
   }
-  bool abstract_exit(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+  void abstract_exit(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
     int32_t limit;
     std::vector<int32_t> t = table(&limit);
     int32_t th = threshold();
-    if (!small({o.a, o.a}) || !small({o.b, o.b}))
-      return false;
     r = ZQ_ROBDD_abstract_exit(o.g, o.f, limit, t.data(), th);
     want = bdd_exist(o.G & buddy_rename(o.F, n, limit, t), vars_from(th + 1, n));
-    return true;
   }
   /* The analyser's staple: conjoin a fresh v <-> (x1 & ... & xk). */
-  bool glb_with_iff_conj_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+  void glb_with_iff_conj_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
     int v = var();
     std::vector<int32_t> arr = array(3);
     ZQ_ROBDD_ref cons = ZQ_ROBDD_iff_conj_array(v, int32_t(arr.size()), arr.data());
-    if (!small({o.a}))
-      return false;
     r = ZQ_ROBDD_glb(o.f, cons);
     want = o.F & iff_conj(v, arr);
-    return true;
   }
   /* A position map onto 1 .. count, entries naming variables below n:
      mostly a near-permutation, so that little is projected. */
-  bool reverse_rename_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+  void reverse_rename_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
     int32_t count = rng() % 3 ? n - 1 : int32_t(rng() % n);
     std::vector<int32_t> map(count + 1, 12345);
     std::vector<int32_t> perm(n);
@@ -441,11 +414,8 @@ struct Program {
       inverse[map[i]] = i;
       largest = std::max(largest, map[i]);
     }
-    if (!small({o.a, o.a}))
-      return false;
     r = ZQ_ROBDD_reverseRenameArray(o.f, count, map.data());
     want = buddy_rename(o.F, n, largest, inverse);
-    return true;
   }
 
   /* One operation, drawn by weight, on random slots; the result goes to a
@@ -461,19 +431,17 @@ struct Program {
     int a = slot(), b = slot(), c = slot();
     int d = rng() % 2 ? a : slot();
     Operands o{a, b, c, lib[a], lib[b], lib[c], ref[a], ref[b], ref[c]};
-    for (const Row &row : kOperations) {
-      if (pick >= row.weight) {
-        pick -= row.weight;
-        continue;
-      }
-      ZQ_ROBDD_ref r;
-      bdd want;
-      if ((this->*row.run)(o, r, want))
-        put(d, r, want, row.name);
-      else
-        ++ops_skipped;
+    const Row *row = kOperations;
+    for (; pick >= row->weight; ++row)
+      pick -= row->weight;
+    if (!narrow(row->narrow, o)) {
+      ++ops_skipped;
       return;
     }
+    ZQ_ROBDD_ref r;
+    bdd want;
+    (this->*row->run)(o, r, want);
+    put(d, r, want, row->name);
   }
 
   void run(int steps) {
@@ -492,24 +460,24 @@ struct Program {
 };
 
 const Program::Row Program::kOperations[18] = {
-    {"variableRep", 1, &Program::variable},
-    {"glb", 1, &Program::glb},
-    {"lub", 1, &Program::lub},
-    {"ite", 1, &Program::ite},
-    {"implies", 1, &Program::implies},
-    {"ite_var", 1, &Program::ite_var},
-    {"restrict", 1, &Program::restrict},
-    {"restrictThresh", 1, &Program::restrict_thresh},
-    {"glb_array", 1, &Program::glb_array},
-    {"iff_conj_array", 1, &Program::iff_conj_array},
-    {"testing_iff_conj_array", 1, &Program::testing_iff_conj_array},
-    {"restricted_iff_conj_array", 1, &Program::restricted_iff_conj_array},
-    {"restricted_glb", 1, &Program::restricted_glb},
-    {"abstract_unify", 1, &Program::abstract_unify},
-    {"renameArray", 1, &Program::rename_array},
-    {"abstract_exit", 1, &Program::abstract_exit},
-    {"glb with iff_conj_array", 3, &Program::glb_with_iff_conj_array},
-    {"reverseRenameArray", 1, &Program::reverse_rename_array},
+    {"variableRep", 1, "", &Program::variable},
+    {"glb", 1, "ab", &Program::glb},
+    {"lub", 1, "ab", &Program::lub},
+    {"ite", 1, "abc", &Program::ite},
+    {"implies", 1, "ab", &Program::implies},
+    {"ite_var", 1, "ab", &Program::ite_var},
+    {"restrict", 1, "aa", &Program::restrict},
+    {"restrictThresh", 1, "", &Program::restrict_thresh},
+    {"glb_array", 1, "", &Program::glb_array},
+    {"iff_conj_array", 1, "", &Program::iff_conj_array},
+    {"testing_iff_conj_array", 1, "", &Program::testing_iff_conj_array},
+    {"restricted_iff_conj_array", 1, "", &Program::restricted_iff_conj_array},
+    {"restricted_glb", 1, "ab", &Program::restricted_glb},
+    {"abstract_unify", 1, "aa", &Program::abstract_unify},
+    {"renameArray", 1, "aa", &Program::rename_array},
+    {"abstract_exit", 1, "aa bb", &Program::abstract_exit},
+    {"glb with iff_conj_array", 3, "a", &Program::glb_with_iff_conj_array},
+    {"reverseRenameArray", 1, "aa", &Program::reverse_rename_array},
 };
 
 int programs() {
