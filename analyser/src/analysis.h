@@ -22,7 +22,7 @@ struct Stats {
   uint64_t largest_estimate = 0;  // the largest work estimate of a call
   uint64_t largest_run = 0;  // the largest sum of estimates of one clause between widenings
   long goals = 0, calls = 0, forced_collections = 0;
-  double prepare_s = 0, fixpoint_s = 0;
+  double fixpoint_s = 0;
 };
 
 template <class B>

@@ -1,8 +1,10 @@
+// The BuDDy backend's set-up, its compound operations (unification, call
+// exit and projection, through quantification and renaming pairs) and the
+// cache of those pairs.
 #include "backend_buddy.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace ground {
 
@@ -25,11 +27,11 @@ BuddyBackend::BuddyBackend(int nvars) {
   bdd_gbc_hook(on_gbc);
   bdd_setmaxincrease(1000000);
   bdd_setcacheratio(10);
-  nvars_ = std::max(nvars, 64) + 1;
-  bdd_setvarnum(nvars_);
-  above_.assign(static_cast<size_t>(nvars_) + 1, bddtrue);
-  // above_[t + 1] for t = nvars_-1 .. -1.
-  for (int t = nvars_ - 2; t >= -1; --t)
+  int levels = std::max(nvars, 64) + 1;
+  bdd_setvarnum(levels);
+  above_.assign(static_cast<size_t>(levels) + 1, bddtrue);
+  // above_[t + 1] for t = levels-1 .. -1.
+  for (int t = levels - 2; t >= -1; --t)
     above_[static_cast<size_t>(t + 1)] = above_[static_cast<size_t>(t + 2)] & bdd_ithvarpp(t + 1);
 }
 
@@ -58,13 +60,6 @@ void PairCache::clear() {
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) bdd_freepair(*it);
   made_.clear();
   for (auto &sites : by_site_) sites.clear();
-}
-
-void BuddyBackend::ensure_vars(int n) {
-  if (n > nvars_) {
-    std::fprintf(stderr, "robdd-ground: internal error: BuDDy variable %d not set up\n", n);
-    std::exit(3);
-  }
 }
 
 BuddyBackend::Ref BuddyBackend::cube(int n, const int32_t *a, int skip) {

@@ -46,9 +46,6 @@ class BuddyBackend {
   BuddyBackend(const BuddyBackend &) = delete;
   BuddyBackend &operator=(const BuddyBackend &) = delete;
 
-  // Makes variables 0..n-1 available.
-  void ensure_vars(int n);
-
   Ref one() const { return bddtrue; }
   Ref zero() const { return bddfalse; }
   Ref var(int v) const { return bdd_ithvarpp(v); }
@@ -57,7 +54,6 @@ class BuddyBackend {
   Ref lub(const Ref &f, const Ref &g) const { return f | g; }
   Ref implies(const Ref &f, const Ref &g) const { return bdd_imp(f, g); }
   Ref negate(const Ref &f) const { return !f; }
-  Ref cofactor1(int v, const Ref &f) const { return bdd_restrict(f, bdd_ithvarpp(v)); }
   Ref thresh(int t, const Ref &f) const { return bdd_exist(f, above(t)); }
   Ref restricted_glb(int t, const Ref &f, const Ref &g) const {
     return bdd_appex(f, g, bddop_and, above(t));
@@ -100,7 +96,6 @@ class BuddyBackend {
   const Ref &above(int t) const { return above_[static_cast<size_t>(t + 1)]; }
   Ref cube(int n, const int32_t *a, int skip);
 
-  int nvars_ = 0;
   // above_[t + 1] = conjunction of the variables greater than t.
   std::vector<bdd> above_;
   PairCache pairs_;

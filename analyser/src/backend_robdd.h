@@ -26,9 +26,6 @@ class RobddBackend {
   RobddBackend(const RobddBackend &) = delete;
   RobddBackend &operator=(const RobddBackend &) = delete;
 
-  // The library's node store takes any variable number.
-  void ensure_vars(int /*n*/) {}
-
   Ref one() const { return ZQ_ROBDD_trueVar(); }
   Ref zero() const { return ZQ_ROBDD_falseVar(); }
   Ref var(int v) const { return ZQ_ROBDD_variableRep(v); }
@@ -37,10 +34,6 @@ class RobddBackend {
   Ref lub(Ref f, Ref g) const { return ZQ_ROBDD_lub(f, g); }
   Ref implies(Ref f, Ref g) const { return ZQ_ROBDD_implies(f, g); }
   Ref negate(Ref f) const { return ZQ_ROBDD_ite(f, ZQ_ROBDD_ZERO, ZQ_ROBDD_ONE); }
-  // f with v := 1.
-  Ref cofactor1(int v, Ref f) const {
-    return ZQ_ROBDD_restrict(v, ZQ_ROBDD_glb(f, ZQ_ROBDD_variableRep(v)));
-  }
   Ref thresh(int t, Ref f) const { return ZQ_ROBDD_restrictThresh(t, f); }
   Ref restricted_glb(int t, Ref f, Ref g) const { return ZQ_ROBDD_restricted_glb(t, f, g); }
   // f ∧ (v ↔ ∧ a), projected above t; a strictly ascending.

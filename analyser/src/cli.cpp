@@ -1,3 +1,5 @@
+// The command line: one row per option, the --help text, and the
+// environment variables of the tests and of profiling.
 #include "cli.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The formula parser and evaluator.
 #include "formula.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Preparation: calls resolved as SWI-Prolog resolves them, clause
+// variables renumbered with their projection thresholds, call graph and
+// SCCs.
 #include "prepare.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The program model: atoms and predicates interned, clauses added, and the
+// marks of lost clauses applied once every file is read.
 #include "program.h"
 
 #include <tuple>

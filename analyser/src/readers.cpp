@@ -1,3 +1,5 @@
+// The reader processes: started, fed, watched for their time limit and
+// replaced, and stopped on SIGINT and SIGTERM.
 #include "readers.h"
 
 #include "clock.h"

@@ -1,3 +1,6 @@
+// Source reading: the input files, the reader's command line, and the
+// queue that hands files to the readers and parses their records in a
+// fixed order.
 #include "sources.h"
 
 #include <dirent.h>
