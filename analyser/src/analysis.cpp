@@ -188,7 +188,8 @@ typename Analyser<B>::Ref Analyser<B>::constraint(const Goal &g, int &top) {
 // The constraints that the budget leaves out of the conjunction (the
 // first ones) are evaluated one by one before it.
 template <class B>
-typename Analyser<B>::Ref Analyser<B>::unify_run(const std::vector<Goal> &kids, size_t from, size_t to, Ref f) {
+typename Analyser<B>::Ref Analyser<B>::unify_run(const std::vector<Goal> &kids, size_t from,
+                                                 size_t to, Ref f) {
   Ref all = b_.one(), ok = all;  // ok: the conjunction at the last check
   uint64_t spent = 0, pf = budget_.paths(f);
   size_t k = to, ok_k = to, added = 0;
@@ -361,8 +362,7 @@ typename Analyser<B>::Ref Analyser<B>::call_goal(const Goal &g, Ref f) {
 template <class B>
 typename Analyser<B>::Ref Analyser<B>::call(Ref f, Ref s, const Goal &g) {
   fit2(f, s, g.vars.size());
-  return b_.exit(f, s, static_cast<int>(g.vars.size()), g.vars.data(), g.distinct, g.thr,
-                 g.site);
+  return b_.exit(f, s, static_cast<int>(g.vars.size()), g.vars.data(), g.distinct, g.thr, g.site);
 }
 
 template class Analyser<RobddBackend>;

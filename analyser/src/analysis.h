@@ -1,5 +1,6 @@
-// Bottom-up Pos success-pattern analysis, SCC by SCC to a fixpoint, for
-// any backend B (see backend_robdd.h for the operations it provides).
+// Bottom-up Pos success-pattern analysis, SCC by SCC to a fixpoint, on
+// either backend B (backend_robdd.h lists the operations a backend
+// provides); analysis.cpp holds the bodies, compiled for both backends.
 #ifndef GROUNDNESS_ANALYSIS_H
 #define GROUNDNESS_ANALYSIS_H
 

@@ -13,8 +13,8 @@ bool small(int n, const int32_t *args) {
 
 }  // namespace
 
-RobddBackend::Ref RobddBackend::project(Ref f, int n, const int32_t *args, bool distinct, int /*site*/,
-                                        int nvars) {
+RobddBackend::Ref RobddBackend::project(Ref f, int n, const int32_t *args, bool distinct,
+                                        int /*site*/, int nvars) {
   if (is_zero(f) || (distinct && is_one(f))) return f;
   if (distinct && small(n, args)) return project_by_position_map(f, n, args);
   return project_by_table(f, n, args, nvars);

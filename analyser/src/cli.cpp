@@ -98,9 +98,13 @@ const OptionRow kOptions[] = {
        c.analysis.budget = static_cast<uint64_t>(parse_count("--budget", v, 0, 1000000000000000L));
      }},
     {"-j", true,
-     [](Cli &c, const std::string &v) { c.read.jobs = static_cast<int>(parse_count("-j", v, 1, 1024)); }},
+     [](Cli &c, const std::string &v) {
+       c.read.jobs = static_cast<int>(parse_count("-j", v, 1, 1024));
+     }},
     {"--file-timeout", true,
-     [](Cli &c, const std::string &v) { c.read.file_timeout = parse_seconds("--file-timeout", v); }},
+     [](Cli &c, const std::string &v) {
+       c.read.file_timeout = parse_seconds("--file-timeout", v);
+     }},
     {"--entry", true,
      [](Cli &c, const std::string &v) {
        EntryPattern e;

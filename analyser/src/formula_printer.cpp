@@ -136,9 +136,9 @@ std::vector<typename FormulaPrinter<B>::Group> FormulaPrinter<B>::equivalences(
   }
   for (size_t i = 0; i < primes.size(); ++i)
     if (!covered[i])
-      groups.push_back({primes[i].neg.empty() && primes[i].pos.size() == 1 ? Group::Unit
-                                                                            : Group::Clause,
-                        primes[i]});
+      groups.push_back(
+          {primes[i].neg.empty() && primes[i].pos.size() == 1 ? Group::Unit : Group::Clause,
+           primes[i]});
   std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
     if (a.rank() != b.rank()) return a.rank() < b.rank();
     if (a.size() != b.size()) return a.size() < b.size();

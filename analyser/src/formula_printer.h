@@ -45,7 +45,7 @@ class FormulaPrinter {
 
   struct Group {
     enum Kind { Unit, Iff, Clause } kind;
-    CnfClause c;       // Unit/Clause; Iff: neg = the conjunction, pos = {y}
+    CnfClause c;  // Unit/Clause; Iff: neg = the conjunction, pos = {y}
     int rank() const { return kind == Unit ? 0 : 1; }
     size_t size() const { return c.pos.size() + c.neg.size(); }
   };

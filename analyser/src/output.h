@@ -45,7 +45,9 @@ class Report {
 
  private:
   // 1-based positions that predicate i's summary makes ground.
-  std::vector<int> ground(int32_t i) const { return entailed(an_.summary[i], prog_.preds[i].arity); }
+  std::vector<int> ground(int32_t i) const {
+    return entailed(an_.summary[i], prog_.preds[i].arity);
+  }
   std::vector<int> entailed(const typename B::Ref &f, int arity) const;
   std::string models(const typename B::Ref &f, int arity) const;
   void json_predicate(int32_t i, bool first);

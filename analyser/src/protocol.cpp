@@ -489,7 +489,8 @@ std::vector<std::string> asked_files(const std::string &records) {
 std::string failed_file_records(std::string records, const std::string &path, bool given,
                                 const std::string &message) {
   std::string p = encode_token(path);
-  if (records.compare(0, 2, "F ") != 0) records = "F " + p + (given ? " given\n" : " lib\n") + records;
+  if (records.compare(0, 2, "F ") != 0)
+    records = "F " + p + (given ? " given\n" : " lib\n") + records;
   records += "E " + p + " 0 " + encode_token(message) + "\n";
   records += "IF " + p + "\n";
   return records;

@@ -2,9 +2,6 @@
 // replaced, and stopped on SIGINT and SIGTERM.
 #include "readers.h"
 
-#include "clock.h"
-#include "protocol.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "clock.h"
+#include "protocol.h"
 
 namespace ground {
 
