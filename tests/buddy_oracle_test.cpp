@@ -265,8 +265,8 @@ struct Program {
   using Operation = void (Program::*)(const Operands &, ZQ_ROBDD_ref &, bdd &);
   struct Row {
     const char *name;
-    int weight;          /* the operation's share of the steps */
-    const char *narrow;  /* operand groups whose paths, multiplied, stay bounded */
+    int weight;         /* the operation's share of the steps */
+    const char *narrow; /* operand groups whose paths, multiplied, stay bounded */
     Operation run;
   };
   static const Row kOperations[18];
