@@ -81,6 +81,7 @@ int main(int argc, char **argv) {
   if (!read.ok) return 1;
   t.read_end = now_s();
   t.reader_cpu = read.reader_cpu_s;
+  t.parse = read.parse_s;
   // The entries name predicates of the program: checked as soon as it is
   // read, before any analysis.
   std::vector<Entry> entries;

@@ -193,7 +193,7 @@ void Report<B>::stats(const Timings &t, double now) const {
                "largest clause %d variables; SCCs %ld (largest %ld), iterations %ld, clause "
                "evaluations %ld, goals %ld, widenings %ld (budget %ld), forced collections %ld\n"
                "largest call estimate %llu, largest clause estimate %llu (budget %llu)\n"
-               "time: read %.3f s (normaliser CPU %.3f s), prepare %.3f s, fixpoint %.3f s, "
+               "time: read %.3f s (normaliser CPU %.3f s, records parsed %.3f s), prepare %.3f s, fixpoint %.3f s, "
                "output %.3f s, total %.3f s\n"
                "nodes %s %llu, heap %zu bytes\n",
                B::name, prog_.files.size(), given_files, prog_.clauses.size(), prog_.preds.size(),
@@ -202,7 +202,7 @@ void Report<B>::stats(const Timings &t, double now) const {
                s.forced_collections, static_cast<unsigned long long>(s.largest_estimate),
                static_cast<unsigned long long>(s.largest_run),
                static_cast<unsigned long long>(an_.budget_limit()),
-               t.read_end - t.start, t.reader_cpu, prep_.seconds, s.fixpoint_s,
+               t.read_end - t.start, t.reader_cpu, t.parse, prep_.seconds, s.fixpoint_s,
                now - t.fixpoint_end, now - t.start,
                B::node_count_label, static_cast<unsigned long long>(b_.node_count()),
                B::heap_bytes());

@@ -18,6 +18,7 @@ namespace ground {
 // Wall-clock marks of the run and the reader's CPU time, for the stats.
 struct Timings {
   double start = 0, read_end = 0, fixpoint_end = 0, reader_cpu = 0;
+  double parse = 0;  // of the reading: the driver parsing the records
 };
 
 // Everything the output stage reads: the program, its preparation, the

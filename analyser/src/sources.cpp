@@ -19,6 +19,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "clock.h"
 #include "protocol.h"
 #include "readers.h"
 
@@ -300,7 +301,9 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
       // The idle readers get their next files before the finished ones are
       // parsed, so that reading and parsing overlap.
       if (!queue.dispatch(pool)) break;
+      double p0 = now_s();
       parsed = queue.commit(parser) && parsed;
+      r.parse_s += now_s() - p0;
     }
     if (!queue.all_committed()) {
       std::fprintf(stderr, "robdd-ground: could not start a SWI-Prolog reader\n");

@@ -20,6 +20,7 @@ std::vector<std::string> input_files(const std::vector<std::string> &inputs);
 struct ReadResult {
   bool ok = false;          // the reader ran and every line parsed
   double reader_cpu_s = 0;  // CPU time of the reader process
+  double parse_s = 0;       // time the driver spent parsing their records
 };
 
 // Reads files (and, with opt.follow, the library files they import) into
