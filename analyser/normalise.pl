@@ -106,6 +106,7 @@ main :-
     assertz(user:file_search_path(chr, library(chr))),
     assertz(user:file_search_path(pldoc, library(pldoc))),
     ( opt(fd_ops) -> declare_fd_ops ; true ),
+    load_clause_normaliser,
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
     set_stream(user_output, buffer_size(65536)),
@@ -122,7 +123,27 @@ parse_args(['--'|Fs], Fs) :- !.          % the rest are file names, whatever the
 parse_args(['--fd-ops'|T], Fs) :- !, assertz(opt(fd_ops)), parse_args(T, Fs).
 parse_args(['--follow'|T], Fs) :- !, assertz(opt(follow)), parse_args(T, Fs).
 parse_args(['--serve'|T], Fs) :- !, assertz(opt(serve)), parse_args(T, Fs).
+parse_args(['--clauses-lib', L|T], Fs) :- !, assertz(opt(clauses_lib(L))), parse_args(T, Fs).
 parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
+
+%   The clause normaliser in C++ (normalise_clauses.cpp): where the driver
+%   names it, or next to this file. It writes what norm_clause/5 and
+%   emit_clause/5 would, much faster; without it (or with
+%   ROBDD_GROUND_PROLOG_CLAUSES set) the Prolog normaliser below runs.
+load_clause_normaliser :-
+    (   getenv('ROBDD_GROUND_PROLOG_CLAUSES', _)
+    ->  true
+    ;   (   opt(clauses_lib(L)) -> true
+        ;   script_dir(D), directory_file_path(D, 'normalise_clauses.so', L)
+        ),
+        exists_file(L),
+        catch(load_foreign_library(L, install_normalise_clauses), _, fail)
+    ->  assertz(opt(fast))
+    ;   true
+    ).
+
+:- dynamic script_dir/1.
+:- prolog_load_context(directory, D), assertz(script_dir(D)).
 
 %   Operators of the finite-domain constraint libraries of other systems,
 %   declared in user so that every module sees them.
@@ -212,6 +233,7 @@ hex_value(C, D) :- between(0'a, 0'f, C), D is C - 0'a + 10.
 
 process_file(File, Kind) :-
     retractall(called(_, _)),
+    ( opt(fast) -> gn_new_file ; true ),
     emit(['F', File, Kind]),
     (   \+ exists_file(File)
     ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
@@ -502,6 +524,7 @@ dict_expansion(M, T, T1) :-
 %   dict_use(+Term, -Use): call when Term has a '.'/2 subterm (functional
 %   notation on dicts, expanded before reading the clause), dict when it
 %   has dicts but no such subterm, none otherwise.
+dict_use(T, U) :- opt(fast), !, gn_dict_use(T, U).
 dict_use(T, U) :-
     (   compound(T)
     ->  compound_name_arity(_{}, D, _),
@@ -576,7 +599,11 @@ clause_mod2(M, H, B) :-
     (   callable(H)
     ->  functor(H, N, A),
         note_defined(M, N, A),
-        (   catch(norm_clause(M, H, B, NV, Body), _, fail)
+        (   opt(fast)
+        ->  catch(gn_clause(M, H, B, New, Ok), _, ( New = [], Ok = false )),
+            forall(member(CN/CK, New), assertz(called(CN, CK))),
+            ( Ok == true -> true ; emit(['I', M, N, A]) )
+        ;   catch(norm_clause(M, H, B, NV, Body), _, fail)
         ->  emit_clause(M, N, A, NV, Body)
         ;   emit(['I', M, N, A])
         )

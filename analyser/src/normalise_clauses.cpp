@@ -1,0 +1,1025 @@
+// The clause normaliser of normalise.pl in C++: a foreign library that the
+// reader loads into SWI-Prolog. It turns one clause, as read, into the
+// records that normalise.pl's Prolog normaliser writes for it (the D
+// records of its assertions, the N record of its data atoms, the C record
+// with the normalised body), byte for byte, in a few microseconds instead
+// of some tens. normalise.pl keeps reading, directives, modules, operators
+// and expansions; it calls
+//
+//   gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
+//       writes the clause's records on the current output; NewCalls lists
+//       the Name/Arity of each predicate the clause calls that no earlier
+//       clause of the file called; Ok is false when the clause cannot be
+//       normalised (the reader then marks its predicate incomplete)
+//   gn_new_file         a new file starts: no predicate has been called
+//   gn_dict_use(+Term, -Use)
+//       call when Term has a '.'/2 subterm, dict when it has dicts but no
+//       such subterm, none otherwise
+//
+// The rules are those of normalise.pl's "Clause normalisation" section,
+// which stays the reference (ROBDD_GROUND_PROLOG_CLAUSES=1 makes the
+// reader use it; the tests compare the two). Terms are walked with
+// explicit stacks, so that no term is too deep or too long to normalise.
+#include <SWI-Prolog.h>
+#include <SWI-Stream.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A clause whose Prolog normalisation would fail or raise an error (the
+// Prolog side then writes an I record).
+struct NoClause {};
+
+// ---------------------------------------------------------------------
+// The clause as a tree of the program's own, with numbered variables
+
+struct Node {
+  enum Kind : uint8_t { Var, Atom, Atomic, Compound } kind;
+  int32_t arity = 0;  // Compound
+  int32_t first = 0;  // Compound: its arguments are kids[first .. first+arity)
+  int32_t var = -1;   // Var: the clause variable
+  atom_t name = 0;    // Atom, Compound
+  term_t ref = 0;     // Atomic: the value, for comparisons
+};
+
+// Marks a variable met while converting the clause, so that its other
+// occurrences are known; the bindings are undone when the clause is done.
+// No term read from a file can hold one of these.
+PL_blob_t var_mark = {
+    PL_BLOB_MAGIC, PL_BLOB_UNIQUE, "gn_var", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, {}, 0, 0, nullptr, 0};
+
+atom_t dict_functor_name = 0;
+
+struct Tree {
+  std::vector<Node> nodes;
+  std::vector<int32_t> kids;
+  int32_t temps = 0;  // variables met
+
+  // Converts t, walked in pre-order and left to right (the order in which
+  // term_variables/2 meets the variables), and returns its node.
+  int32_t convert(term_t t0) {
+    struct Frame {
+      term_t t;
+      int32_t node, next;
+    };
+    std::vector<Frame> stack;
+    std::vector<term_t> spare;
+    auto new_ref = [&]() {
+      if (spare.empty()) return PL_new_term_ref();
+      term_t r = spare.back();
+      spare.pop_back();
+      return r;
+    };
+    term_t cur = new_ref();
+    if (!PL_put_term(cur, t0)) throw NoClause();
+    int32_t root = -1, slot = -1;
+    for (;;) {
+      int32_t id = top(cur);
+      if (slot < 0)
+        root = id;
+      else
+        kids[slot] = id;
+      if (nodes[id].kind == Node::Compound && nodes[id].arity > 0)
+        stack.push_back({cur, id, 0});
+      else
+        spare.push_back(cur);
+      if (stack.empty()) break;
+      Frame &f = stack.back();
+      int32_t k = f.next++;
+      slot = nodes[f.node].first + k;
+      if (f.next == nodes[f.node].arity) {
+        // The last argument takes its parent's place, so that a long list
+        // or conjunction needs no deep stack.
+        term_t t = f.t;
+        stack.pop_back();
+        if (!PL_get_arg(k + 1, t, t)) throw NoClause();
+        cur = t;
+      } else {
+        cur = new_ref();
+        if (!PL_get_arg(k + 1, f.t, cur)) throw NoClause();
+      }
+    }
+    return root;
+  }
+
+  // The node of t's top; a compound's arguments are left to convert.
+  int32_t top(term_t cur) {
+    Node nd{};
+    switch (PL_term_type(cur)) {
+      case PL_VARIABLE:
+        nd.kind = Node::Var;
+        nd.var = temps;
+        if (!PL_unify_blob(cur, &temps, sizeof temps, &var_mark)) throw NoClause();
+        ++temps;
+        break;
+      case PL_ATOM:
+        nd.kind = Node::Atom;
+        if (!PL_get_atom(cur, &nd.name)) throw NoClause();
+        break;
+      case PL_BLOB: {
+        PL_blob_t *type = nullptr;
+        void *data = nullptr;
+        size_t len = 0;
+        if (PL_get_blob(cur, &data, &len, &type) && type == &var_mark) {
+          nd.kind = Node::Var;
+          std::memcpy(&nd.var, data, sizeof nd.var);
+        } else {
+          nd.kind = Node::Atomic;
+          nd.ref = PL_copy_term_ref(cur);
+        }
+        break;
+      }
+      case PL_TERM:
+      case PL_LIST_PAIR:
+      case PL_DICT: {
+        size_t arity = 0;
+        if (!PL_get_compound_name_arity_sz(cur, &nd.name, &arity)) throw NoClause();
+        nd.kind = Node::Compound;
+        nd.arity = static_cast<int32_t>(arity);
+        nd.first = static_cast<int32_t>(kids.size());
+        kids.resize(kids.size() + arity, -1);
+        break;
+      }
+      default:  // numbers, strings, []
+        nd.kind = Node::Atomic;
+        nd.ref = PL_copy_term_ref(cur);
+        break;
+    }
+    nodes.push_back(nd);
+    return static_cast<int32_t>(nodes.size() - 1);
+  }
+
+  const Node &at(int32_t i) const { return nodes[i]; }
+  int32_t kid(int32_t i, int32_t k) const { return kids[nodes[i].first + k]; }
+
+  // A new compound name(args...), for call/N with extra arguments.
+  int32_t make_compound(atom_t name, const std::vector<int32_t> &args) {
+    Node nd{};
+    nd.kind = Node::Compound;
+    nd.name = name;
+    nd.arity = static_cast<int32_t>(args.size());
+    nd.first = static_cast<int32_t>(kids.size());
+    kids.insert(kids.end(), args.begin(), args.end());
+    nodes.push_back(nd);
+    return static_cast<int32_t>(nodes.size() - 1);
+  }
+  int32_t make_var(int32_t v) {
+    Node nd{};
+    nd.kind = Node::Var;
+    nd.var = v;
+    nodes.push_back(nd);
+    return static_cast<int32_t>(nodes.size() - 1);
+  }
+  int32_t make_atomic(term_t value) {
+    Node nd{};
+    nd.kind = Node::Atomic;
+    nd.ref = value;
+    nodes.push_back(nd);
+    return static_cast<int32_t>(nodes.size() - 1);
+  }
+};
+
+
+// ---------------------------------------------------------------------
+// Atoms the rules name
+
+struct Names {
+  atom_t comma, semicolon, arrow, soft_arrow, bar, not_provable, not_, forall, true_, otherwise, cut,
+      fail, false_, equals, call, phrase, once, ignore, time, call_cleanup, setup_call_cleanup,
+      with_output_to, catch_, catch_with_backtrace, call_with_depth_limit, call_with_time_limit,
+      findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
+      assertz, retract, retractall, neck, dynamic;
+  void init() {
+    auto a = [](const char *s) {
+      atom_t x = PL_new_atom(s);
+      return x;
+    };
+    comma = a(",");
+    semicolon = a(";");
+    arrow = a("->");
+    soft_arrow = a("*->");
+    bar = a("|");
+    not_provable = a("\\+");
+    not_ = a("not");
+    forall = a("forall");
+    true_ = a("true");
+    otherwise = a("otherwise");
+    cut = a("!");
+    fail = a("fail");
+    false_ = a("false");
+    equals = a("=");
+    call = a("call");
+    phrase = a("phrase");
+    once = a("once");
+    ignore = a("ignore");
+    time = a("time");
+    call_cleanup = a("call_cleanup");
+    setup_call_cleanup = a("setup_call_cleanup");
+    with_output_to = a("with_output_to");
+    catch_ = a("catch");
+    catch_with_backtrace = a("catch_with_backtrace");
+    call_with_depth_limit = a("call_with_depth_limit");
+    call_with_time_limit = a("call_with_time_limit");
+    findall = a("findall");
+    bagof = a("bagof");
+    setof = a("setof");
+    aggregate_all = a("aggregate_all");
+    colon = a(":");
+    caret = a("^");
+    count = a("count");
+    sum = a("sum");
+    bag = a("bag");
+    set = a("set");
+    assert_ = a("assert");
+    asserta = a("asserta");
+    assertz = a("assertz");
+    retract = a("retract");
+    retractall = a("retractall");
+    neck = a(":-");
+    dynamic = a("dynamic");
+  }
+} A;
+
+// ---------------------------------------------------------------------
+// The normalised body, as normalise.pl's norm_clause/5 builds it
+
+struct Goal {
+  enum Kind : uint8_t { True, Fail, And, Or, Ite, Eq, Gnd, Tm, Call, CallN, Findall, Bagof, Not } kind = True;
+  std::vector<Goal> kids;
+  std::vector<int32_t> vars;  // Eq: both; Gnd: one; Tm, CallN: the variable, then the others;
+                              // Call: the arguments; Findall, Bagof: template and result
+  atom_t module = 0, name = 0;
+  int32_t arity = 0;
+  static Goal of(Kind k) {
+    Goal g;
+    g.kind = k;
+    return g;
+  }
+};
+
+// The percent-encoded text of atoms, kept for the life of the process (the
+// atoms are registered, so that no handle is reused for another atom).
+std::unordered_map<atom_t, std::string> encoded;
+
+void utf8(std::string &o, uint32_t c) {
+  if (c < 0x80) {
+    o += static_cast<char>(c);
+  } else if (c < 0x800) {
+    o += static_cast<char>(0xC0 | (c >> 6));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    o += static_cast<char>(0xE0 | (c >> 12));
+    o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    o += static_cast<char>(0xF0 | (c >> 18));
+    o += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+const std::string &enc(atom_t a) {
+  auto it = encoded.find(a);
+  if (it != encoded.end()) return it->second;
+  // The UTF-8 bytes of the atom's text (of any atom: [] too), each byte
+  // outside [A-Za-z0-9_] as %XX, as encode/2 does.
+  std::string bytes, out;
+  size_t len = 0;
+  if (const char *s = PL_atom_nchars(a, &len)) {
+    for (size_t i = 0; i < len; ++i) utf8(bytes, static_cast<unsigned char>(s[i]));
+  } else if (const wchar_t *w = PL_atom_wchars(a, &len)) {
+    for (size_t i = 0; i < len; ++i) utf8(bytes, static_cast<uint32_t>(w[i]));
+  } else {
+    throw NoClause();
+  }
+  if (bytes.empty()) {
+    out = "''";
+  } else {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : bytes) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  }
+  PL_register_atom(a);
+  return encoded.emplace(a, std::move(out)).first->second;
+}
+
+// The predicates called in the file so far.
+std::unordered_set<uint64_t> called_in_file;
+std::vector<std::pair<atom_t, int32_t>> called_atoms;  // registered while the file is read
+
+uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
+
+struct Normaliser {
+  Tree &tr;
+  atom_t module;
+  int32_t next = 0;  // the next fresh variable
+  std::vector<atom_t> names;
+  std::unordered_set<atom_t> name_seen;
+  std::vector<std::pair<atom_t, int32_t>> new_calls;
+  std::unordered_set<uint64_t> new_call_seen;
+  std::string &out;  // records written before the clause's (D)
+  int32_t nil = -1;  // the node of []
+
+  const Node &nd(int32_t i) const { return tr.nodes[i]; }
+  int32_t kid(int32_t i, int32_t k) const { return tr.kids[tr.nodes[i].first + k]; }
+  bool isvar(int32_t i) const { return nd(i).kind == Node::Var; }
+  bool is_atom(int32_t i, atom_t a) const { return nd(i).kind == Node::Atom && nd(i).name == a; }
+  bool is_compound(int32_t i, atom_t a, int32_t k) const {
+    return nd(i).kind == Node::Compound && nd(i).name == a && nd(i).arity == k;
+  }
+  bool callable(int32_t i) const { return nd(i).kind == Node::Atom || nd(i).kind == Node::Compound; }
+  int32_t fresh() { return next++; }
+
+  // clause_names/1: the atoms and functor names of t, in pre-order.
+  void clause_names(int32_t t) {
+    std::vector<int32_t> todo{t};
+    while (!todo.empty()) {
+      int32_t i = todo.back();
+      todo.pop_back();
+      const Node &n = nd(i);
+      if (n.kind == Node::Atom || n.kind == Node::Compound) {
+        if (name_seen.insert(n.name).second) names.push_back(n.name);
+      }
+      if (n.kind == Node::Compound)
+        for (int32_t k = n.arity; k-- > 0;) todo.push_back(kid(i, k));
+    }
+  }
+  // gvars/2 then sort/2: the variables of t, ascending, each once.
+  std::vector<int32_t> vars_of(int32_t t) {
+    std::vector<int32_t> vs, todo{t};
+    while (!todo.empty()) {
+      int32_t i = todo.back();
+      todo.pop_back();
+      const Node &n = nd(i);
+      if (n.kind == Node::Var)
+        vs.push_back(n.var);
+      else if (n.kind == Node::Compound)
+        for (int32_t k = n.arity; k-- > 0;) todo.push_back(kid(i, k));
+    }
+    std::sort(vs.begin(), vs.end());
+    vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
+    return vs;
+  }
+
+  Goal bind(int32_t v, int32_t t) {
+    clause_names(t);
+    std::vector<int32_t> vs = vars_of(t);
+    if (vs.empty()) {
+      Goal g = Goal::of(Goal::Gnd);
+      g.vars = {v};
+      return g;
+    }
+    Goal g = Goal::of(Goal::Tm);
+    g.name = nd(t).name;
+    g.arity = nd(t).arity;
+    g.vars.reserve(vs.size() + 1);
+    g.vars.push_back(v);
+    g.vars.insert(g.vars.end(), vs.begin(), vs.end());
+    return g;
+  }
+
+  static Goal eq(int32_t a, int32_t b) {
+    Goal g = Goal::of(Goal::Eq);
+    g.vars = {a, b};
+    return g;
+  }
+
+  bool atomic_equal(int32_t x, int32_t y) const {
+    const Node &a = nd(x), &b = nd(y);
+    if (a.kind == Node::Atom && b.kind == Node::Atom) return a.name == b.name;
+    if (a.kind == Node::Atomic && b.kind == Node::Atomic) return PL_compare(a.ref, b.ref) == 0;
+    return false;
+  }
+  bool atomic(int32_t i) const { return nd(i).kind == Node::Atom || nd(i).kind == Node::Atomic; }
+
+  Goal unify(int32_t x, int32_t y) {
+    if (isvar(x) && isvar(y)) return eq(nd(x).var, nd(y).var);
+    if (isvar(x)) return bind(nd(x).var, y);
+    if (isvar(y)) return bind(nd(y).var, x);
+    if (atomic(x) && atomic(y)) return Goal::of(atomic_equal(x, y) ? Goal::True : Goal::Fail);
+    const Node &a = nd(x), &b = nd(y);
+    if (a.kind == Node::Compound && b.kind == Node::Compound && a.name == b.name && a.arity == b.arity) {
+      if (a.arity == 0) throw NoClause();  // =.. raises an error on f()
+      Goal g = Goal::of(Goal::And);
+      g.kids.reserve(a.arity);
+      for (int32_t k = 0; k < a.arity; ++k) g.kids.push_back(unify(kid(x, k), kid(y, k)));
+      return g;
+    }
+    return Goal::of(Goal::Fail);
+  }
+
+  // arg_var/3: the variable standing for t, and the goal binding it.
+  int32_t arg_var(int32_t t, Goal &g) {
+    if (isvar(t)) {
+      g = Goal::of(Goal::True);
+      return nd(t).var;
+    }
+    int32_t v = fresh();
+    g = bind(v, t);
+    return v;
+  }
+
+  static Goal seq(Goal::Kind k, std::vector<Goal> gs) {
+    Goal g = Goal::of(k);
+    g.kids = std::move(gs);
+    return g;
+  }
+  static Goal not_(Goal g0) {
+    Goal g = Goal::of(Goal::Not);
+    g.kids.push_back(std::move(g0));
+    return g;
+  }
+  static Goal ite(Goal c, Goal t, Goal e) {
+    Goal g = Goal::of(Goal::Ite);
+    g.kids.reserve(3);
+    g.kids.push_back(std::move(c));
+    g.kids.push_back(std::move(t));
+    g.kids.push_back(std::move(e));
+    return g;
+  }
+
+  // args_vars/3 and the calln goal that follows it.
+  Goal call_unknown(int32_t v, const std::vector<int32_t> &extra) {
+    std::vector<Goal> all;
+    std::vector<int32_t> vs;
+    for (int32_t t : extra) {
+      Goal g;
+      vs.push_back(arg_var(t, g));
+      all.push_back(std::move(g));
+    }
+    Goal c = Goal::of(Goal::CallN);
+    c.vars.push_back(v);
+    c.vars.insert(c.vars.end(), vs.begin(), vs.end());
+    all.push_back(std::move(c));
+    return seq(Goal::And, std::move(all));
+  }
+
+  Goal call_extra(int32_t c, const std::vector<int32_t> &extra, atom_t m) {
+    for (;;) {
+      if (isvar(c)) return call_unknown(nd(c).var, extra);
+      if (is_compound(c, A.colon, 2)) {
+        int32_t m2 = kid(c, 0);
+        if (nd(m2).kind == Node::Atom) {
+          m = nd(m2).name;
+          c = kid(c, 1);
+          continue;
+        }
+        if (isvar(m2)) return call_unknown(nd(m2).var, extra);
+        return Goal::of(Goal::True);
+      }
+      if (callable(c)) {
+        if (nd(c).kind == Node::Compound && nd(c).arity == 0) throw NoClause();  // =..
+        if (extra.empty()) return body(c, m);
+        std::vector<int32_t> args;
+        if (nd(c).kind == Node::Compound)
+          for (int32_t k = 0; k < nd(c).arity; ++k) args.push_back(kid(c, k));
+        args.insert(args.end(), extra.begin(), extra.end());
+        return body(tr.make_compound(nd(c).name, args), m);
+      }
+      return Goal::of(Goal::True);
+    }
+  }
+
+  Goal collect(Goal::Kind kind, int32_t t, int32_t g, int32_t l, atom_t m) {
+    Goal gt, gl;
+    int32_t tv = arg_var(t, gt);
+    int32_t lv = arg_var(l, gl);
+    Goal c = Goal::of(kind);
+    c.kids.push_back(body(g, m));
+    c.vars = {tv, lv};
+    std::vector<Goal> all;
+    all.push_back(std::move(gt));
+    all.push_back(std::move(gl));
+    all.push_back(std::move(c));
+    return seq(Goal::And, std::move(all));
+  }
+
+  int32_t strip_carets(int32_t g) const {
+    while (is_compound(g, A.caret, 2)) g = kid(g, 1);
+    return g;
+  }
+
+  Goal aggregate(int32_t s, int32_t g, int32_t r, atom_t m) {
+    if (!isvar(s) && (is_atom(s, A.count) || is_compound(s, A.count, 1) || is_compound(s, A.sum, 1))) {
+      Goal gr;
+      int32_t rv = arg_var(r, gr);
+      Goal og = body(g, m);
+      Goal gnd = Goal::of(Goal::Gnd);
+      gnd.vars = {rv};
+      std::vector<Goal> all;
+      all.push_back(std::move(gr));
+      all.push_back(not_(std::move(og)));
+      all.push_back(std::move(gnd));
+      return seq(Goal::And, std::move(all));
+    }
+    if (!isvar(s) && (is_compound(s, A.bag, 1) || is_compound(s, A.set, 1)))
+      return collect(Goal::Findall, kid(s, 0), g, r, m);
+    return not_(body(g, m));
+  }
+
+  void dynamic_target(atom_t m, int32_t c) {
+    for (;;) {
+      int32_t h = is_compound(c, A.neck, 2) ? kid(c, 0) : c;
+      if (is_compound(h, A.colon, 2) && nd(kid(h, 0)).kind == Node::Atom) {
+        m = nd(kid(h, 0)).name;
+        c = kid(h, 1);
+        continue;
+      }
+      if (callable(h) && !is_compound(h, A.colon, 2)) {
+        if (nd(h).kind == Node::Compound && nd(h).arity == 0) throw NoClause();  // functor/3
+        out += "D dynamic ";
+        out += enc(m);
+        out += ' ';
+        out += enc(nd(h).name);
+        out += ' ';
+        out += std::to_string(nd(h).kind == Node::Compound ? nd(h).arity : 0);
+        out += '\n';
+      }
+      return;
+    }
+  }
+
+  void assert_target(int32_t g, atom_t m) {
+    const Node &n = nd(g);
+    if (n.kind != Node::Compound) return;
+    if (n.name != A.assert_ && n.name != A.asserta && n.name != A.assertz && n.name != A.retract &&
+        n.name != A.retractall)
+      return;
+    if (n.arity == 0) throw NoClause();  // arg(1, ...) fails after the cut
+    dynamic_target(m, kid(g, 0));
+  }
+
+  void note_called(atom_t n, int32_t k) {
+    uint64_t key = pred_key(n, k);
+    if (called_in_file.count(key) || !new_call_seen.insert(key).second) return;
+    new_calls.emplace_back(n, k);
+  }
+
+  Goal body(int32_t g, atom_t m) {
+    if (isvar(g)) {
+      Goal c = Goal::of(Goal::CallN);
+      c.vars = {nd(g).var};
+      return c;
+    }
+    const Node &n = nd(g);
+    if (n.kind == Node::Compound) {
+      atom_t f = n.name;
+      int32_t k = n.arity;
+      if (f == A.colon && k == 2) {
+        int32_t m2 = kid(g, 0);
+        if (nd(m2).kind == Node::Atom) return body(kid(g, 1), nd(m2).name);
+        if (isvar(m2)) {
+          Goal c = Goal::of(Goal::CallN);
+          c.vars = {nd(m2).var};
+          return c;
+        }
+        return Goal::of(Goal::True);
+      }
+      if (f == A.comma && k == 2) {
+        Goal a = Goal::of(Goal::And);
+        conj(g, m, a.kids);
+        return a;
+      }
+      if (f == A.semicolon && k == 2) {
+        int32_t l = kid(g, 0);
+        if (is_compound(l, A.arrow, 2) || is_compound(l, A.soft_arrow, 2)) {
+          Goal c = body(kid(l, 0), m);
+          Goal t = body(kid(l, 1), m);
+          Goal e = body(kid(g, 1), m);
+          return ite(std::move(c), std::move(t), std::move(e));
+        }
+      }
+      if ((f == A.semicolon || f == A.bar) && k == 2) {
+        std::vector<Goal> gs;
+        gs.push_back(body(kid(g, 0), m));
+        gs.push_back(body(kid(g, 1), m));
+        return seq(Goal::Or, std::move(gs));
+      }
+      if ((f == A.arrow || f == A.soft_arrow) && k == 2) {
+        Goal c = body(kid(g, 0), m);
+        Goal t = body(kid(g, 1), m);
+        return ite(std::move(c), std::move(t), Goal::of(Goal::Fail));
+      }
+      if ((f == A.not_provable || f == A.not_) && k == 1) return not_(body(kid(g, 0), m));
+      if (f == A.forall && k == 2) {
+        Goal oc = body(kid(g, 0), m);
+        Goal oa = body(kid(g, 1), m);
+        std::vector<Goal> gs;
+        gs.push_back(std::move(oc));
+        gs.push_back(not_(std::move(oa)));
+        return not_(seq(Goal::And, std::move(gs)));
+      }
+    } else if (n.kind == Node::Atom) {
+      if (n.name == A.true_ || n.name == A.otherwise || n.name == A.cut) return Goal::of(Goal::True);
+      if (n.name == A.fail || n.name == A.false_) return Goal::of(Goal::Fail);
+    }
+    if (n.kind == Node::Compound) {
+      atom_t f = n.name;
+      int32_t k = n.arity;
+      if (f == A.equals && k == 2) return unify(kid(g, 0), kid(g, 1));
+      if (f == A.call && k == 1) return body(kid(g, 0), m);
+      if (f == A.call) {
+        if (k == 0) throw NoClause();  // compound_name_arguments(G, call, [C|Extra]) fails
+        std::vector<int32_t> extra;
+        for (int32_t i = 1; i < k; ++i) extra.push_back(kid(g, i));
+        return call_extra(kid(g, 0), extra, m);
+      }
+      if (f == A.phrase && k == 2) return call_extra(kid(g, 0), {kid(g, 1), nil_node()}, m);
+      if (f == A.phrase && k == 3) return call_extra(kid(g, 0), {kid(g, 1), kid(g, 2)}, m);
+      if ((f == A.once || f == A.time) && k == 1) return body(kid(g, 0), m);
+      if (f == A.ignore && k == 1) {
+        std::vector<Goal> gs;
+        gs.push_back(body(kid(g, 0), m));
+        gs.push_back(Goal::of(Goal::True));
+        return seq(Goal::Or, std::move(gs));
+      }
+      if (f == A.call_cleanup && k == 2) {
+        Goal oc = body(kid(g, 1), m);
+        Goal og = body(kid(g, 0), m);
+        std::vector<Goal> gs;
+        gs.push_back(not_(std::move(oc)));
+        gs.push_back(std::move(og));
+        return seq(Goal::And, std::move(gs));
+      }
+      if (f == A.setup_call_cleanup && k == 3) {
+        Goal os = body(kid(g, 0), m);
+        Goal oc = body(kid(g, 2), m);
+        Goal og = body(kid(g, 1), m);
+        std::vector<Goal> gs;
+        gs.push_back(std::move(os));
+        gs.push_back(not_(std::move(oc)));
+        gs.push_back(std::move(og));
+        return seq(Goal::And, std::move(gs));
+      }
+      if (f == A.with_output_to && k == 2) return body(kid(g, 1), m);
+      if ((f == A.catch_ || f == A.catch_with_backtrace) && k == 3) {
+        std::vector<Goal> gs;
+        gs.push_back(body(kid(g, 0), m));
+        gs.push_back(body(kid(g, 2), m));
+        return seq(Goal::Or, std::move(gs));
+      }
+      if (f == A.call_with_depth_limit && k == 3) return body(kid(g, 0), m);
+      if (f == A.call_with_time_limit && k == 2) return body(kid(g, 1), m);
+      if (f == A.findall && k == 3) return collect(Goal::Findall, kid(g, 0), kid(g, 1), kid(g, 2), m);
+      if ((f == A.bagof || f == A.setof) && k == 3)
+        return collect(Goal::Bagof, kid(g, 0), strip_carets(kid(g, 1)), kid(g, 2), m);
+      if (f == A.aggregate_all && k == 3) return aggregate(kid(g, 0), kid(g, 1), kid(g, 2), m);
+      if (f == A.findall && k == 4) return not_(body(kid(g, 1), m));
+    }
+    if (callable(g)) {
+      assert_target(g, m);
+      atom_t name = n.name;
+      int32_t k = n.kind == Node::Compound ? n.arity : 0;
+      std::vector<Goal> all;
+      Goal c = Goal::of(Goal::Call);
+      c.module = m;
+      c.name = name;
+      c.arity = k;
+      for (int32_t i = 0; i < k; ++i) {
+        int32_t t = kid(g, i);
+        if (isvar(t)) {
+          c.vars.push_back(nd(t).var);
+        } else {
+          int32_t v = fresh();
+          c.vars.push_back(v);
+          all.push_back(bind(v, t));
+        }
+      }
+      note_called(name, k);
+      all.push_back(std::move(c));
+      return seq(Goal::And, std::move(all));
+    }
+    return Goal::of(Goal::True);
+  }
+
+  // conj/4: the goals of a conjunction, however it nests, as one list.
+  void conj(int32_t g, atom_t m, std::vector<Goal> &gs) {
+    while (is_compound(g, A.comma, 2)) {
+      conj(kid(g, 0), m, gs);
+      g = kid(g, 1);
+    }
+    gs.push_back(body(g, m));
+  }
+
+  int32_t nil_node() {
+    if (nil < 0) {
+      term_t t = PL_new_term_ref();
+      if (!PL_put_nil(t)) throw NoClause();
+      nil = tr.make_atomic(t);
+    }
+    return nil;
+  }
+};
+
+// ---------------------------------------------------------------------
+// simplify/2
+
+bool has_call(const Goal &g) {
+  if (g.kind == Goal::Call || g.kind == Goal::CallN) return true;
+  for (const Goal &k : g.kids)
+    if (has_call(k)) return true;
+  return false;
+}
+
+Goal simplify(Goal g) {
+  switch (g.kind) {
+    case Goal::And: {
+      std::vector<Goal> l2;
+      bool failed = false;
+      for (Goal &k : g.kids) {
+        Goal s = simplify(std::move(k));
+        if (s.kind == Goal::And) {
+          for (Goal &x : s.kids) l2.push_back(std::move(x));
+        } else if (s.kind != Goal::True) {
+          l2.push_back(std::move(s));
+        }
+      }
+      // Goals after a failure are dropped.
+      for (size_t i = 0; i < l2.size(); ++i)
+        if (l2[i].kind == Goal::Fail) {
+          l2.resize(i + 1);
+          failed = true;
+          break;
+        }
+      (void)failed;
+      if (l2.empty()) return Goal::of(Goal::True);
+      if (l2.size() == 1) return std::move(l2[0]);
+      g.kids = std::move(l2);
+      return g;
+    }
+    case Goal::Or: {
+      std::vector<Goal> l2;
+      for (Goal &k : g.kids) {
+        Goal s = simplify(std::move(k));
+        if (s.kind == Goal::Or) {
+          for (Goal &x : s.kids)
+            if (x.kind != Goal::Fail) l2.push_back(std::move(x));
+        } else if (s.kind != Goal::Fail) {
+          l2.push_back(std::move(s));
+        }
+      }
+      if (l2.empty()) return Goal::of(Goal::Fail);
+      if (l2.size() == 1) return std::move(l2[0]);
+      g.kids = std::move(l2);
+      return g;
+    }
+    case Goal::Ite: {
+      Goal c = simplify(std::move(g.kids[0]));
+      Goal t = simplify(std::move(g.kids[1]));
+      Goal e = simplify(std::move(g.kids[2]));
+      if (c.kind == Goal::Fail) return e;
+      g.kids[0] = std::move(c);
+      g.kids[1] = std::move(t);
+      g.kids[2] = std::move(e);
+      return g;
+    }
+    case Goal::Findall:
+    case Goal::Bagof:
+      g.kids[0] = simplify(std::move(g.kids[0]));
+      return g;
+    case Goal::Not: {
+      Goal s = simplify(std::move(g.kids[0]));
+      if (!has_call(s)) return Goal::of(Goal::True);
+      g.kids[0] = std::move(s);
+      return g;
+    }
+    default:
+      return g;
+  }
+}
+
+// ---------------------------------------------------------------------
+// The records
+
+void write_ints(std::string &o, const std::vector<int32_t> &vs, size_t from) {
+  for (size_t i = from; i < vs.size(); ++i) {
+    o += ' ';
+    o += std::to_string(vs[i]);
+  }
+}
+
+void write_goal(std::string &o, const Goal &g) {
+  switch (g.kind) {
+    case Goal::True: o += "true"; break;
+    case Goal::Fail: o += "fail"; break;
+    case Goal::And:
+    case Goal::Or:
+      o += g.kind == Goal::And ? "(and" : "(or";
+      for (const Goal &k : g.kids) {
+        o += ' ';
+        write_goal(o, k);
+      }
+      o += ')';
+      break;
+    case Goal::Ite:
+      o += "(ite ";
+      write_goal(o, g.kids[0]);
+      o += ' ';
+      write_goal(o, g.kids[1]);
+      o += ' ';
+      write_goal(o, g.kids[2]);
+      o += ')';
+      break;
+    case Goal::Eq:
+      o += "(eq " + std::to_string(g.vars[0]) + ' ' + std::to_string(g.vars[1]) + ')';
+      break;
+    case Goal::Gnd: o += "(gnd " + std::to_string(g.vars[0]) + ')'; break;
+    case Goal::Tm:
+      o += "(tm " + std::to_string(g.vars[0]) + ' ';
+      o += enc(g.name);
+      o += ' ' + std::to_string(g.arity);
+      write_ints(o, g.vars, 1);
+      o += ')';
+      break;
+    case Goal::Call:
+      o += "(call ";
+      o += enc(g.module);
+      o += ' ';
+      o += enc(g.name);
+      o += ' ' + std::to_string(g.arity);
+      write_ints(o, g.vars, 0);
+      o += ')';
+      break;
+    case Goal::CallN:
+      o += "(calln " + std::to_string(g.vars[0]) + ' ' + std::to_string(g.vars.size() - 1);
+      write_ints(o, g.vars, 1);
+      o += ')';
+      break;
+    case Goal::Findall:
+    case Goal::Bagof:
+      o += g.kind == Goal::Findall ? "(findall " : "(bagof ";
+      o += std::to_string(g.vars[0]) + ' ';
+      write_goal(o, g.kids[0]);
+      o += ' ' + std::to_string(g.vars[1]) + ')';
+      break;
+    case Goal::Not:
+      o += "(not ";
+      write_goal(o, g.kids[0]);
+      o += ')';
+      break;
+  }
+}
+
+bool write_out(const std::string &s) {
+  if (s.empty()) return true;
+  IOSTREAM *os = Scurrent_output;
+  return Sfwrite(s.data(), 1, s.size(), os) == s.size();
+}
+
+// gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
+foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, term_t ok) {
+  atom_t m;
+  if (!PL_get_atom(module, &m)) return FALSE;
+  std::string pre, rec;
+  bool done = false;
+  std::vector<std::pair<atom_t, int32_t>> calls;
+  fid_t fid = PL_open_foreign_frame();
+  try {
+    Tree tr;
+    int32_t h = tr.convert(head);
+    int32_t b = tr.convert(body);
+    const Node hn = tr.nodes[h];
+    if (hn.kind != Node::Atom && hn.kind != Node::Compound) throw NoClause();
+    int32_t arity = hn.kind == Node::Compound ? hn.arity : 0;
+    if (hn.kind == Node::Compound && arity == 0) throw NoClause();  // functor/3, =..
+    // Head arguments that are variables met there first keep their place;
+    // the other variables follow in the order in which they occur.
+    std::vector<int32_t> final_of(static_cast<size_t>(tr.temps), -1);
+    std::vector<int32_t> pending;
+    for (int32_t i = 0; i < arity; ++i) {
+      const Node &a = tr.nodes[tr.kids[hn.first + i]];
+      if (a.kind == Node::Var && final_of[a.var] < 0)
+        final_of[a.var] = i;
+      else
+        pending.push_back(i);
+    }
+    int32_t n = arity;
+    for (int32_t &f : final_of)
+      if (f < 0) f = n++;
+    for (Node &nd : tr.nodes)
+      if (nd.kind == Node::Var) nd.var = final_of[nd.var];
+    Normaliser nz{tr, m, n, {}, {}, {}, {}, pre, -1};
+    std::vector<Goal> all;
+    for (int32_t i : pending) all.push_back(nz.unify(tr.make_var(i), tr.kids[hn.first + i]));
+    all.push_back(nz.body(b, m));
+    Goal g = simplify(Normaliser::seq(Goal::And, std::move(all)));
+    calls = std::move(nz.new_calls);
+    if (!nz.names.empty()) {
+      rec += 'N';
+      for (atom_t a : nz.names) {
+        rec += ' ';
+        rec += enc(a);
+      }
+      rec += '\n';
+    }
+    rec += "C ";
+    rec += enc(m);
+    rec += ' ';
+    rec += enc(hn.name);
+    rec += ' ' + std::to_string(arity) + ' ' + std::to_string(nz.next) + ' ';
+    write_goal(rec, g);
+    rec += '\n';
+    done = true;
+  } catch (const NoClause &) {
+    // the records written before the failure stay (pre), as in Prolog
+    PL_clear_exception();
+  } catch (const std::bad_alloc &) {
+    PL_discard_foreign_frame(fid);
+    return PL_resource_error("memory");
+  }
+  PL_discard_foreign_frame(fid);
+  // The calls noted before a failure count, as Prolog's assertions did.
+  for (auto &c : calls) {
+    called_in_file.insert(pred_key(c.first, c.second));
+    PL_register_atom(c.first);
+    called_atoms.push_back(c);
+  }
+  if (!write_out(pre) || (done && !write_out(rec))) return FALSE;
+  term_t l = PL_copy_term_ref(new_calls), hd = PL_new_term_ref();
+  functor_t slash = PL_new_functor(PL_new_atom("/"), 2);
+  for (auto &c : calls)
+    if (!PL_unify_list(l, hd, l) || !PL_unify_term(hd, PL_FUNCTOR, slash, PL_ATOM, c.first, PL_INT, c.second))
+      return FALSE;
+  return PL_unify_nil(l) && PL_unify_bool(ok, done);
+}
+
+foreign_t gn_new_file() {
+  called_in_file.clear();
+  for (auto &c : called_atoms) PL_unregister_atom(c.first);
+  called_atoms.clear();
+  return TRUE;
+}
+
+// dict_use/2 of normalise.pl.
+foreign_t gn_dict_use(term_t t0, term_t use) {
+  term_t t = PL_copy_term_ref(t0);
+  bool dict = false, call = false;
+  if (PL_is_compound(t)) {
+    static atom_t dot = PL_new_atom(".");
+    struct Frame {
+      term_t t;
+      size_t next, arity;
+    };
+    std::vector<Frame> stack;
+    std::vector<term_t> spare;
+    term_t cur = t;
+    for (;;) {
+      atom_t name;
+      size_t arity = 0;
+      if (PL_get_compound_name_arity_sz(cur, &name, &arity)) {
+        if (name == dot && arity == 2) {
+          call = true;
+          break;
+        }
+        if (name == dict_functor_name) dict = true;
+        if (arity > 0) stack.push_back({cur, 0, arity});
+      } else {
+        spare.push_back(cur);
+      }
+      if (stack.empty()) break;
+      Frame &f = stack.back();
+      size_t k = f.next++;
+      if (f.next == f.arity) {
+        term_t p = f.t;
+        stack.pop_back();
+        if (!PL_get_arg_sz(k + 1, p, p)) return FALSE;
+        cur = p;
+      } else {
+        if (spare.empty()) spare.push_back(PL_new_term_ref());
+        cur = spare.back();
+        spare.pop_back();
+        if (!PL_get_arg_sz(k + 1, f.t, cur)) return FALSE;
+      }
+    }
+  }
+  return PL_unify_atom_chars(use, call ? "call" : dict ? "dict" : "none");
+}
+
+}  // namespace
+
+extern "C" install_t install_normalise_clauses() {
+  A.init();
+  term_t d = PL_new_term_ref();
+  size_t arity;
+  if (PL_chars_to_term("_{}", d) && PL_get_compound_name_arity_sz(d, &dict_functor_name, &arity))
+    PL_register_atom(dict_functor_name);
+  PL_register_foreign("gn_clause", 5, reinterpret_cast<pl_function_t>(gn_clause), 0);
+  PL_register_foreign("gn_new_file", 0, reinterpret_cast<pl_function_t>(gn_new_file), 0);
+  PL_register_foreign("gn_dict_use", 2, reinterpret_cast<pl_function_t>(gn_dict_use), 0);
+}
