@@ -331,9 +331,9 @@ struct Normaliser {
   int32_t next = 0;  // the next fresh variable
   std::vector<atom_t> names;
   std::unordered_set<atom_t> name_seen;
-  std::vector<std::pair<atom_t, int32_t>> new_calls;
   std::unordered_set<uint64_t> new_call_seen;
-  std::string &out;  // records written before the clause's (D)
+  std::vector<std::pair<atom_t, int32_t>> &new_calls;  // kept when the clause fails too
+  std::string &out;  // records written before the clause's (D), kept too
   int32_t nil = -1;  // the node of []
 
   const Node &nd(int32_t i) const { return tr.nodes[i]; }
@@ -914,12 +914,11 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, t
       if (f < 0) f = n++;
     for (Node &nd : tr.nodes)
       if (nd.kind == Node::Var) nd.var = final_of[nd.var];
-    Normaliser nz{tr, m, n, {}, {}, {}, {}, pre, -1};
+    Normaliser nz{tr, m, n, {}, {}, {}, calls, pre, -1};
     std::vector<Goal> all;
     for (int32_t i : pending) all.push_back(nz.unify(tr.make_var(i), tr.kids[hn.first + i]));
     all.push_back(nz.body(b, m));
     Goal g = simplify(Normaliser::seq(Goal::And, std::move(all)));
-    calls = std::move(nz.new_calls);
     if (!nz.names.empty()) {
       rec += 'N';
       for (atom_t a : nz.names) {

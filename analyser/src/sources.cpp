@@ -80,6 +80,16 @@ std::string find_normaliser() {
   return std::string();
 }
 
+// The clause normaliser's foreign library: next to the program (build
+// tree) or in the library directory it is installed in; empty when absent
+// (the reader then normalises in Prolog).
+std::string find_clauses_lib() {
+  std::string d = exe_dir();
+  for (const std::string &c : {d + "/normalise_clauses.so", d + "/" ROBDD_GROUND_CLAUSES_LIB})
+    if (readable(c)) return c;
+  return std::string();
+}
+
 // swipl ($ROBDD_GROUND_SWIPL, a path or a name looked up on PATH).
 std::string find_swipl() {
   std::string name = "swipl";
@@ -107,6 +117,11 @@ std::vector<std::string> reader_args(const ReadOptions &opt, const std::string &
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
   if (opt.fd_ops) args.push_back("--fd-ops");
   if (opt.follow) args.push_back("--follow");
+  std::string lib = find_clauses_lib();
+  if (!lib.empty()) {
+    args.push_back("--clauses-lib");
+    args.push_back(lib);
+  }
   args.push_back("--serve");
   return args;
 }
