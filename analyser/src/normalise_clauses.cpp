@@ -839,7 +839,7 @@ void write_goal(std::string &o, const Goal &g) {
     case Goal::Eq:
       o += "(eq " + std::to_string(g.vars[0]) + ' ' + std::to_string(g.vars[1]) + ')';
       break;
-    case Goal::Gnd: o += "(gnd " + std::to_string(g.vars[0]) + ')'; break;
+    case Goal::Gnd: o += "(gnd " + std::to_string(g.vars[0]) + ")"; break;
     case Goal::Tm:
       o += "(tm " + std::to_string(g.vars[0]) + ' ';
       o += enc(g.name);
