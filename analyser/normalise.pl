@@ -129,19 +129,34 @@ parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
 declare_fd_ops :-
     forall(fd_op(P, T, N), op(P, T, user:N)).
 
-fd_op(760, yfx, #<==>).
-fd_op(750, xfy, #==>).
-fd_op(750, yfx, #<==).
-fd_op(740, yfx, #\/).
-fd_op(730, yfx, #\).
+%   GNU Prolog's whole table (its current_op/3 lists these), then those of
+%   SWI-Prolog's and SICStus' libraries that take no name GNU Prolog uses
+%   for an operator of the same class.
+fd_op(750, xfy, #<=>).
+fd_op(750, xfy, #\<=>).
+fd_op(740, xfy, #==>).
+fd_op(740, xfy, #\==>).
+fd_op(730, xfy, ##).
+fd_op(730, yfx, #\/).
+fd_op(730, yfx, #\\/).
 fd_op(720, yfx, #/\).
+fd_op(720, yfx, #\/\).
 fd_op(710,  fy, #\).
-fd_op(700, xfx, #>).
-fd_op(700, xfx, #<).
-fd_op(700, xfx, #>=).
-fd_op(700, xfx, #=<).
 fd_op(700, xfx, #=).
 fd_op(700, xfx, #\=).
+fd_op(700, xfx, #<).
+fd_op(700, xfx, #=<).
+fd_op(700, xfx, #>).
+fd_op(700, xfx, #>=).
+fd_op(700, xfx, #=#).
+fd_op(700, xfx, #\=#).
+fd_op(700, xfx, #<#).
+fd_op(700, xfx, #=<#).
+fd_op(700, xfx, #>#).
+fd_op(700, xfx, #>=#).
+fd_op(760, yfx, #<==>).
+fd_op(750, yfx, #<==).
+fd_op(730, yfx, #\).
 fd_op(700, xfx, in).
 fd_op(700, xfx, ins).
 fd_op(450, xfx, ..).
@@ -251,7 +266,9 @@ read_file(File) :-
     assertz(cur_file(File)),
     setup_call_cleanup(
         open_source(File, In),
-        ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user), read_loop(In, File, user, [], _) ),
+        ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
+          nb_setval(gn_quiet, false),
+          read_loop(In, File, user, [], _) ),
         close(In)).
 
 %   The file is opened as a plain stream, past a #! line. The reader never
@@ -296,7 +313,7 @@ read_loop(In, File, _, If0, If) :-
     (   nonvar(E)
     ->  error_line(E, In, Line),
         message_text(E, Msg),
-        emit(['E', File, Line, Msg]),
+        ( nb_getval(gn_quiet, true) -> true ; emit(['E', File, Line, Msg]) ),
         stream_property(In, position(P1)),
         lost_term(In, P0, P1, M, File),
         % Reading the lost text back moves the stream: go on from the end
@@ -312,6 +329,7 @@ read_loop(In, File, _, If0, If) :-
     ;   T == end_of_file
     ->  If = If0
     ;   stream_position_data(line_count, TP, Line),
+        b_setval(gn_in, In),
         catch(term(T, File, Line, If0, If1), E2,
               ( message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
         read_loop(In, File, M, If1, If)
@@ -606,15 +624,19 @@ directive(module(M, Exports), File, _) :- !,
     emit(['M', M]),
     exports(M, Exports, File).
 directive(op(P, T, N), _, _) :- !, source_module(M), declare_op(P, T, M, N).
-directive(use_module(S), File, _) :- !, import(S, all, File).
-directive(use_module(S, I), File, _) :- !, import(S, I, File).
-directive(autoload(S), File, _) :- !, import(S, all, File).
-directive(autoload(S, I), File, _) :- !, import(S, I, File).
-directive(ensure_loaded(S), File, _) :- !, import(S, all, File).
-directive(consult(S), File, _) :- !, import(S, all, File).
-directive(reexport(S), File, _) :- !, reexport(S, all, File).
-directive(reexport(S, I), File, _) :- !, reexport(S, I, File).
-directive(include(S), File, _) :- !, include(S, File).
+directive(use_module(S), File, L) :- !, import(S, all, File, L).
+directive(use_module(S, I), File, L) :- !, import(S, I, File, L).
+directive(autoload(S), File, L) :- !, import(S, all, File, L).
+directive(autoload(S, I), File, L) :- !, import(S, I, File, L).
+directive(ensure_loaded(S), File, L) :- !, import(S, all, File, L).
+directive(consult(S), File, L) :- !, import(S, all, File, L).
+directive(reexport(S), File, L) :- !, reexport(S, all, File, L).
+directive(reexport(S, I), File, L) :- !, reexport(S, I, File, L).
+directive(include(S), File, Line) :- !, include(S, File, Line).
+%   The rest of the file is in that encoding, as when SWI-Prolog loads it.
+directive(encoding(E), _, _) :- !,
+    b_getval(gn_in, In),
+    catch(set_stream(In, encoding(E)), _, true).
 directive(D, _, _) :-
     D =.. [Kind, Decls],
     memberchk(Kind, [dynamic, multifile, discontiguous, table, thread_local]), !,
@@ -707,11 +729,11 @@ resolve(S, File, Path) :-
 source_list(S, L) :- is_list(S), !, L = S.
 source_list(S, [S]).
 
-import(S0, I, File) :-
+import(S0, I, File, Line) :-
     source_list(S0, Ss),
-    forall(member(S, Ss), import1(S, I, File, _)).
+    forall(member(S, Ss), import1(S, I, File, Line, _)).
 
-import1(S, I, File, Header) :-
+import1(S, I, File, Line, Header) :-
     source_module(M),
     (   resolve(S, File, Path)
     ->  (   module_header(Path, IM, Exports)
@@ -723,14 +745,32 @@ import1(S, I, File, Header) :-
         ;   Header = none,
             request(Path)
         )
-    ;   Header = none
+    ;   Header = none,
+        missing_import(S, File, Line)
     ).
 
-reexport(S0, I, File) :-
+%   A file that imports library(pce) without XPCE installed loses every
+%   class it defines: one run-wide line says why, and the syntax errors of
+%   the methods that follow are not listed one by one (the file is
+%   incomplete all the same).
+missing_import(S, File, Line) :-
+    (   var(S)
+    ->  true
+    ;   S == library(pce)
+    ->  emit(['EG', 'library(pce) is not installed (XPCE; Debian package swi-prolog-x): files that use XPCE classes are read without them, and their predicates claim nothing']),
+        emit(['IF', File]),
+        nb_setval(gn_quiet, true)
+    ;   nb_getval(gn_quiet, true)
+    ->  true
+    ;   format(atom(Msg), 'cannot find the imported file ~q', [S]),
+        emit(['E', File, Line, Msg])
+    ).
+
+reexport(S0, I, File, Line) :-
     source_list(S0, Ss),
     source_module(M),
     forall(member(S, Ss),
-           (   import1(S, I, File, H),
+           (   import1(S, I, File, Line, H),
                (   H = _-Exports
                ->  forall(( member(E, Exports), pi(E, N, A), imported(I, N, A) ),
                           emit(['X', M, N, A]))
@@ -774,19 +814,59 @@ module_header(Path, M, Exports) :-
     ),
     H = M-Exports.
 
+%   The header is the first term that SWI-Prolog's loader takes as a term
+%   of the file: the reader handles :- encoding/1 and conditional
+%   compilation before it, and the loader lets :- expects_dialect/1 pass.
+%   Any other first term (a clause, a flag) makes the file no module, as
+%   it does for use_module/1.
 read_module_header(Path, M, Exports) :-
     catch(setup_call_cleanup(
               open(Path, read, In),
               ( skip_hashbang(In),
-                read_term(In, T, [syntax_errors(fail)]) ),
+                header_term(In, [], T) ),
               close(In)), _, fail),
-    T = (:- module(M, Exports0)),
+    (   T = (:- module(M, Exports0)) -> true
+    ;   T = (:- module(M, Exports0, _))
+    ),
+    atom(M),
     ( is_list(Exports0) -> Exports = Exports0 ; Exports = [] ).
+
+header_term(In, If, T) :-
+    read_term(In, T0, [syntax_errors(fail)]),
+    (   T0 == end_of_file
+    ->  fail
+    ;   header_skip(T0, In, If, If1)
+    ->  header_term(In, If1, T)
+    ;   skipping(If)
+    ->  header_term(In, If, T)
+    ;   T = T0
+    ).
+
+header_skip((:- if(G)), _, If, [C|If]) :-
+    ( skipping(If) -> C = done ; header_cond(G) -> C = active ; C = pending ).
+header_skip((:- elif(G)), _, [C0|If], [C|If]) :-
+    ( C0 == pending, \+ skipping(If), header_cond(G) -> C = active ; C0 == pending -> C = pending ; C = done ).
+header_skip((:- else), _, [C0|If], [C|If]) :-
+    ( C0 == pending -> C = active ; C = done ).
+header_skip((:- endif), _, [_|If], If).
+header_skip((:- encoding(E)), In, If, If) :-
+    \+ skipping(If),
+    catch(set_stream(In, encoding(E)), _, true).
+header_skip((:- expects_dialect(_)), _, If, If).
+
+%   A condition before the header, held to the rule of cond/2 but silent:
+%   the file is only looked at for its header here.
+header_cond(G) :-
+    use_module(library(sandbox), [safe_goal/1]),
+    use_module(library(time), [call_with_time_limit/2]),
+    safe_cond(G),
+    catch(call_with_time_limit(5, user:G), _, fail),
+    !.
 
 skip_hashbang(In) :-
     (   peek_string(In, 2, "#!") -> skip(In, 0'\n) ; true ).
 
-include(S0, File) :-
+include(S0, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss),
            (   resolve(S, File, Path)
@@ -794,7 +874,11 @@ include(S0, File) :-
                                         include_loop(In, Path),
                                         close(In)),
                      E, ( message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
-           ;   emit(['E', File, 0, 'cannot find included file']),
+           ;   (   ground(S)
+               ->  format(atom(Msg), 'cannot find the included file ~q', [S])
+               ;   Msg = 'cannot find the included file: its name is not known when reading'
+               ),
+               emit(['E', File, Line, Msg]),
                emit(['IF', File])
            )).
 
