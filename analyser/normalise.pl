@@ -86,6 +86,9 @@
     resolved/4,
     shadow_of/2,
     header_cache/2,
+    loaded_library/1,
+    global_op/4,
+    deps_cache/2,
     resolved_source/3,
     enc_cache/2,
     cur_file/1,
@@ -106,6 +109,7 @@ main :-
     assertz(user:file_search_path(chr, library(chr))),
     assertz(user:file_search_path(pldoc, library(pldoc))),
     ( opt(fd_ops) -> declare_fd_ops ; true ),
+    save_global_ops,
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
     set_stream(user_output, buffer_size(65536)),
@@ -267,8 +271,9 @@ read_file(File) :-
     setup_call_cleanup(
         open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
-          nb_setval(gn_quiet, false),
-          read_loop(In, File, user, [], _) ),
+          nb_setval(gn_quiet, false), nb_setval(gn_active, []), nb_setval(gn_hooks, []),
+          read_loop(In, File, user, [], _),
+          lib_end_of_file ),
         close(In)).
 
 %   The file is opened as a plain stream, past a #! line. The reader never
@@ -394,9 +399,12 @@ error_line(_, In, L) :- line_count(In, L).
 %   message_text(+Error, -Text): one line, naming modules as the file
 %   does, never by their shadows.
 message_text(E0, Msg) :-
-    unshadow(E0, E),
+    unshadow(E0, E1),
+    %   Variables print by their number in the error, not in the process.
+    copy_term(E1, E),
+    numbervars(E, 0, _, [singletons(true)]),
     (   E = error(syntax_error(S), _)
-    ->  format(atom(Msg), 'syntax error: ~w', [S])
+    ->  format(atom(Msg), 'syntax error: ~p', [S])
     ;   catch(( '$messages':translate_message(E, Lines, []),
                 with_output_to(string(Str), print_message_lines(current_output, '', Lines)) ),
               _, fail)
@@ -430,7 +438,9 @@ term((:- else), _, _, [C0|If], [C|If]) :- !,
     ( C0 == pending -> C = active ; C = done ).
 term((:- endif), _, _, [_|If], If) :- !.
 term(_, _, _, If, If) :- skipping(If), !.
-term(T, File, Line, If, If) :- term1(T, File, Line).
+term(T, File, Line, If, If) :-
+    lib_expand(T, Ts),
+    forall(member(T1, Ts), term1(T1, File, Line)).
 
 skipping(If) :- member(C, If), C \== active, !.
 
@@ -471,6 +481,163 @@ introspection(exists_source(_, _)).
 introspection(predicate_property(_, _)).
 introspection(current_prolog_flag(_, _)).
 introspection(current_op(_, _, _)).
+
+% ---------------------------------------------------------------------
+% What the libraries of the system add to the language
+
+%   A file that imports a library installed under SWI-Prolog's home gets
+%   what loading it would bring: the library is loaded into this process
+%   (it is the system's code, not the file's), the quasi-quotation
+%   syntaxes among its imported exports become readable in the importing
+%   module, and the term_expansion/2,4 hooks in user and system defined by
+%   the library or by the files it loads, directly or not, expand the
+%   file's later terms. Nothing else that the process has loaded takes
+%   part: a file's records depend on its own imports alone, and on no file
+%   read before, so that -j changes nothing. Goal expansions are not
+%   applied: those of SWI's libraries keep a goal's meaning (they inline
+%   or specialise calls) and would turn calls into auxiliary predicates
+%   compiled into this process rather than read from the file. Operators
+%   that loading declares in user or system are undone.
+system_library(Path, IM, Exports, I, M) :-
+    (   home_library(Path)
+    ->  load_system_library(Path),
+        quasi_quotation_syntaxes(IM, Exports, I, M),
+        lib_deps(Path, Ds),
+        nb_getval(gn_active, A0),
+        ord_union(A0, Ds, A),
+        (   A == A0
+        ->  true
+        ;   nb_setval(gn_active, A),
+            active_hooks(A, Hs),
+            nb_setval(gn_hooks, Hs)
+        )
+    ;   true
+    ).
+
+home_library(Path) :-
+    current_prolog_flag(home, H),
+    atom_concat(H, '/', HS),
+    sub_atom(Path, 0, _, _, HS),
+    atom_concat(HS, 'boot/', Boot),
+    \+ sub_atom(Path, 0, _, _, Boot).
+
+load_system_library(Path) :-
+    (   loaded_library(Path)
+    ->  true
+    ;   assertz(loaded_library(Path)),
+        catch(load_files(user:Path, [imports([]), if(not_loaded), silent(true)]), _, true),
+        restore_global_ops
+    ).
+
+%   The operators of user and system as they were before any library was
+%   loaded; declarations that loading made there are undone after it.
+save_global_ops :-
+    forall(( member(M, [system, user]), current_op(P, T, M:N) ),
+           assertz(global_op(M, P, T, N))).
+
+restore_global_ops :-
+    forall(( member(M, [system, user]), current_op(P, T, M:N),
+             \+ global_op(M, P, T, N), \+ ( op_class(T, C), global_op(M, _, T2, N), op_class(T2, C) ) ),
+           catch(op(0, T, M:N), _, true)),
+    forall(( global_op(M, P, T, N), \+ current_op(P, T, M:N) ),
+           catch(op(P, T, M:N), _, true)).
+
+op_class(T, prefix) :- memberchk(T, [fx, fy]), !.
+op_class(T, postfix) :- memberchk(T, [xf, yf]), !.
+op_class(_, infix).
+
+%   Quasi-quotation syntaxes the file imports: read_term looks them up in
+%   the module being read.
+quasi_quotation_syntaxes(IM, Exports, I, M) :-
+    forall(( member(N/4, Exports), imported(I, N, 4),
+             functor(H, N, 4),
+             catch(predicate_property(IM:H, quasi_quotation_syntax), _, fail) ),
+           (   shadow(M, SM),
+               catch(SM:import(IM:N/4), _, true)
+           )).
+
+%   lib_deps(+File, -Files): File and the files it loads, directly or not,
+%   by its directives (autoloading at run time is not counted: it depends
+%   on what ran before), as an ordered set; the same in every process.
+lib_deps(Path, Ds) :-
+    (   deps_cache(Path, Ds0)
+    ->  Ds = Ds0
+    ;   deps_closure([Path], [], Ds),
+        assertz(deps_cache(Path, Ds))
+    ).
+
+deps_closure([], S, S).
+deps_closure([F|Fs], S0, S) :-
+    (   ord_memberchk(F, S0)
+    ->  deps_closure(Fs, S0, S)
+    ;   ord_add_element(S0, F, S1),
+        findall(C, ( source_file_property(C, load_context(_, F0:_, _)), F0 == F ), Cs),
+        append(Cs, Fs, Q),
+        deps_closure(Q, S1, S)
+    ).
+
+%   active_hooks(+Files, -Hooks): the term_expansion clauses of user and
+%   system that those files define, in a fixed order: by module (user
+%   before system, as SWI-Prolog calls them), arity 4 before 2, then file
+%   and line, whatever the order in which this process loaded them.
+active_hooks(Files, Hooks) :-
+    findall(k(MI, AI, F, L)-(HM:Head)-Ref,
+            ( nth1(MI, [user, system], HM),
+              nth1(AI, [4, 2], A),
+              functor(Head, term_expansion, A),
+              catch(clause(HM:Head, _, Ref), _, fail),
+              clause_property(Ref, source(F)),
+              ord_memberchk(F, Files),
+              ( clause_property(Ref, line_count(L)) -> true ; L = 0 ) ),
+            Keyed),
+    msort(Keyed, Sorted),
+    findall(HM-Ref, member(_-(HM:_)-Ref, Sorted), Hooks).
+
+%   lib_expand(+Term, -Terms): Term as the active hooks expand it. Each
+%   module's first hook that succeeds rewrites the term (each member of a
+%   list), then the next module's.
+lib_expand(T, Ts) :-
+    nb_getval(gn_hooks, Hs),
+    (   Hs == []
+    ->  Ts = [T]
+    ;   var(T)
+    ->  Ts = [T]
+    ;   source_module(M),
+        shadow(M, SM),
+        '$set_source_module'(Old, SM),
+        call_cleanup(( module_expand(user, Hs, [T], Ts1), module_expand(system, Hs, Ts1, Ts2) ),
+                     '$set_source_module'(Old)),
+        unshadow(Ts2, Ts)
+    ).
+
+module_expand(HM, Hs, Ts0, Ts) :-
+    foldl(term_expand(HM, Hs), Ts0, Parts, []),
+    Ts = Parts.
+
+term_expand(HM, Hs, T0, Ts0, Ts) :-
+    (   nonvar(T0),
+        member(HM-Ref, Hs),
+        hook_result(Ref, T0, T1)
+    ->  (   is_list(T1) -> append(T1, Ts, Ts0) ; Ts0 = [T1|Ts] )
+    ;   Ts0 = [T0|Ts]
+    ).
+
+hook_result(Ref, T0, T) :-
+    catch(( clause(H, Body, Ref),
+            strip_module(H, _, Head),
+            (   Head = term_expansion(T0, _, T, _) -> true ; Head = term_expansion(T0, T) ),
+            clause_property(Ref, module(CM)),
+            CM:Body ), _, fail),
+    !.
+
+%   At the end of a file the hooks see end_of_file, as when loading, so
+%   that those that keep state (XPCE's class compiler) drop it.
+lib_end_of_file :-
+    nb_getval(gn_hooks, Hs),
+    (   Hs == []
+    ->  true
+    ;   forall(member(_-Ref, Hs), ignore(hook_result(Ref, end_of_file, _)))
+    ).
 
 % ---------------------------------------------------------------------
 % Terms
@@ -739,6 +906,7 @@ import1(S, I, File, Line, Header) :-
     ->  (   module_header(Path, IM, Exports)
         ->  Header = IM-Exports,
             import_ops(M, Exports, I),
+            system_library(Path, IM, Exports, I, M),
             import_list(I, Exports, Preds),
             emit(['U', M, IM | Preds]),
             request(Path)

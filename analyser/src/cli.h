@@ -24,9 +24,14 @@ struct Cli {
   bool with_calls() const { return !entries.empty() || entry_exports; }
 };
 
-// Parses argv. --help and --version print and exit 0; a bad command line
+// Parses argv. --help and --version print and exit 0 (4 when that cannot
+// be written); a bad command line
 // prints one line on stderr and exits 2.
 Cli parse_cli(int argc, char **argv);
+
+// Flushes standard output; false, after a one-line message on stderr, when
+// the output could not be written (a full disk, a closed pipe).
+bool stdout_written();
 
 // Prints "robdd-ground: MSG (try --help)" and exits 2.
 [[noreturn]] void usage_error(const std::string &msg);

@@ -172,8 +172,9 @@ bad)  # bad CASE
     printf 'p(a).\nq(X :- .\nr(X) :- X = b.\n' > "$tmp/syn.pl"
     "$analyser" "$tmp/syn.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
     [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
-    [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "expected one error line"; }
-    grep -q 'syn.pl:2: syntax error' "$tmp/err" || { cat "$tmp/err"; fail "no error line"; }
+    [ "$(wc -l < "$tmp/err")" -eq 2 ] || { cat "$tmp/err"; fail "expected one error line and the count"; }
+    head -1 "$tmp/err" | grep -q 'syn.pl:2: syntax error' || { cat "$tmp/err"; fail "no error line"; }
+    tail -1 "$tmp/err" | grep -q '^robdd-ground: 1 error in 1 file;' || { cat "$tmp/err"; fail "no closing count"; }
     grep -q '^user:p/1: A1 ' "$tmp/out" && grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "other clauses lost"; }
     ;;
   lostclause)  # a predicate that lost a clause claims nothing and is incomplete
