@@ -557,8 +557,11 @@ quasi_quotation_syntaxes(IM, Exports, I, M) :-
            )).
 
 %   lib_deps(+File, -Files): File and the files it loads, directly or not,
-%   by its directives (autoloading at run time is not counted: it depends
-%   on what ran before), as an ordered set; the same in every process.
+%   by its directives, as an ordered set; the same in every process.
+%   Autoloading at run time is not counted: it depends on what ran before.
+%   The loads are found in the files' text, as SWI-Prolog records only
+%   some of them (not those of load_files/2 with qcompile(part), as
+%   library(pce) loads its class compiler).
 lib_deps(Path, Ds) :-
     (   deps_cache(Path, Ds0)
     ->  Ds = Ds0
@@ -571,10 +574,42 @@ deps_closure([F|Fs], S0, S) :-
     (   ord_memberchk(F, S0)
     ->  deps_closure(Fs, S0, S)
     ;   ord_add_element(S0, F, S1),
-        findall(C, ( source_file_property(C, load_context(_, F0:_, _)), F0 == F ), Cs),
+        ( home_library(F) -> static_loads(F, Cs) ; Cs = [] ),
         append(Cs, Fs, Q),
         deps_closure(Q, S1, S)
     ).
+
+%   The files that the directives of File load, resolved as from File.
+static_loads(File, Fs) :-
+    catch(setup_call_cleanup(
+              open(File, read, In),
+              ( skip_hashbang(In), findall(F, load_directive_file(In, File, F), Fs0) ),
+              close(In)), _, Fs0 = []),
+    sort(Fs0, Fs).
+
+load_directive_file(In, File, F) :-
+    repeat,
+    catch(read_term(In, T, [syntax_errors(quiet), module(system)]), _, T = skip),
+    (   T == end_of_file
+    ->  !, fail
+    ;   T = (:- D),
+        nonvar(D),
+        load_directive(D, S0),
+        source_list(S0, Ss),
+        member(S1, Ss),
+        strip_module(S1, _, S),
+        ground(S),
+        catch(absolute_file_name(S, F, [ relative_to(File), file_type(prolog),
+                                         access(read), file_errors(fail) ]), _, fail)
+    ).
+
+load_directive(use_module(S), S).
+load_directive(use_module(S, _), S).
+load_directive(ensure_loaded(S), S).
+load_directive(reexport(S), S).
+load_directive(reexport(S, _), S).
+load_directive(load_files(S, _), S).
+load_directive(load_files(S), S).
 
 %   active_hooks(+Files, -Hooks): the term_expansion clauses of user and
 %   system that those files define, in a fixed order: by module (user
@@ -900,6 +935,12 @@ import(S0, I, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss), import1(S, I, File, Line, _)).
 
+%   use_module(M:Spec) imports into module M.
+import1(S, I, File, Line, Header) :-
+    nonvar(S), S = M:S1, atom(M), !,
+    source_module(M0),
+    set_source_module(M),
+    call_cleanup(import1(S1, I, File, Line, Header), set_source_module(M0)).
 import1(S, I, File, Line, Header) :-
     source_module(M),
     (   resolve(S, File, Path)
