@@ -89,6 +89,7 @@
     loaded_library/1,
     global_op/4,
     deps_cache/2,
+    loads_cache/2,
     resolved_source/3,
     enc_cache/2,
     cur_file/1,
@@ -272,6 +273,7 @@ read_file(File) :-
         open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
           nb_setval(gn_quiet, false), nb_setval(gn_active, []), nb_setval(gn_hooks, []),
+          nb_setval(gn_pending, []),
           read_loop(In, File, user, [], _),
           lib_end_of_file ),
         close(In)).
@@ -315,7 +317,17 @@ read_loop(In, File, _, If0, If) :-
     stream_property(In, position(P0)),
     catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)]),
           E, true),
-    (   nonvar(E)
+    (   (   nonvar(E)
+        ->  true
+        ;   pending_trigger(T)
+        ),
+        load_pending
+    ->  % What the file imported may make the term readable, or expand it;
+        % reading it again also gives the expansions its source location,
+        % which loading cleared.
+        set_stream_position(In, P0),
+        read_loop(In, File, M, If0, If)
+    ;   nonvar(E)
     ->  error_line(E, In, Line),
         message_text(E, Msg),
         ( nb_getval(gn_quiet, true) -> true ; emit(['E', File, Line, Msg]) ),
@@ -485,6 +497,36 @@ introspection(current_op(_, _, _)).
 % ---------------------------------------------------------------------
 % What the libraries of the system add to the language
 
+%   Loading is deferred to the first term that can need it, since loading
+%   the libraries of a large program costs more than reading it: the
+%   libraries a file has imported so far are loaded at its first syntax
+%   error (the term is then read again) and at its first directive that
+%   calls no predicate of the system (as :- pce_begin_class, :- record,
+%   :- html_meta). Both depend on the file's text alone.
+pending_library(Path, IM, Exports, I, M) :-
+    (   home_library(Path)
+    ->  nb_getval(gn_pending, P0),
+        append(P0, [lib(Path, IM, Exports, I, M)], P),
+        nb_setval(gn_pending, P)
+    ;   true
+    ).
+
+%   True when libraries were waiting; they are loaded now.
+load_pending :-
+    nb_getval(gn_pending, P),
+    P \== [],
+    nb_setval(gn_pending, []),
+    forall(member(lib(Path, IM, Exports, I, M), P),
+           system_library(Path, IM, Exports, I, M)).
+
+pending_trigger((:- D)) :-
+    nb_getval(gn_pending, P),
+    P \== [],
+    callable(D),
+    \+ D = _:_,
+    functor(D, N, A),
+    \+ current_predicate(system:N/A).      % unlike predicate_property/2, never autoloads
+
 %   A file that imports a library installed under SWI-Prolog's home gets
 %   what loading it would bring: the library is loaded into this process
 %   (it is the system's code, not the file's), the quasi-quotation
@@ -525,8 +567,18 @@ load_system_library(Path) :-
     (   loaded_library(Path)
     ->  true
     ;   assertz(loaded_library(Path)),
+        no_doc_collecting,
         catch(load_files(user:Path, [imports([]), if(not_loaded), silent(true)]), _, true),
+        no_doc_collecting,
         restore_global_ops
+    ).
+
+%   Once library(pldoc) is loaded, SWI-Prolog gives pldoc every comment of
+%   every file loaded after it, which the reader has no use for.
+no_doc_collecting :-
+    (   current_prolog_flag(pldoc_collecting, _)
+    ->  set_prolog_flag(pldoc_collecting, false)
+    ;   true
     ).
 
 %   The operators of user and system as they were before any library was
@@ -579,8 +631,16 @@ deps_closure([F|Fs], S0, S) :-
         deps_closure(Q, S1, S)
     ).
 
-%   The files that the directives of File load, resolved as from File.
+%   The files that the directives of File load, resolved as from File
+%   (once per process: files do not change while they are read).
 static_loads(File, Fs) :-
+    (   loads_cache(File, Fs0)
+    ->  Fs = Fs0
+    ;   file_loads(File, Fs),
+        assertz(loads_cache(File, Fs))
+    ).
+
+file_loads(File, Fs) :-
     catch(setup_call_cleanup(
               open(File, read, In),
               ( skip_hashbang(In), findall(F, load_directive_file(In, File, F), Fs0) ),
@@ -947,7 +1007,7 @@ import1(S, I, File, Line, Header) :-
     ->  (   module_header(Path, IM, Exports)
         ->  Header = IM-Exports,
             import_ops(M, Exports, I),
-            system_library(Path, IM, Exports, I, M),
+            pending_library(Path, IM, Exports, I, M),
             import_list(I, Exports, Preds),
             emit(['U', M, IM | Preds]),
             request(Path)
