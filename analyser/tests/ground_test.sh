@@ -266,7 +266,7 @@ bad)  # bad CASE
   echo "ok"
   ;;
 reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
-  r="$dir/reading"
+  r="$dir/../reading"  # not under programs/: the directory case reads all of that
   cd "$r" || fail "no $r"
   # clean ARGS...: exit 0, nothing on stderr
   clean() { "$analyser" "$@" > "$tmp/out" 2> "$tmp/err" || { cat "$tmp/err"; fail "$*: exit status $?"; }
