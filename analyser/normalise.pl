@@ -89,7 +89,8 @@
     loaded_library/1,
     global_op/4,
     deps_cache/2,
-    loads_cache/2,
+    loads_cache/3,
+    patterns_cache/2,
     resolved_source/3,
     enc_cache/2,
     cur_file/1,
@@ -103,6 +104,9 @@ user:message_hook(_, Kind, _) :-
     !.
 
 main :-
+    %   No collector thread: the reader forks (isolate/0), and a thread
+    %   holding a lock at that moment would leave the child stuck on it.
+    set_prolog_flag(gc_thread, false),
     current_prolog_flag(argv, Argv),
     parse_args(Argv, Files),
     style_check(-singleton),
@@ -190,7 +194,12 @@ run_queue :-
 %   file of an autoloaded call), read only with --follow.
 request(Path) :-
     (   opt(follow)
-    ->  ( opt(serve) -> emit(['Q', Path]) ; enqueue(Path, lib) )
+    ->  (   opt(serve)
+        ->  emit(['Q', Path])
+        ;   nb_current(gn_to_parent, W)
+        ->  format(W, 'request(~q).~n', [Path])   % a child hands them to its parent
+        ;   enqueue(Path, lib)
+        )
     ;   true
     ).
 
@@ -230,7 +239,14 @@ hex_value(C, D) :- between(0'0, 0'9, C), !, D is C - 0'0.
 hex_value(C, D) :- between(0'A, 0'F, C), !, D is C - 0'A + 10.
 hex_value(C, D) :- between(0'a, 0'f, C), D is C - 0'a + 10.
 
+%   A child of isolate/0 that fails in any way ends at once (its output
+%   may be gone with its reader), without halting (see child_done/0).
 process_file(File, Kind) :-
+    catch(process_file1(File, Kind), E,
+          ( nb_current(gn_isolated, true) -> child_end ; throw(E) )),
+    ( nb_current(gn_isolated, true) -> child_end ; true ).
+
+process_file1(File, Kind) :-
     retractall(called(_, _)),
     emit(['F', File, Kind]),
     (   \+ exists_file(File)
@@ -238,10 +254,47 @@ process_file(File, Kind) :-
         emit(['E', File, 0, Msg])
     ;   \+ access_file(File, read)
     ->  emit(['E', File, 0, 'cannot open file: permission denied'])
-    ;   catch(read_file(File), E, ( message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
+    ;   catch(catch(read_file(File), gn_forked(Pid, R), ( parent_after_fork(Pid, R, File), Forked = true )),
+              E, ( forked(E), message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
     ),
-    reader_fault(File),
-    emit_resolutions.
+    (   Forked == true
+    ->  true                                % the child finished the file
+    ;   reader_fault(File),
+        emit_resolutions,
+        ( nb_current(gn_isolated, true) -> catch(child_done, _, child_end) ; true )
+    ).
+
+%   The child's end: its parent learns from the pipe that the file was
+%   read. It does not halt, since halting waits for the threads that
+%   loaded libraries started (XPCE's), and no longer run after a fork.
+child_done :-
+    flush_output,
+    nb_getval(gn_to_parent, W),
+    format(W, 'done.~n', []),
+    close(W),
+    child_end.
+
+child_end :-
+    current_prolog_flag(pid, Me),
+    use_module(library(process), []),
+    process:process_kill(Me, kill).
+
+from_child(R, Done) :-
+    catch(read_term(R, T, []), _, T = end_of_file),
+    (   T == end_of_file
+    ->  true
+    ;   T == done
+    ->  Done = true,
+        from_child(R, Done)
+    ;   T = request(Path)
+    ->  enqueue(Path, lib),
+        from_child(R, Done)
+    ;   from_child(R, Done)
+    ).
+
+%   forked(+Error): true for any error but the parent's side of a fork,
+%   which is thrown on to process_file/2.
+forked(E) :- ( E = gn_forked(_, _) -> throw(E) ; true ).
 
 %   The test hook described at the top.
 reader_fault(File) :-
@@ -318,10 +371,10 @@ read_loop(In, File, _, If0, If) :-
     catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)]),
           E, true),
     (   (   nonvar(E)
-        ->  true
-        ;   pending_trigger(T)
+        ->  Which = syntax_error
+        ;   Which = term(T)
         ),
-        load_pending
+        load_pending(Which)
     ->  % What the file imported may make the term readable, or expand it;
         % reading it again also gives the expansions its source location,
         % which loading cleared.
@@ -348,7 +401,7 @@ read_loop(In, File, _, If0, If) :-
     ;   stream_position_data(line_count, TP, Line),
         b_setval(gn_in, In),
         catch(term(T, File, Line, If0, If1), E2,
-              ( message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
+              ( forked(E2), message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
         read_loop(In, File, M, If1, If)
     ).
 
@@ -498,34 +551,92 @@ introspection(current_op(_, _, _)).
 % What the libraries of the system add to the language
 
 %   Loading is deferred to the first term that can need it, since loading
-%   the libraries of a large program costs more than reading it: the
-%   libraries a file has imported so far are loaded at its first syntax
-%   error (the term is then read again) and at its first directive that
-%   calls no predicate of the system (as :- pce_begin_class, :- record,
-%   :- html_meta). Both depend on the file's text alone.
+%   the libraries of a large program costs more than reading it. The text
+%   of a library and of the files it loads tells which terms its hooks
+%   can apply to (the first argument of each term_expansion clause in
+%   user or system) and whether it defines a quasi-quotation syntax. A
+%   library without either is never loaded; one with them is loaded at
+%   the first term of the importing file that a hook pattern matches (the
+%   term is then read again, so that the hooks see its source location),
+%   or at the file's first syntax error, which its syntaxes or the
+%   operators its expansions declare may mend. All of this depends on the
+%   texts alone.
 pending_library(Path, IM, Exports, I, M) :-
-    (   home_library(Path)
+    (   home_library(Path),
+        lib_patterns(Path, Ps),
+        Ps \== []
     ->  nb_getval(gn_pending, P0),
-        append(P0, [lib(Path, IM, Exports, I, M)], P),
+        append(P0, [lib(Path, IM, Exports, I, M, Ps)], P),
         nb_setval(gn_pending, P)
     ;   true
     ).
 
-%   True when libraries were waiting; they are loaded now.
-load_pending :-
+%   load_pending(+Term): true when waiting libraries are loaded now: those
+%   whose hooks may apply to Term, or all of them after a syntax error.
+load_pending(Which) :-
     nb_getval(gn_pending, P),
     P \== [],
-    nb_setval(gn_pending, []),
-    forall(member(lib(Path, IM, Exports, I, M), P),
+    (   Which = syntax_error
+    ->  Now = P, Later = []
+    ;   Which = term(T),
+        partition(lib_applies(T), P, Now, Later),
+        Now \== []
+    ),
+    nb_setval(gn_pending, Later),
+    isolate,
+    forall(member(lib(Path, IM, Exports, I, M, _), Now),
            system_library(Path, IM, Exports, I, M)).
 
-pending_trigger((:- D)) :-
-    nb_getval(gn_pending, P),
-    P \== [],
-    callable(D),
-    \+ D = _:_,
-    functor(D, N, A),
-    \+ current_predicate(system:N/A).      % unlike predicate_property/2, never autoloads
+%   The process that reads the files never loads a library itself: before
+%   the first load for a file it forks, the child loads, finishes the file
+%   and exits, and the parent waits and goes on with the next file, in the
+%   state it had. A library's code consults more of the running system
+%   than its hooks (aliases, the autoload index, the hooks its hooks call,
+%   flags), so this is what keeps a file's records independent of the
+%   files read before. The child answers the calls of the whole file in
+%   its own state; answers kept from earlier files are dropped.
+isolate :-
+    (   nb_current(gn_isolated, true)
+    ->  true
+    ;   use_module(library(unix), [fork/1, pipe/2, wait/2]),
+        flush_output,
+        pipe(R, W),
+        catch(fork(Pid), _, ( close(R), close(W), fail ))
+    ->  (   Pid == child
+        ->  nb_setval(gn_isolated, true),
+            close(R),
+            nb_setval(gn_to_parent, W),
+            retractall(resolved(_, _, _, _)),
+            retractall(resolved_source(_, _, _))
+        ;   close(W),
+            throw(gn_forked(Pid, R))
+        )
+    ;   true        % no fork: the libraries are loaded here
+    ).
+
+%   The parent's side: the child's requests (without --serve) are queued;
+%   a child that did not say it was done and was killed takes its parent
+%   along, as a reader that dies while reading the file would.
+parent_after_fork(Pid, R, File) :-
+    from_child(R, Done),
+    close(R),
+    wait(Pid, Status),
+    (   Done == true
+    ->  true
+    ;   Status = killed(Sig)
+    ->  flush_output,
+        current_prolog_flag(pid, Me),
+        use_module(library(process), []),
+        process:process_kill(Me, Sig)
+    ;   format(atom(Msg), 'the reader of this file ended with ~w', [Status]),
+        emit(['E', File, 0, Msg]),
+        emit(['IF', File])
+    ).
+
+lib_applies(T, lib(_, _, _, _, _, Ps)) :-
+    member(hook(Pattern), Ps),
+    \+ \+ Pattern = T,
+    !.
 
 %   A file that imports a library installed under SWI-Prolog's home gets
 %   what loading it would bring: the library is loaded into this process
@@ -631,36 +742,90 @@ deps_closure([F|Fs], S0, S) :-
         deps_closure(Q, S1, S)
     ).
 
-%   The files that the directives of File load, resolved as from File
-%   (once per process: files do not change while they are read).
-static_loads(File, Fs) :-
-    (   loads_cache(File, Fs0)
-    ->  Fs = Fs0
-    ;   file_loads(File, Fs),
-        assertz(loads_cache(File, Fs))
+%   The files that the directives of File load, resolved as from File,
+%   and what its text defines for reading: hook(Pattern) for each
+%   term_expansion clause in user or system (Pattern its first argument)
+%   and qq for a quasi-quotation syntax. Once per process: files do not
+%   change while they are read. The text is read with the operators that
+%   the file's header exports and its op/3 directives declare; aliases
+%   that it defines (user:file_search_path/2 facts, as library(pce) does
+%   for its class compiler) resolve its own loads.
+static_loads(File, Fs) :- file_scan(File, Fs, _).
+
+file_scan(File, Fs, Ps) :-
+    (   loads_cache(File, Fs0, Ps0)
+    ->  Fs = Fs0, Ps = Ps0
+    ;   scan_file(File, Fs, Ps),
+        assertz(loads_cache(File, Fs, Ps))
     ).
 
-file_loads(File, Fs) :-
+scan_file(File, Fs, Ps) :-
+    flag(gn_scans, K, K+1),
+    format(atom(SM), 'gn$scan$~d', [K]),
     catch(setup_call_cleanup(
               open(File, read, In),
-              ( skip_hashbang(In), findall(F, load_directive_file(In, File, F), Fs0) ),
-              close(In)), _, Fs0 = []),
-    sort(Fs0, Fs).
+              ( skip_hashbang(In), findall(X, scan_item(In, SM, X), Xs) ),
+              close(In)), _, Xs = []),
+    findall(A-D, member(alias(A, D), Xs), Aliases),
+    findall(F, ( member(spec(S), Xs), spec_file(S, File, Aliases, F) ), Fs0),
+    sort(Fs0, Fs),
+    findall(P, ( member(P, Xs), ( P = hook(_) ; P == qq ) ), Ps).
 
-load_directive_file(In, File, F) :-
+scan_item(In, SM, X) :-
     repeat,
-    catch(read_term(In, T, [syntax_errors(quiet), module(system)]), _, T = skip),
+    catch(read_term(In, T, [syntax_errors(quiet), module(SM)]), _, T = skip),
     (   T == end_of_file
     ->  !, fail
-    ;   T = (:- D),
-        nonvar(D),
-        load_directive(D, S0),
+    ;   scan_ops(T, SM),
+        scan_term(T, X)
+    ).
+
+scan_ops(T, SM) :-
+    (   nonvar(T), T = (:- D), nonvar(D)
+    ->  (   D = module(_, Es), is_list(Es)
+        ->  forall(( member(E, Es), nonvar(E), E = op(P, Ty, N) ), catch(op(P, Ty, SM:N), _, true))
+        ;   D = op(P, Ty, N)
+        ->  catch(op(P, Ty, SM:N), _, true)
+        ;   true
+        )
+    ;   true
+    ).
+
+scan_term(T, _) :- var(T), !, fail.
+scan_term((:- D), X) :- !,
+    nonvar(D),
+    (   D = quasi_quotation_syntax(_)
+    ->  X = qq
+    ;   load_directive(D, S0),
         source_list(S0, Ss),
         member(S1, Ss),
         strip_module(S1, _, S),
         ground(S),
-        catch(absolute_file_name(S, F, [ relative_to(File), file_type(prolog),
+        X = spec(S)
+    ).
+scan_term((H :- _), X) :- !, scan_head(H, X).
+scan_term(H, X) :- scan_head(H, X).
+
+scan_head(H, _) :- var(H), !, fail.
+scan_head(M:H, hook(P)) :-
+    memberchk(M, [user, system]),
+    nonvar(H),
+    ( H = term_expansion(P, _) ; H = term_expansion(P, _, _, _) ),
+    !.
+scan_head(H, alias(A, D)) :-
+    ( H = user:file_search_path(A, D) ; H = file_search_path(A, D) ),
+    ground(A-D).
+
+spec_file(S, File, Aliases, F) :-
+    (   catch(absolute_file_name(S, F, [ relative_to(File), file_type(prolog),
                                          access(read), file_errors(fail) ]), _, fail)
+    ->  true
+    ;   compound(S), S =.. [A, Rel],
+        memberchk(A-D, Aliases),
+        D =.. [DA, DRel],
+        S2 =.. [DA, DRel/Rel],
+        catch(absolute_file_name(S2, F, [ relative_to(File), file_type(prolog),
+                                          access(read), file_errors(fail) ]), _, fail)
     ).
 
 load_directive(use_module(S), S).
@@ -670,6 +835,16 @@ load_directive(reexport(S), S).
 load_directive(reexport(S, _), S).
 load_directive(load_files(S, _), S).
 load_directive(load_files(S), S).
+
+%   lib_patterns(+File, -What): what the library and the files it loads
+%   define for reading (see scan_file/3).
+lib_patterns(Path, Ps) :-
+    (   patterns_cache(Path, Ps0)
+    ->  Ps = Ps0
+    ;   lib_deps(Path, Ds),
+        findall(P, ( member(D, Ds), file_scan(D, _, DPs), member(P, DPs) ), Ps),
+        assertz(patterns_cache(Path, Ps))
+    ).
 
 %   active_hooks(+Files, -Hooks): the term_expansion clauses of user and
 %   system that those files define, in a fixed order: by module (user
@@ -894,7 +1069,7 @@ directive(ensure_loaded(S), File, L) :- !, import(S, all, File, L).
 directive(consult(S), File, L) :- !, import(S, all, File, L).
 directive(reexport(S), File, L) :- !, reexport(S, all, File, L).
 directive(reexport(S, I), File, L) :- !, reexport(S, I, File, L).
-directive(include(S), File, Line) :- !, include(S, File, Line).
+directive(include(S), File, Line) :- !, include_files(S, File, Line).
 %   The rest of the file is in that encoding, as when SWI-Prolog loads it.
 directive(encoding(E), _, _) :- !,
     b_getval(gn_in, In),
@@ -1135,14 +1310,14 @@ header_cond(G) :-
 skip_hashbang(In) :-
     (   peek_string(In, 2, "#!") -> skip(In, 0'\n) ; true ).
 
-include(S0, File, Line) :-
+include_files(S0, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss),
            (   resolve(S, File, Path)
            ->  catch(setup_call_cleanup(open(Path, read, In),
                                         include_loop(In, Path),
                                         close(In)),
-                     E, ( message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
+                     E, ( forked(E), message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
            ;   (   ground(S)
                ->  format(atom(Msg), 'cannot find the included file ~q', [S])
                ;   Msg = 'cannot find the included file: its name is not known when reading'

@@ -273,6 +273,11 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
             [ -s "$tmp/err" ] && { cat "$tmp/err"; fail "$*: messages on stderr"; }; true; }
   has() { grep -q "$1" "$tmp/out" || { cat "$tmp/out"; fail "no line $1"; }; }
   case $1 in
+  script)  # the reader loads without an error: its own hook would hide one, and the clause
+    # (once a whole table of directives) would silently be missing
+    script="$(dirname "$analyser")/normalise.pl"
+    swipl -g "asserta((user:message_hook(T, K, _) :- memberchk(K, [error, warning]), T \\= singletons(_, _), print_message_lines(user_error, '', []), format(user_error, 'reader script: ~q~n', [T]), halt(3))), consult('$script')" -t halt 2> "$tmp/err" || { cat "$tmp/err"; fail "normalise.pl does not load cleanly"; }
+    ;;
   headers)  # module headers past encoding, comments and conditions; exported operators
     clean clpfd.pl; has '^user:succ_fd/2: '
     clean encuse.pl encmod.pl; has '^user:arrow_b/1: A1 ' ; has '^encmod:===>/2: A1 ↔ A2 '
