@@ -16,6 +16,9 @@
     records, and the driver decides whether to hand them out. What a file
     yields depends on that file alone, never on what the process read
     before, so the files may be spread over any number of processes.
+    Libraries of the system that a file needs loaded (see "What the
+    libraries of the system add to the language") are loaded in a child
+    process forked for that file, never in the reader itself.
 
     Output (one record per line, tokens separated by one space, every atom
     percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
@@ -37,6 +40,9 @@
                                         meta: a system predicate that may
                                         call a goal it is given
       E <file> <line> <message>         read error
+      EG <message>                      error of the run rather than of the
+                                        file (library(pce) not installed);
+                                        the driver prints it once
       C <module> <name> <arity> <nvars> <body>
       Q <file>                          (--serve, --follow) a file to read too
       Z                                 (--serve) end of the file's records
@@ -87,7 +93,6 @@
     shadow_of/2,
     header_cache/2,
     loaded_library/1,
-    global_op/4,
     deps_cache/2,
     loads_cache/3,
     patterns_cache/2,
@@ -114,7 +119,6 @@ main :-
     assertz(user:file_search_path(chr, library(chr))),
     assertz(user:file_search_path(pldoc, library(pldoc))),
     ( opt(fd_ops) -> declare_fd_ops ; true ),
-    save_global_ops,
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
     set_stream(user_output, buffer_size(65536)),
@@ -639,8 +643,9 @@ lib_applies(T, lib(_, _, _, _, _, Ps)) :-
     !.
 
 %   A file that imports a library installed under SWI-Prolog's home gets
-%   what loading it would bring: the library is loaded into this process
-%   (it is the system's code, not the file's), the quasi-quotation
+%   what loading it would bring: the library is loaded (it is the
+%   system's code, not the file's; in the child of isolate/0), the
+%   quasi-quotation
 %   syntaxes among its imported exports become readable in the importing
 %   module, and the term_expansion/2,4 hooks in user and system defined by
 %   the library or by the files it loads, directly or not, expand the
@@ -649,8 +654,7 @@ lib_applies(T, lib(_, _, _, _, _, Ps)) :-
 %   read before, so that -j changes nothing. Goal expansions are not
 %   applied: those of SWI's libraries keep a goal's meaning (they inline
 %   or specialise calls) and would turn calls into auxiliary predicates
-%   compiled into this process rather than read from the file. Operators
-%   that loading declares in user or system are undone.
+%   compiled into this process rather than read from the file.
 system_library(Path, IM, Exports, I, M) :-
     (   home_library(Path)
     ->  load_system_library(Path),
@@ -680,8 +684,7 @@ load_system_library(Path) :-
     ;   assertz(loaded_library(Path)),
         no_doc_collecting,
         catch(load_files(user:Path, [imports([]), if(not_loaded), silent(true)]), _, true),
-        no_doc_collecting,
-        restore_global_ops
+        no_doc_collecting
     ).
 
 %   Once library(pldoc) is loaded, SWI-Prolog gives pldoc every comment of
@@ -691,23 +694,6 @@ no_doc_collecting :-
     ->  set_prolog_flag(pldoc_collecting, false)
     ;   true
     ).
-
-%   The operators of user and system as they were before any library was
-%   loaded; declarations that loading made there are undone after it.
-save_global_ops :-
-    forall(( member(M, [system, user]), current_op(P, T, M:N) ),
-           assertz(global_op(M, P, T, N))).
-
-restore_global_ops :-
-    forall(( member(M, [system, user]), current_op(P, T, M:N),
-             \+ global_op(M, P, T, N), \+ ( op_class(T, C), global_op(M, _, T2, N), op_class(T2, C) ) ),
-           catch(op(0, T, M:N), _, true)),
-    forall(( global_op(M, P, T, N), \+ current_op(P, T, M:N) ),
-           catch(op(P, T, M:N), _, true)).
-
-op_class(T, prefix) :- memberchk(T, [fx, fy]), !.
-op_class(T, postfix) :- memberchk(T, [xf, yf]), !.
-op_class(_, infix).
 
 %   Quasi-quotation syntaxes the file imports: read_term looks them up in
 %   the module being read.
