@@ -330,7 +330,7 @@ read_file(File) :-
         open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
           nb_setval(gn_quiet, false), nb_setval(gn_active, []), nb_setval(gn_hooks, []),
-          nb_setval(gn_pending, []),
+          nb_setval(gn_pending, []), nb_setval(gn_aliases, []),
           read_loop(In, File, user, [], _),
           lib_end_of_file ),
         close(In)).
@@ -568,7 +568,8 @@ introspection(current_op(_, _, _)).
 pending_library(Path, IM, Exports, I, M) :-
     (   home_library(Path),
         lib_patterns(Path, Ps),
-        Ps \== []
+        lib_aliases(Ps),
+        ( memberchk(hook(_), Ps) ; memberchk(qq, Ps) )
     ->  nb_getval(gn_pending, P0),
         append(P0, [lib(Path, IM, Exports, I, M, Ps)], P),
         nb_setval(gn_pending, P)
@@ -755,7 +756,7 @@ scan_file(File, Fs, Ps) :-
     findall(A-D, member(alias(A, D), Xs), Aliases),
     findall(F, ( member(spec(S), Xs), spec_file(S, File, Aliases, F) ), Fs0),
     sort(Fs0, Fs),
-    findall(P, ( member(P, Xs), ( P = hook(_) ; P == qq ) ), Ps).
+    findall(P, ( member(P, Xs), ( P = hook(_) ; P == qq ; P = alias(_, _) ) ), Ps).
 
 scan_item(In, SM, X) :-
     repeat,
@@ -807,11 +808,13 @@ spec_file(S, File, Aliases, F) :-
                                          access(read), file_errors(fail) ]), _, fail)
     ->  true
     ;   compound(S), S =.. [A, Rel],
-        memberchk(A-D, Aliases),
-        D =.. [DA, DRel],
-        S2 =.. [DA, DRel/Rel],
+        member(A-D, Aliases),
+        (   atom(D) -> S2 = D/Rel
+        ;   compound(D), D =.. [DA, DRel], S2 =.. [DA, DRel/Rel]
+        ),
         catch(absolute_file_name(S2, F, [ relative_to(File), file_type(prolog),
                                           access(read), file_errors(fail) ]), _, fail)
+    ->  true
     ).
 
 load_directive(use_module(S), S).
@@ -1146,8 +1149,28 @@ resolve(S, File, Path) :-
         ),
         assertz(resolved_source(S, Dir, P0))
     ),
-    P0 \== '',
-    Path = P0.
+    (   P0 \== ''
+    ->  Path = P0
+    ;   alias_source(S, File, Path)
+    ).
+
+%   Aliases (user:file_search_path/2 facts) that the system libraries a
+%   file imported define, or the files they load: in force for the rest of
+%   the file, as after loading them, without loading any.
+lib_aliases(Ps) :-
+    (   memberchk(alias(_, _), Ps)
+    ->  nb_getval(gn_aliases, A0),
+        findall(A-D, member(alias(A, D), Ps), New),
+        append(A0, New, A),
+        nb_setval(gn_aliases, A)
+    ;   true
+    ).
+
+alias_source(S, File, Path) :-
+    nb_getval(gn_aliases, Aliases),
+    Aliases \== [],
+    spec_file(S, File, Aliases, Path),
+    !.
 
 source_list(S, L) :- is_list(S), !, L = S.
 source_list(S, [S]).
