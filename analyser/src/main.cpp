@@ -1,12 +1,10 @@
-// robdd-ground: Pos groundness analysis of Prolog programs.
-//
-// The stages, one file each: the command line (cli), reading the sources
-// through SWI-Prolog (sources), the program they describe (program), calls
-// resolved and variables numbered (prepare), the fixpoint on one of two
-// backends (analysis, backend_*), and the results (output).
+// robdd-ground: Pos groundness analysis of Prolog programs. main runs the
+// stages in order: the command line, the entry patterns checked, the
+// sources read, the program prepared, the success fixpoint on one of the
+// two backends, the call patterns, the output.
 #include <gc/gc.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +15,7 @@
 #include "backend_robdd.h"
 #include "call_patterns.h"
 #include "cli.h"
+#include "clock.h"
 #include "entries.h"
 #include "output.h"
 #include "prepare.h"
@@ -27,49 +26,25 @@ using namespace ground;
 
 namespace {
 
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-Options analysis_options(const Cli &cli) {
-  Options opt;
-  opt.closed = cli.closed;
-  opt.widen_limit = cli.widen;
-  opt.budget = cli.budget;
-  if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) opt.gc_every = std::atol(e);
-  return opt;
-}
-
-// Analyses the read program on backend B and writes the results; returns
-// the exit status.
+// The read program prepared and analysed on backend B, and the results
+// written; returns the exit status.
 template <class B>
-int analyse(const Cli &cli, Program &prog, Timings t) {
-  Options opt = analysis_options(cli);
-  Prepared prep(prog, opt.closed);
+int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t) {
+  Prepared prep(prog, cli.analysis.closed);
   B backend(prog.max_vars + 1);
-  Analyser<B> an(prog, prep, backend, opt);
-  an.run();
-  // Profiling aid: ROBDD_GROUND_REPEAT=N runs the fixpoint N times in all.
-  if (const char *e = std::getenv("ROBDD_GROUND_REPEAT"))
-    for (long k = 1; k < std::atol(e); ++k) an.run();
+  Analyser<B> an(prog, prep, backend, cli.analysis);
+  for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
   CallPatterns<B> cp(prog, an, backend);
-  if (cli.with_calls()) {
-    std::vector<Entry> entries;
-    std::string err;
-    if (!resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
-      std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
-      return 2;
-    }
-    cp.run(entries);
-  }
+  if (cli.with_calls()) cp.run(entries);
   t.fixpoint_end = now_s();
-  if (B::name == std::string("buddy") && BuddyBackend::last_error != 0) {
-    std::fprintf(stderr, "robdd-ground: BuDDy error %d (%s) during the analysis\n",
-                 BuddyBackend::last_error, bdd_errstring(BuddyBackend::last_error));
+  std::string failure = backend.failure();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "robdd-ground: %s during the analysis\n", failure.c_str());
     return 3;
   }
   Report<B> report(prog, prep, backend, an);
   if (cli.with_calls()) report.with_calls(cp);
+  int status = prog.has_errors() ? 1 : 0;
   report.errors();
   if (!cli.dot.empty()) {
     if (!report.dot(cli.dot)) {
@@ -84,7 +59,7 @@ int analyse(const Cli &cli, Program &prog, Timings t) {
   if (!stdout_written()) return 4;
   if (cli.stats) report.stats(t, now_s());
   report.error_summary();
-  return prog.has_errors() ? 1 : 0;
+  return status;
 }
 
 }  // namespace
@@ -108,7 +83,7 @@ int main(int argc, char **argv) {
   Timings t;
   t.start = now_s();
   Program prog;
-  ReadResult read = read_sources(cli, in.files, prog);
+  ReadResult read = read_sources(cli.read, in.files, prog);
   if (!read.ok) return 1;
   // An empty directory counts as an error of the run, like a missing file.
   for (auto &d : in.empty_dirs) {
@@ -117,6 +92,14 @@ int main(int argc, char **argv) {
   }
   t.read_end = now_s();
   t.reader_cpu = read.reader_cpu_s;
-  if (cli.backend == "buddy") return analyse<BuddyBackend>(cli, prog, t);
-  return analyse<RobddBackend>(cli, prog, t);
+  // The entries name predicates of the program: checked as soon as it is
+  // read, before any analysis.
+  std::vector<Entry> entries;
+  std::string err;
+  if (cli.with_calls() && !resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
+    std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+    return 2;
+  }
+  if (cli.backend == BackendKind::Buddy) return analyse<BuddyBackend>(cli, prog, entries, t);
+  return analyse<RobddBackend>(cli, prog, entries, t);
 }

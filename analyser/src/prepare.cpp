@@ -1,9 +1,12 @@
+// Preparation: calls resolved as SWI-Prolog resolves them, clause
+// variables renumbered with their projection thresholds, call graph and
+// SCCs.
 #include "prepare.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "builtins.h"
+#include "clock.h"
 #include "scc.h"
 
 namespace ground {
@@ -11,7 +14,7 @@ namespace ground {
 int Prepared::builtin_count() { return static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); }
 
 Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = now_s();
   user_ = p_.atom("user");
   system_ = p_.atom("system");
   for (int i = 0; i < builtin_count(); ++i)
@@ -32,7 +35,7 @@ Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
   tarjan();
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  seconds = now_s() - t0;
 }
 
 // The module that an import list of module makes name/arity come from, or
@@ -66,7 +69,7 @@ int32_t Prepared::resolve_outside(int32_t name, int32_t arity) {
     if (b != builtin_index_.end()) return -2 - b->second;
     if (target < 0) return -1;
   }
-  int32_t q = p_.predicate(target, name, arity, false);
+  int32_t q = p_.find_predicate(target, name, arity);
   return q >= 0 ? q : -1;
 }
 
@@ -75,15 +78,15 @@ int32_t Prepared::resolve_outside(int32_t name, int32_t arity) {
 // does: local definition, explicit imports, the user module (which every
 // module inherits from), then system and autoloadable predicates.
 int32_t Prepared::resolve(int32_t module, int32_t name, int32_t arity) {
-  int32_t q = p_.predicate(module, name, arity, false);
+  int32_t q = p_.find_predicate(module, name, arity);
   if (q >= 0) return q;
   int32_t from = imported_from(module, name, arity);
   if (from >= 0) {
-    q = p_.predicate(from, name, arity, false);
+    q = p_.find_predicate(from, name, arity);
     return q >= 0 ? q : -1;
   }
   if (module != user_) {
-    q = p_.predicate(user_, name, arity, false);
+    q = p_.find_predicate(user_, name, arity);
     if (q >= 0) return q;
   }
   return resolve_outside(name, arity);
