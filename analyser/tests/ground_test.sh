@@ -311,6 +311,7 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
     [ "$(wc -l < "$tmp/err")" -eq 2 ] || { cat "$tmp/err"; fail "without XPCE: expected two lines"; }
     head -1 "$tmp/err" | grep -q 'library(pce) is not installed .*swi-prolog-x.* (2 files)$' || { cat "$tmp/err"; fail "no XPCE line"; }
     grep -q '"name": "make_box", "arity": 1, "formula": "true".*"complete": false' "$tmp/out" || fail "without XPCE a predicate claims something"
+    grep -q '"run_errors": \[$' "$tmp/out" && grep -q '{"message": "library(pce) is not installed .*", "files": 2}' "$tmp/out" || { cat "$tmp/out"; fail "without XPCE: run_errors in JSON"; }
     ;;
   fdops)  # GNU Prolog's finite-domain operators
     clean --fd-ops gnufd.pl
