@@ -646,16 +646,16 @@ lib_applies(T, lib(_, _, _, _, _, Ps)) :-
 %   A file that imports a library installed under SWI-Prolog's home gets
 %   what loading it would bring: the library is loaded (it is the
 %   system's code, not the file's; in the child of isolate/0), the
-%   quasi-quotation
-%   syntaxes among its imported exports become readable in the importing
-%   module, and the term_expansion/2,4 hooks in user and system defined by
-%   the library or by the files it loads, directly or not, expand the
-%   file's later terms. Nothing else that the process has loaded takes
-%   part: a file's records depend on its own imports alone, and on no file
-%   read before, so that -j changes nothing. Goal expansions are not
-%   applied: those of SWI's libraries keep a goal's meaning (they inline
-%   or specialise calls) and would turn calls into auxiliary predicates
-%   compiled into this process rather than read from the file.
+%   quasi-quotation syntaxes among its imported exports become readable
+%   in the importing module, and the term_expansion/2,4 hooks in user and
+%   system defined by the library or by the files it loads, directly or
+%   not, expand the file's later terms. Nothing else that the process has
+%   loaded takes part: a file's records depend on its own imports alone,
+%   and on no file read before, so that -j changes nothing. Goal
+%   expansions are not applied: those of SWI's libraries keep a goal's
+%   meaning (they inline or specialise calls) and would turn calls into
+%   auxiliary predicates compiled into this process rather than read from
+%   the file.
 system_library(Path, IM, Exports, I, M) :-
     (   home_library(Path)
     ->  load_system_library(Path),
