@@ -509,7 +509,24 @@ term((:- endif), _, _, [_|If], If) :- !.
 term(_, _, _, If, If) :- skipping(If), !.
 term(T, File, Line, If, If) :-
     lib_expand(T, Ts),
+    (   Ts == [T]
+    ->  true
+    ;   forall(member(T1, Ts), contribution(T1))
+    ),
     forall(member(T1, Ts), term1(T1, File, Line)).
+
+%   A clause that an expansion adds to a predicate of another module (as
+%   XPCE's class compiler adds methods to pce_principal:send_implementation/3)
+%   joins clauses from other files: the predicate is multifile, whether or
+%   not the file that declares it is read.
+contribution(T) :-
+    (   nonvar(T), ( T = (H :- _) -> true ; H = T ),
+        nonvar(H), H = M:H1, atom(M), callable(H1),
+        source_module(SM), M \== SM
+    ->  functor(H1, N, A),
+        emit(['D', multifile, M, N, A])
+    ;   true
+    ).
 
 skipping(If) :- member(C, If), C \== active, !.
 

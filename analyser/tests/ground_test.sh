@@ -292,9 +292,13 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
     ;;
   xpce)  # classes through XPCE's expansion; without XPCE one line for the run
     if swipl -g "absolute_file_name(library(pce),_,[file_type(prolog),access(read),file_errors(fail)])" -t halt 2> /dev/null; then
+      # The methods join pce_principal's multifile predicates: they claim
+      # nothing unless the program is closed.
       clean pceclass.pl pceclass2.pl
-      has '^pce_principal:send_implementation/3: A1 '; has '^pce_principal:get_implementation/4: '
+      has '^pce_principal:send_implementation/3: true '; has '^pce_principal:get_implementation/4: true '
       has '^pceclass:make_box/1: '; has '^pceclass2:make_box/1: '
+      clean --closed pceclass.pl pceclass2.pl
+      has '^pce_principal:send_implementation/3: A1 '; has '^pce_principal:get_implementation/4: A1 ∧ A2 ∧ A4 '
       # What a reader loaded for an earlier file (much of XPCE) changes nothing.
       "$analyser" -j 1 --json pceclass.pl > "$tmp/alone.json" || fail "alone"
       "$analyser" -j 1 --json guitracer.pl pceclass.pl > "$tmp/after.json" || fail "after gui_tracer"
