@@ -304,8 +304,16 @@ int ReaderPool::poll_timeout_ms() const {
   return first <= 0 ? 0 : static_cast<int>(std::ceil(first * 1000)) + 1;
 }
 
-std::vector<ReaderEvent> ReaderPool::wait() {
+const std::string *ReaderPool::partial_output(int job) const {
+  for (const Reader &r : readers_)
+    if (r.job == job && job >= 0) return &r.out;
+  return nullptr;
+}
+
+std::vector<ReaderEvent> ReaderPool::wait(int watch) {
   std::vector<ReaderEvent> ev;
+  const std::string *w = partial_output(watch);
+  size_t had = w ? w->size() : 0;
   while (ev.empty() && busy()) {
     std::vector<pollfd> fds{{sig_pipe[0], POLLIN, 0}};
     for (const Reader &r : readers_) fds.push_back({r.out_fd, POLLIN, 0});
@@ -315,6 +323,9 @@ std::vector<ReaderEvent> ReaderPool::wait() {
     for (size_t i = readers_.size(); n > 0 && i-- > 0;)
       if (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) drain(readers_[i], ev);
     check_timeouts(ev);
+    // Lines of the watched file arrived: the caller parses them while the
+    // reader goes on (a large file is parsed as it is read).
+    if (w && (w = partial_output(watch)) && w->size() >= had + (1u << 16)) break;
   }
   return ev;
 }

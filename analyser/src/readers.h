@@ -38,10 +38,14 @@ class ReaderPool {
   bool start(int job, const std::string &request);
   // True while some file is being read.
   bool busy() const;
-  // Waits until at least one file is finished and returns what became of
-  // the finished ones. On SIGINT or SIGTERM: kills and reaps the readers and
+  // Waits until at least one file is finished, or until a reader wrote
+  // more of the file of job watch (-1: none), and returns what became of the
+  // finished ones. On SIGINT or SIGTERM: kills and reaps the readers and
   // ends the driver by the same signal.
-  std::vector<ReaderEvent> wait();
+  std::vector<ReaderEvent> wait(int watch = -1);
+  // The complete lines written so far for job, while a reader reads it
+  // (null when none does).
+  const std::string *partial_output(int job) const;
   // Stops and reaps every reader (the destructor does it too).
   void close_all();
   // CPU time of the readers reaped so far.

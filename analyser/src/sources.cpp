@@ -178,7 +178,9 @@ class FileQueue {
   void finish(ReaderEvent &ev);
   // Parses the finished files that are next in the fixed order into the
   // program. False when a line did not parse.
-  bool commit(RecordParser &parser);
+  bool commit(RecordParser &parser, const ReaderPool &pool);
+  // The file that is next to enter the program while it is read, or -1.
+  int watched() const;
   bool all_committed() const { return committed_ == jobs_.size(); }
 
  private:
@@ -187,6 +189,7 @@ class FileQueue {
     bool given = false, done = false, ok = false, ordered = false;
     std::string output, failure;
     std::vector<size_t> asks;
+    size_t parsed = 0;  // bytes of output parsed while it was read
   };
   size_t add(const std::string &path, bool given);
   bool parse_job(Job &job, RecordParser &parser);
@@ -262,6 +265,9 @@ bool FileQueue::parse_job(Job &job, RecordParser &parser) {
   if (!job.ok)
     records = failed_file_records(std::move(records), job.path, job.given,
                                   job.failure + "; its predicates claim nothing");
+  // The lines parsed while the file was read are not parsed again (a
+  // failed file's own start record, if it wrote none, comes first).
+  if (job.parsed > 0) records.erase(0, job.parsed);
   if (!parser.parse(records, err)) {
     std::fprintf(stderr, "robdd-ground: internal error: reader output for %s: %s\n", job.path.c_str(),
                  err.c_str());
@@ -270,7 +276,12 @@ bool FileQueue::parse_job(Job &job, RecordParser &parser) {
   return true;
 }
 
-bool FileQueue::commit(RecordParser &parser) {
+int FileQueue::watched() const {
+  if (committed_ >= order_.size() || jobs_[order_[committed_]].done) return -1;
+  return static_cast<int>(order_[committed_]);
+}
+
+bool FileQueue::commit(RecordParser &parser, const ReaderPool &pool) {
   bool ok = true;
   while (committed_ < order_.size() && jobs_[order_[committed_]].done) {
     Job &job = jobs_[order_[committed_++]];
@@ -285,6 +296,22 @@ bool FileQueue::commit(RecordParser &parser) {
   if (progress_ && given_done_ == given_total_) {
     std::fprintf(stderr, "\r%*s\r", 40, "");
     progress_ = false;
+  }
+  // The next file in order, still being read: its complete lines so far.
+  int w = watched();
+  if (const std::string *part = w >= 0 ? pool.partial_output(w) : nullptr) {
+    Job &job = jobs_[static_cast<size_t>(w)];
+    // (Only records that start as a reader's do: a failed file whose
+    // reader wrote no start record gets one of its own first.)
+    if (part->size() > job.parsed && part->compare(0, 2, "F ") == 0) {
+      std::string err;
+      if (!parser.parse(part->substr(job.parsed), err)) {
+        std::fprintf(stderr, "robdd-ground: internal error: reader output for %s: %s\n", job.path.c_str(),
+                     err.c_str());
+        ok = false;
+      }
+      job.parsed = part->size();
+    }
   }
   return ok;
 }
@@ -342,7 +369,7 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
     ReaderPool pool(reader_args(opt, swipl, script), opt.jobs > 0 ? opt.jobs : core_count(),
                     opt.file_timeout);
     while (queue.dispatch(pool) && pool.busy()) {
-      for (ReaderEvent &ev : pool.wait()) {
+      for (ReaderEvent &ev : pool.wait(queue.watched())) {
         if (ev.fatal) {
           std::fprintf(stderr, "robdd-ground: could not run %s\n", swipl.c_str());
           return r;
@@ -353,7 +380,7 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
       // parsed, so that reading and parsing overlap.
       if (!queue.dispatch(pool)) break;
       double p0 = now_s();
-      parsed = queue.commit(parser) && parsed;
+      parsed = queue.commit(parser, pool) && parsed;
       r.parse_s += now_s() - p0;
     }
     if (!queue.all_committed()) {
