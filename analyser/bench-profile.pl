@@ -9,7 +9,8 @@
                      headers, conditional compilation, declarations
       expansion      DCG rules, dicts, the check for dicts
       dispatch       the read loop and the choice of what a term is
-      normalisation  heads and bodies into the clause records
+      normalisation  heads and bodies into the clause records (in C++,
+                     normalise_clauses.so: their writing too)
       writing        the records written (encoding, formatting, output)
       resolution     the R records: calls resolved against the system
       other          the rest (start of a file, errors, collections)
@@ -136,6 +137,9 @@ anchor(user:dict_use/2, expansion).
 anchor(user:lib_expand/2, expansion).
 anchor(user:load_pending/1, expansion).
 anchor(user:norm_clause/5, normalisation).
+anchor(user:gn_clause/5, normalisation).
+anchor(user:gn_term/3, normalisation).
+anchor(user:gn_dict_use/2, expansion).
 anchor(user:body/3, normalisation).
 anchor(user:conj/4, normalisation).
 anchor(user:item_atom/2, writing).

@@ -535,7 +535,15 @@ term(T, File, Line, If, If) :-
     ->  true
     ;   forall(member(T1, Ts), contribution(T1))
     ),
-    forall(member(T1, Ts), term1(T1, File, Line)).
+    forall(member(T1, Ts), term2(T1, File, Line)).
+
+%   A plain clause or fact goes straight to the C++ normaliser, which tells
+%   such terms from those that term1/3 treats otherwise (gn_term/3).
+term2(T, File, Line) :-
+    (   opt(fast), source_module(M), gn_term(T, M, New)
+    ->  forall(member(CN/CK, New), assertz(called(CN, CK)))
+    ;   term1(T, File, Line)
+    ).
 
 %   A clause that an expansion adds to a predicate of another module (as
 %   XPCE's class compiler adds methods to pce_principal:send_implementation/3)

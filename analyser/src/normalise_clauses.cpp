@@ -196,7 +196,8 @@ struct Names {
       fail, false_, equals, call, phrase, once, ignore, time, call_cleanup, setup_call_cleanup,
       with_output_to, catch_, catch_with_backtrace, call_with_depth_limit, call_with_time_limit,
       findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
-      assertz, retract, retractall, neck, dynamic;
+      assertz, retract, retractall, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
+      term_expansion;
   void init() {
     auto a = [](const char *s) {
       atom_t x = PL_new_atom(s);
@@ -245,6 +246,14 @@ struct Names {
     retractall = a("retractall");
     neck = a(":-");
     dynamic = a("dynamic");
+    query = a("?-");
+    chr_simp = a("<=>");
+    chr_prop = a("==>");
+    at = a("@");
+    pragma = a("pragma");
+    dcg = a("-->");
+    ssu = a("=>");
+    term_expansion = a("term_expansion");
   }
 } A;
 
@@ -882,13 +891,14 @@ bool write_out(const std::string &s) {
   return Sfwrite(s.data(), 1, s.size(), os) == s.size();
 }
 
-// gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
-foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, term_t ok) {
-  atom_t m;
-  if (!PL_get_atom(module, &m)) return FALSE;
-  std::string pre, rec;
+// The records of one clause of module m: those written before a failure
+// (pre: the D records of assertions) and, unless it fails, the N and C
+// records (rec); the calls that no earlier clause of the file made are
+// noted and added to calls, failure or not. False when the clause cannot
+// be normalised.
+bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
+                    std::vector<std::pair<atom_t, int32_t>> &calls) {
   bool done = false;
-  std::vector<std::pair<atom_t, int32_t>> calls;
   fid_t fid = PL_open_foreign_frame();
   try {
     Tree tr;
@@ -938,24 +948,85 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, t
   } catch (const NoClause &) {
     // the records written before the failure stay (pre), as in Prolog
     PL_clear_exception();
+    rec.clear();
   } catch (const std::bad_alloc &) {
-    PL_discard_foreign_frame(fid);
-    return PL_resource_error("memory");
+    PL_clear_exception();
+    rec.clear();
   }
   PL_discard_foreign_frame(fid);
-  // The calls noted before a failure count, as Prolog's assertions did.
   for (auto &c : calls) {
     called_in_file.insert(pred_key(c.first, c.second));
     PL_register_atom(c.first);
     called_atoms.push_back(c);
   }
-  if (!write_out(pre) || (done && !write_out(rec))) return FALSE;
+  return done;
+}
+
+bool unify_calls(term_t new_calls, const std::vector<std::pair<atom_t, int32_t>> &calls) {
   term_t l = PL_copy_term_ref(new_calls), hd = PL_new_term_ref();
-  functor_t slash = PL_new_functor(PL_new_atom("/"), 2);
+  static functor_t slash = PL_new_functor(PL_new_atom("/"), 2);
   for (auto &c : calls)
     if (!PL_unify_list(l, hd, l) || !PL_unify_term(hd, PL_FUNCTOR, slash, PL_ATOM, c.first, PL_INT, c.second))
-      return FALSE;
-  return PL_unify_nil(l) && PL_unify_bool(ok, done);
+      return false;
+  return PL_unify_nil(l);
+}
+
+// gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
+foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, term_t ok) {
+  atom_t m;
+  if (!PL_get_atom(module, &m)) return FALSE;
+  std::string pre, rec;
+  std::vector<std::pair<atom_t, int32_t>> calls;
+  bool done = clause_records(m, head, body, pre, rec, calls);
+  if (!write_out(pre) || !write_out(rec)) return FALSE;
+  return unify_calls(new_calls, calls) && PL_unify_bool(ok, done);
+}
+
+bool has_dot_or_dict(term_t t, bool &dict);
+
+// gn_term(+Term, +Module, -NewCalls): the term is a clause or fact of
+// Module that term1/3 of normalise.pl would hand to clause_mod2/3
+// unchanged (no directive, CHR rule, module qualification, DCG or => rule,
+// dict, qualified head, term_expansion definition), and its records are
+// written (the I record when it cannot be normalised). Fails, writing
+// nothing, for any other term.
+foreign_t gn_term(term_t t, term_t module, term_t new_calls) {
+  atom_t m, name;
+  size_t arity = 0;
+  if (!PL_get_atom(module, &m)) return FALSE;
+  term_t head = PL_new_term_ref(), body = PL_new_term_ref();
+  if (PL_get_compound_name_arity_sz(t, &name, &arity)) {
+    if (name == A.neck && arity == 2) {
+      if (!PL_get_arg(1, t, head) || !PL_get_arg(2, t, body)) return FALSE;
+    } else {
+      if ((arity == 1 && (name == A.neck || name == A.query)) ||
+          (arity == 2 && (name == A.chr_simp || name == A.chr_prop || name == A.at || name == A.pragma ||
+                          name == A.colon || name == A.dcg || name == A.ssu)))
+        return FALSE;
+      if (!PL_put_term(head, t) || !PL_put_atom(body, A.true_)) return FALSE;
+    }
+  } else if (PL_is_atom(t)) {
+    if (!PL_put_term(head, t) || !PL_put_atom(body, A.true_)) return FALSE;
+  } else {
+    return FALSE;
+  }
+  bool dict = false;
+  if (has_dot_or_dict(t, dict) || dict) return FALSE;
+  atom_t hname;
+  size_t harity = 0;
+  if (PL_get_compound_name_arity_sz(head, &hname, &harity)) {
+    if (harity == 0 || (hname == A.colon && harity == 2)) return FALSE;
+  } else if (!PL_get_atom(head, &hname)) {
+    return FALSE;
+  }
+  if (hname == A.term_expansion && (harity == 2 || harity == 4)) return FALSE;
+  std::string pre, rec;
+  std::vector<std::pair<atom_t, int32_t>> calls;
+  if (!clause_records(m, head, body, pre, rec, calls)) {
+    rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
+  }
+  if (!write_out(pre) || !write_out(rec)) return FALSE;
+  return unify_calls(new_calls, calls);
 }
 
 foreign_t gn_new_file() {
@@ -965,48 +1036,53 @@ foreign_t gn_new_file() {
   return TRUE;
 }
 
-// dict_use/2 of normalise.pl.
-foreign_t gn_dict_use(term_t t0, term_t use) {
+// Whether t has a '.'/2 subterm; dict tells whether it has a dict.
+bool has_dot_or_dict(term_t t0, bool &dict) {
   term_t t = PL_copy_term_ref(t0);
-  bool dict = false, call = false;
-  if (PL_is_compound(t)) {
-    static atom_t dot = PL_new_atom(".");
-    struct Frame {
-      term_t t;
-      size_t next, arity;
-    };
-    std::vector<Frame> stack;
-    std::vector<term_t> spare;
-    term_t cur = t;
-    for (;;) {
-      atom_t name;
-      size_t arity = 0;
-      if (PL_get_compound_name_arity_sz(cur, &name, &arity)) {
-        if (name == dot && arity == 2) {
-          call = true;
-          break;
-        }
-        if (name == dict_functor_name) dict = true;
-        if (arity > 0) stack.push_back({cur, 0, arity});
-      } else {
+  dict = false;
+  if (!PL_is_compound(t)) return false;
+  static atom_t dot = PL_new_atom(".");
+  struct Frame {
+    term_t t;
+    size_t next, arity;
+  };
+  std::vector<Frame> stack;
+  std::vector<term_t> spare;
+  term_t cur = t;
+  for (;;) {
+    atom_t name;
+    size_t arity = 0;
+    if (PL_get_compound_name_arity_sz(cur, &name, &arity)) {
+      if (name == dot && arity == 2) return true;
+      if (name == dict_functor_name) dict = true;
+      if (arity > 0)
+        stack.push_back({cur, 0, arity});
+      else
         spare.push_back(cur);
-      }
-      if (stack.empty()) break;
-      Frame &f = stack.back();
-      size_t k = f.next++;
-      if (f.next == f.arity) {
-        term_t p = f.t;
-        stack.pop_back();
-        if (!PL_get_arg_sz(k + 1, p, p)) return FALSE;
-        cur = p;
-      } else {
-        if (spare.empty()) spare.push_back(PL_new_term_ref());
-        cur = spare.back();
-        spare.pop_back();
-        if (!PL_get_arg_sz(k + 1, f.t, cur)) return FALSE;
-      }
+    } else {
+      spare.push_back(cur);
+    }
+    if (stack.empty()) return false;
+    Frame &f = stack.back();
+    size_t k = f.next++;
+    if (f.next == f.arity) {
+      term_t p = f.t;
+      stack.pop_back();
+      if (!PL_get_arg_sz(k + 1, p, p)) return false;
+      cur = p;
+    } else {
+      if (spare.empty()) spare.push_back(PL_new_term_ref());
+      cur = spare.back();
+      spare.pop_back();
+      if (!PL_get_arg_sz(k + 1, f.t, cur)) return false;
     }
   }
+}
+
+// dict_use/2 of normalise.pl.
+foreign_t gn_dict_use(term_t t, term_t use) {
+  bool dict = false;
+  bool call = has_dot_or_dict(t, dict);
   return PL_unify_atom_chars(use, call ? "call" : dict ? "dict" : "none");
 }
 
@@ -1021,4 +1097,5 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_clause", 5, reinterpret_cast<pl_function_t>(gn_clause), 0);
   PL_register_foreign("gn_new_file", 0, reinterpret_cast<pl_function_t>(gn_new_file), 0);
   PL_register_foreign("gn_dict_use", 2, reinterpret_cast<pl_function_t>(gn_dict_use), 0);
+  PL_register_foreign("gn_term", 3, reinterpret_cast<pl_function_t>(gn_term), 0);
 }
