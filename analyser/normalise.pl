@@ -393,9 +393,7 @@ new_user_shadow :-
 read_loop(In, File, _, If0, If) :-
     source_module(M),
     shadow(M, SM),
-    stream_property(In, position(P0)),
-    catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)]),
-          E, true),
+    next_term(In, SM, M, If0, P0, T, TP, E),
     (   (   nonvar(E)
         ->  Which = syntax_error
         ;   Which = term(T)
@@ -429,6 +427,20 @@ read_loop(In, File, _, If0, If) :-
         catch(term(T, File, Line, If0, If1), E2,
               ( forked(E2), message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
         read_loop(In, File, M, If1, If)
+    ).
+
+%   next_term(+In, +SyntaxModule, +Module, +IfStack, -P0, -Term, -TermPos, -Error):
+%   the next term that the read loop handles (Error bound when reading it
+%   raised one), P0 the position before it. With the C++ normaliser, while
+%   no condition skips and no library waits or expands, the plain clauses
+%   before it are handled on the way, as term/5 would (gn_read/8).
+next_term(In, SM, M, If0, P0, T, TP, E) :-
+    (   opt(fast), \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, [])
+    ->  gn_read(In, SM, M, P0, T, TP, E0, New),
+        forall(member(CN/CK, New), assertz(called(CN, CK))),
+        ( E0 == none -> true ; E = E0 )
+    ;   stream_property(In, position(P0)),
+        catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)]), E, true)
     ).
 
 %   lost_term(+In, +Start, +End, +Module, +File): a term between Start and

@@ -984,49 +984,135 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, t
 
 bool has_dot_or_dict(term_t t, bool &dict);
 
-// gn_term(+Term, +Module, -NewCalls): the term is a clause or fact of
-// Module that term1/3 of normalise.pl would hand to clause_mod2/3
-// unchanged (no directive, CHR rule, module qualification, DCG or => rule,
-// dict, qualified head, term_expansion definition), and its records are
-// written (the I record when it cannot be normalised). Fails, writing
-// nothing, for any other term.
-foreign_t gn_term(term_t t, term_t module, term_t new_calls) {
-  atom_t m, name;
+// A clause or fact of module m that term1/3 of normalise.pl would hand to
+// clause_mod2/3 unchanged (no directive, CHR rule, module qualification,
+// DCG or => rule, dict, qualified head, term_expansion definition): its
+// records are added to out (the I record when it cannot be normalised).
+// False, adding nothing, for any other term.
+bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls) {
+  atom_t name;
   size_t arity = 0;
-  if (!PL_get_atom(module, &m)) return FALSE;
   term_t head = PL_new_term_ref(), body = PL_new_term_ref();
   if (PL_get_compound_name_arity_sz(t, &name, &arity)) {
     if (name == A.neck && arity == 2) {
-      if (!PL_get_arg(1, t, head) || !PL_get_arg(2, t, body)) return FALSE;
+      if (!PL_get_arg(1, t, head) || !PL_get_arg(2, t, body)) return false;
     } else {
       if ((arity == 1 && (name == A.neck || name == A.query)) ||
           (arity == 2 && (name == A.chr_simp || name == A.chr_prop || name == A.at || name == A.pragma ||
                           name == A.colon || name == A.dcg || name == A.ssu)))
-        return FALSE;
-      if (!PL_put_term(head, t) || !PL_put_atom(body, A.true_)) return FALSE;
+        return false;
+      if (!PL_put_term(head, t) || !PL_put_atom(body, A.true_)) return false;
     }
   } else if (PL_is_atom(t)) {
-    if (!PL_put_term(head, t) || !PL_put_atom(body, A.true_)) return FALSE;
+    if (!PL_put_term(head, t) || !PL_put_atom(body, A.true_)) return false;
   } else {
-    return FALSE;
+    return false;
   }
   bool dict = false;
-  if (has_dot_or_dict(t, dict) || dict) return FALSE;
+  if (has_dot_or_dict(t, dict) || dict) return false;
   atom_t hname;
   size_t harity = 0;
   if (PL_get_compound_name_arity_sz(head, &hname, &harity)) {
-    if (harity == 0 || (hname == A.colon && harity == 2)) return FALSE;
+    if (harity == 0 || (hname == A.colon && harity == 2)) return false;
   } else if (!PL_get_atom(head, &hname)) {
-    return FALSE;
+    return false;
   }
-  if (hname == A.term_expansion && (harity == 2 || harity == 4)) return FALSE;
+  if (hname == A.term_expansion && (harity == 2 || harity == 4)) return false;
   std::string pre, rec;
-  std::vector<std::pair<atom_t, int32_t>> calls;
-  if (!clause_records(m, head, body, pre, rec, calls)) {
+  if (!clause_records(m, head, body, pre, rec, calls))
     rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
+  out += pre;
+  out += rec;
+  return true;
+}
+
+// gn_term(+Term, +Module, -NewCalls): plain_term/4 for one term, its
+// records written. Fails, writing nothing, for any other term.
+foreign_t gn_term(term_t t, term_t module, term_t new_calls) {
+  atom_t m;
+  if (!PL_get_atom(module, &m)) return FALSE;
+  std::string out;
+  std::vector<std::pair<atom_t, int32_t>> calls;
+  if (!plain_term(t, m, out, calls)) return FALSE;
+  return write_out(out) && unify_calls(new_calls, calls);
+}
+
+// gn_read(+In, +SyntaxModule, +Module, -P0, -Term, -TermPos, -Error, -NewCalls)
+// reads terms from In as read_loop/5 does (read_term/3 with
+// module(SyntaxModule), syntax_errors(error), term_position(TermPos)) and
+// writes the records of the plain clauses among them (plain_term/4), up to
+// the first term that the read loop must see itself: Term is that term
+// (end_of_file at the end), P0 the stream position before it, and Error
+// the error that reading it raised, or none. The caller makes sure that
+// no condition is skipping and no library waits or expands, which plain
+// clauses do not change.
+foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, term_t tpos, term_t error,
+                  term_t new_calls) {
+  atom_t m;
+  if (!PL_get_atom(module, &m)) return FALSE;
+  static predicate_t read_term3 = PL_predicate("read_term", 3, "system");
+  static functor_t module1 = PL_new_functor(PL_new_atom("module"), 1);
+  static functor_t syntax_errors1 = PL_new_functor(PL_new_atom("syntax_errors"), 1);
+  static functor_t term_position1 = PL_new_functor(PL_new_atom("term_position"), 1);
+  static functor_t stream_position4 = PL_new_functor(PL_new_atom("$stream_position"), 4);
+  static atom_t error_atom = PL_new_atom("error"), eof = PL_new_atom("end_of_file");
+  std::vector<std::pair<atom_t, int32_t>> calls;
+  std::string out;
+  for (;;) {
+    fid_t fid = PL_open_foreign_frame();
+    IOSTREAM *s = nullptr;
+    if (!PL_get_stream(in, &s, SIO_INPUT)) {
+      PL_close_foreign_frame(fid);
+      return FALSE;
+    }
+    IOPOS pos{};
+    if (s->position) pos = *s->position;
+    PL_release_stream(s);
+    term_t args = PL_new_term_refs(3), tp = PL_new_term_ref(), pt = PL_new_term_ref();
+    if (!PL_put_term(args, in) ||
+        !PL_unify_term(args + 2, PL_LIST, 3, PL_FUNCTOR, module1, PL_TERM, sm, PL_FUNCTOR, syntax_errors1,
+                       PL_ATOM, error_atom, PL_FUNCTOR, term_position1, PL_TERM, tp) ||
+        !PL_unify_term(pt, PL_FUNCTOR, stream_position4, PL_INT64, pos.charno, PL_INT, pos.lineno, PL_INT,
+                       pos.linepos, PL_INT64, pos.byteno)) {
+      PL_close_foreign_frame(fid);
+      return FALSE;
+    }
+    qid_t q = PL_open_query(nullptr, PL_Q_CATCH_EXCEPTION, read_term3, args);
+    int ok = PL_next_solution(q);
+    term_t ex = ok ? 0 : PL_exception(q);
+    record_t rec = ex ? PL_record(ex) : 0;
+    PL_cut_query(q);
+    atom_t a;
+    bool handled = false;
+    if (ok && !(PL_get_atom(args + 1, &a) && a == eof)) {
+      size_t before = out.size();
+      handled = plain_term(args + 1, m, out, calls);
+      if (!handled) out.resize(before);
+    }
+    if (handled) {
+      PL_discard_foreign_frame(fid);  // the term's memory with it
+      if (out.size() >= (1u << 16)) {
+        if (!write_out(out)) return FALSE;
+        out.clear();
+      }
+      continue;
+    }
+    // The read loop sees this term (or error) itself.
+    if (!write_out(out)) return FALSE;
+    term_t e = PL_new_term_ref();
+    if (rec) {
+      if (!PL_recorded(rec, e)) return FALSE;
+      PL_erase(rec);
+    } else if (!ok) {
+      return FALSE;  // read_term/3 failed without an error
+    } else if (!PL_put_atom_chars(e, "none")) {
+      return FALSE;
+    }
+    int r = PL_unify(p0, pt) && PL_unify(error, e) && (rec || (PL_unify(term, args + 1) && PL_unify(tpos, tp))) &&
+            unify_calls(new_calls, calls);
+    PL_close_foreign_frame(fid);
+    return r;
   }
-  if (!write_out(pre) || !write_out(rec)) return FALSE;
-  return unify_calls(new_calls, calls);
 }
 
 foreign_t gn_new_file() {
@@ -1098,4 +1184,5 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_new_file", 0, reinterpret_cast<pl_function_t>(gn_new_file), 0);
   PL_register_foreign("gn_dict_use", 2, reinterpret_cast<pl_function_t>(gn_dict_use), 0);
   PL_register_foreign("gn_term", 3, reinterpret_cast<pl_function_t>(gn_term), 0);
+  PL_register_foreign("gn_read", 8, reinterpret_cast<pl_function_t>(gn_read), 0);
 }

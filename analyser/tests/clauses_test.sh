@@ -31,7 +31,8 @@ records() {  # records OUT [normaliser options] -- FILES: with the library, then
 
 case $mode in
 same)
-  records "$tmp/fixtures" -- "$dir"/clauses/edge.pl "$dir"/programs/*.pl "$dir"/../programs/*.pl
+  records "$tmp/fixtures" -- "$dir"/clauses/edge.pl "$dir"/clauses/errors.pl "$dir"/programs/*.pl \
+    "$dir"/reading/*.pl "$dir"/../programs/*.pl
   records "$tmp/fd" --fd-ops -- "$dir"/clauses/edge.pl "$dir"/programs/*.pl
   for shape in body:3000 chain:500 gchain:300 pairs:30 ite:300 wide:500 facts:3000 mutual:300 deep:3000; do
     perl "$dir"/gen_shapes "${shape%%:*}" "${shape##*:}" > "$tmp/${shape%%:*}.pl" || fail "gen_shapes $shape"
