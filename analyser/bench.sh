@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Times both backends of robdd-ground on SWI-Prolog's own library.
-# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree] [calls]
+# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree|facts] [calls]
 #        analyser/bench.sh ANALYSER [RUNS] shapes [TIMEOUT]
+#        analyser/bench.sh ANALYSER [RUNS] profile [top|tree|facts]
 #   top:  library/*.pl and boot/*.pl (220 files, default)
 #   tree: the whole library/ and boot/ trees
+#   facts: one file of 100,000 facts f(I, aI, g(I)), written to a
+#         temporary directory
+#   profile: where one reader's CPU time goes, by phase, on that corpus
+#         (bench-profile.pl, the normaliser next to ANALYSER)
 #   shapes: the generated programs of analyser/tests/gen_shapes, each
 #         family at growing sizes; each run is stopped after TIMEOUT
 #         seconds (4th argument, default 60): see bench-shapes.sh
@@ -18,7 +23,23 @@ if [ "$corpus" = shapes ]; then
   exec bash "$(dirname "$0")/bench-shapes.sh" "$analyser" "$runs" "${4:-60}"
 fi
 home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
-if [ "$corpus" = tree ]; then files=("$home/library" "$home/boot"); else files=("$home"/library/*.pl "$home"/boot/*.pl); fi
+here=$(cd "$(dirname "$0")" && pwd)
+facts_dir=$(mktemp -d)
+trap 'rm -rf "$facts_dir"' EXIT
+corpus_files() {  # corpus_files NAME: sets files
+  case $1 in
+  tree) files=("$home/library" "$home/boot") ;;
+  facts)
+    perl -e 'print "f($_, a$_, g($_)).\n" for 1..100000' > "$facts_dir/facts.pl"
+    files=("$facts_dir/facts.pl") ;;
+  *) files=("$home"/library/*.pl "$home"/boot/*.pl) ;;
+  esac
+}
+if [ "$corpus" = profile ]; then
+  corpus_files "${4:-top}"
+  exec swipl --no-packs "$here/bench-profile.pl" -- "$(dirname "$analyser")/normalise.pl" "${files[@]}" 2>&1 > /dev/null
+fi
+corpus_files "$corpus"
 best() { awk -v a="$1" -v b="$2" 'BEGIN{print (a<b)?a:b}'; }
 if [ "$what" = calls ]; then
   echo "| backend | success fixpoint (best of $runs) | call patterns (best of $runs) | ratio | predicates reached | forced true |"
@@ -63,7 +84,6 @@ grep -E '^files' <<<"$line" >&2
 # reader process and with one per core. Wall time is the best of RUNS; the
 # phases and the peak RSS (the largest single process, driver or reader)
 # come from that run.
-here=$(cd "$(dirname "$0")" && pwd)
 cores=$(nproc)
 wall_of() {  # wall_of CMD...: sets wall (s) and rss (KB) of one run, its stderr in $tmp_err
   local t0=$EPOCHREALTIME
@@ -72,7 +92,7 @@ wall_of() {  # wall_of CMD...: sets wall (s) and rss (KB) of one run, its stderr
   rss=$(tail -1 "$tmp_rss")
 }
 tmp_err=$(mktemp) tmp_rss=$(mktemp)
-trap 'rm -f "$tmp_err" "$tmp_rss"' EXIT
+trap 'rm -f "$tmp_err" "$tmp_rss"; rm -rf "$facts_dir"' EXIT
 best_base=999 base_rss=
 for i in $(seq "$runs"); do
   wall_of swipl --no-packs "$here/bench-read-baseline.pl" -- "${files[@]}"
@@ -81,8 +101,8 @@ done
 echo
 echo "bare read_term of every term, one process: $best_base s wall, $((base_rss / 1024)) MB"
 echo
-echo "| backend | readers | wall (best of $runs) | x bare read | read | prepare | fixpoint | peak RSS |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| backend | readers | wall (best of $runs) | x bare read | read | records parsed | readers' CPU | prepare | fixpoint | peak RSS |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for b in robdd buddy; do
   for j in 1 "$cores"; do
     best=999 s=
@@ -92,6 +112,8 @@ for b in robdd buddy; do
     done
     ph() { grep -oE "$1 [0-9.]+" <<<"$s" | head -1 | cut -d' ' -f2; }
     x=$(awk -v a="$best" -v b="$best_base" 'BEGIN{printf "%.1f", a/b}')
-    echo "| $b | $j | $best s | $x | $(ph read) s | $(ph prepare) s | $(ph fixpoint) s | $((best_rss / 1024)) MB |"
+    parsed=$(grep -oE 'records parsed [0-9.]+' <<<"$s" | cut -d' ' -f3)
+    cpu=$(grep -oE 'normaliser CPU [0-9.]+' <<<"$s" | cut -d' ' -f3)
+    echo "| $b | $j | $best s | $x | $(ph read) s | $parsed s | $cpu s | $(ph prepare) s | $(ph fixpoint) s | $((best_rss / 1024)) MB |"
   done
 done

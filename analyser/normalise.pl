@@ -1733,6 +1733,7 @@ emit_clause(M, N, A, NV, Body) :-
     write(Line),
     nl.
 
+emit(Items) :- opt(fast), gn_emit(Items), !.
 emit(Items) :-
     maplist(item_atom, Items, Parts),
     atomic_list_concat(Parts, ' ', Line),

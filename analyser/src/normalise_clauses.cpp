@@ -12,6 +12,10 @@
 //       clause of the file called; Ok is false when the clause cannot be
 //       normalised (the reader then marks its predicate incomplete)
 //   gn_new_file         a new file starts: no predicate has been called
+//   gn_term(+Term, +Module, -NewCalls), gn_read/8
+//       the same for a plain clause, and for the plain clauses the read
+//       loop would meet before its next term of another kind
+//   gn_emit(+Items)     emit/1 of normalise.pl, for atoms and integers
 //   gn_dict_use(+Term, -Use)
 //       call when Term has a '.'/2 subterm, dict when it has dicts but no
 //       such subterm, none otherwise
@@ -1115,6 +1119,36 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
   }
 }
 
+// gn_emit(+Items): one record, as emit/1 of normalise.pl writes it, when
+// every item is an atom or a small integer; fails, writing nothing,
+// otherwise.
+foreign_t gn_emit(term_t items) {
+  term_t l = PL_copy_term_ref(items), h = PL_new_term_ref();
+  std::string line;
+  bool first = true;
+  while (PL_get_list(l, h, l)) {
+    if (!first) line += ' ';
+    first = false;
+    atom_t a;
+    int64_t i;
+    if (PL_is_integer(h)) {
+      if (!PL_get_int64(h, &i)) return FALSE;
+      line += std::to_string(i);
+    } else if (PL_get_atom(h, &a) && PL_is_atom(h)) {
+      try {
+        line += enc(a);
+      } catch (const NoClause &) {
+        return FALSE;
+      }
+    } else {
+      return FALSE;
+    }
+  }
+  if (!PL_get_nil(l)) return FALSE;
+  line += '\n';
+  return write_out(line);
+}
+
 foreign_t gn_new_file() {
   called_in_file.clear();
   for (auto &c : called_atoms) PL_unregister_atom(c.first);
@@ -1185,4 +1219,5 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_dict_use", 2, reinterpret_cast<pl_function_t>(gn_dict_use), 0);
   PL_register_foreign("gn_term", 3, reinterpret_cast<pl_function_t>(gn_term), 0);
   PL_register_foreign("gn_read", 8, reinterpret_cast<pl_function_t>(gn_read), 0);
+  PL_register_foreign("gn_emit", 1, reinterpret_cast<pl_function_t>(gn_emit), 0);
 }
