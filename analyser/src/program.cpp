@@ -2,17 +2,43 @@
 // marks of lost clauses applied once every file is read.
 #include "program.h"
 
+#include <functional>
 #include <tuple>
+
+#include "protocol.h"
 
 namespace ground {
 
-int32_t Program::atom(const std::string &s) {
-  auto it = atom_ids_.find(s);
-  if (it != atom_ids_.end()) return it->second;
-  int32_t id = static_cast<int32_t>(atoms_.size());
-  atoms_.push_back(s);
-  atom_ids_.emplace(s, id);
-  return id;
+int32_t Program::atom(std::string_view s) {
+  if (atom_slots_.empty()) grow_atom_slots();
+  size_t mask = atom_slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>()(s) & mask;; i = (i + 1) & mask) {
+    int32_t id = atom_slots_[i];
+    if (id < 0) {
+      id = static_cast<int32_t>(atoms_.size());
+      atoms_.emplace_back(s);
+      atom_slots_[i] = id;
+      if (2 * atoms_.size() > atom_slots_.size()) grow_atom_slots();
+      return id;
+    }
+    if (atoms_[static_cast<size_t>(id)] == s) return id;
+  }
+}
+
+void Program::grow_atom_slots() {
+  std::vector<int32_t> slots(atom_slots_.empty() ? 1024 : 2 * atom_slots_.size(), -1);
+  size_t mask = slots.size() - 1;
+  for (size_t id = 0; id < atoms_.size(); ++id) {
+    size_t i = std::hash<std::string_view>()(atoms_[id]) & mask;
+    while (slots[i] >= 0) i = (i + 1) & mask;
+    slots[i] = static_cast<int32_t>(id);
+  }
+  atom_slots_.swap(slots);
+}
+
+int32_t Program::atom_of_token(std::string_view tok) {
+  if (tok.find('%') == std::string_view::npos && tok != "''") return atom(tok);
+  return atom(decode_token(std::string(tok)));
 }
 
 int32_t Program::intern_predicate(int32_t module, int32_t name, int32_t arity, int32_t file) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,7 +83,11 @@ struct Import {
 class Program {
  public:
   // Atoms (module and predicate names) are interned.
-  int32_t atom(const std::string &s);
+  int32_t atom(std::string_view s);
+  int32_t atom(const std::string &s) { return atom(std::string_view(s)); }
+  int32_t atom(const char *s) { return atom(std::string_view(s)); }
+  // The atom of a percent-encoded token (see protocol.h).
+  int32_t atom_of_token(std::string_view tok);
   const std::string &atom_name(int32_t a) const { return atoms_[a]; }
 
   // The predicate's index; a new predicate, first met in file, when the
@@ -115,7 +120,10 @@ class Program {
 
  private:
   std::vector<std::string> atoms_;
-  std::unordered_map<std::string, int32_t> atom_ids_;
+  // Open addressing over atoms_: the id of each atom, -1 in empty slots;
+  // at most half full.
+  std::vector<int32_t> atom_slots_;
+  void grow_atom_slots();
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> pred_ids_;
 };
 

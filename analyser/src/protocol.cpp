@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 namespace ground {
 
@@ -197,8 +198,8 @@ struct BodyParser {
       if (err.empty()) err = "bad call";
       return false;
     }
-    g.module = prog.atom(decode_token(m));
-    g.name = prog.atom(decode_token(n));
+    g.module = prog.atom_of_token(m);
+    g.name = prog.atom_of_token(n);
     return vars(g, k);
   }
   // (calln V K W1..WK)
@@ -224,7 +225,7 @@ struct BodyParser {
   }
 
   struct GoalRow {
-    const char *op;
+    std::string_view op;
     Goal::Kind kind;
     bool (BodyParser::*parse)(Goal &, int);
   };
@@ -271,7 +272,7 @@ struct LineParser {
   bool atom(int32_t &a) {
     std::string w;
     if (!word(w)) return false;
-    a = p.atom(decode_token(w));
+    a = p.atom_of_token(w);
     return true;
   }
   bool arity(int32_t &n) {
@@ -314,7 +315,7 @@ struct LineParser {
   bool data_names() {
     st.data_names.clear();
     std::string w;
-    while (!(w = lx.next()).empty()) st.data_names.push_back(p.atom(decode_token(w)));
+    while (!(w = lx.next()).empty()) st.data_names.push_back(p.atom_of_token(w));
     return true;
   }
   // X <module> <name> <arity>
@@ -334,7 +335,7 @@ struct LineParser {
       int32_t k;
       if (!arity(k)) return false;
       imp.all = false;
-      imp.only.emplace_back(p.atom(decode_token(t)), k);
+      imp.only.emplace_back(p.atom_of_token(t), k);
     }
     p.imports[m].push_back(imp);
     return true;
@@ -453,7 +454,7 @@ struct LineParser {
   }
 
   struct Row {
-    const char *tag;
+    std::string_view tag;
     bool (LineParser::*parse)();
   };
   static const Row kRows[14];
