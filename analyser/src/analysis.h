@@ -14,6 +14,7 @@
 
 #include "budget.h"
 #include "builtins.h"
+#include "flow.h"
 #include "formula.h"
 #include "prepare.h"
 #include "program.h"
@@ -70,8 +71,9 @@ template <class B>
 class Analyser {
  public:
   using Ref = typename B::Ref;
-  Analyser(Program &p, Prepared &prep, B &b, const Options &o)
-      : p_(p), prep_(prep), b_(b), o_(o), budget_(o.budget) {
+  // flow, when given, tells which variables a destructive change may reach.
+  Analyser(Program &p, Prepared &prep, B &b, const Options &o, const Flow *flow = nullptr)
+      : p_(p), prep_(prep), b_(b), o_(o), flow_(flow), budget_(o.budget) {
     for (const BuiltinRow &row : kBuiltins) {
       Formula f;
       std::string err;
@@ -107,13 +109,16 @@ class Analyser {
     virtual ~CallHook() = default;
     virtual void at_call(const Goal &g, const Ref &before) = 0;
   };
-  // The state after body from start, with hook told about every call on the
-  // way, calls inside negated goals included; the summaries are read only.
-  Ref walk(const Goal &body, const Ref &start, CallHook *hook) {
+  // The state after clause ci's body from start, with hook told about every
+  // call on the way, calls inside negated goals included; the summaries are
+  // read only.
+  Ref walk(int32_t ci, const Ref &start, CallHook *hook) {
     hook_ = hook;
     budget_.restart();
-    Ref r = eval(body, start);
+    enter_clause(ci);
+    Ref r = eval(p_.clauses[static_cast<size_t>(ci)].body, stable(start));
     hook_ = nullptr;
+    unstable_ = nullptr;
     return r;
   }
 
@@ -134,10 +139,15 @@ class Analyser {
           ++stats.clause_evals;
           Clause &cl = p_.clauses[ci];
           budget_.restart();
+          enter_clause(ci);
           Ref r = eval(cl.body, b_.one());
+          unstable_ = nullptr;
           r = b_.thresh(pr.arity - 1, fit(r, 1));
           acc = join(acc, r);
         }
+        // Answers that a predicate combines (answer subsumption) are what
+        // that predicate makes of them: no claim at those positions.
+        for (const Predicate::Combiner &c : pr.combined) acc = b_.forget(acc, 1, &c.position);
         if (widened_now_) widened[pi] = true;
         if (!B::equal(acc, summary[pi])) {
           summary[pi] = acc;
@@ -175,10 +185,24 @@ class Analyser {
     return n;
   }
 
+  void enter_clause(int32_t ci) {
+    unstable_ = flow_ ? &flow_->unstable(ci) : nullptr;
+    if (unstable_ && unstable_->empty()) unstable_ = nullptr;
+  }
+
+  // A destructive change (setarg/3 and its kin) may make a term less
+  // instantiated at any time, in any branch: the variables it may reach
+  // carry no claim anywhere in the clause.
+  Ref stable(Ref f) {
+    if (!unstable_) return f;
+    return b_.forget(f, static_cast<int>(unstable_->size()), unstable_->data());
+  }
+
   // After every goal: forced collections on request, widening of oversized
   // states to the conjunction of the variables they entail (sound: f
   // implies it).
   Ref after_goal(Ref f) {
+    f = stable(f);
     count_goal();
     if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit) {
       budget_.restart();
@@ -400,6 +424,8 @@ class Analyser {
   Prepared &prep_;
   B &b_;
   const Options &o_;
+  const Flow *flow_;
+  const std::vector<int32_t> *unstable_ = nullptr;  // of the clause being evaluated
   Budget<B> budget_;
   bool widened_now_ = false;
   typename B::RefVec builtin_;

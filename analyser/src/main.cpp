@@ -6,6 +6,7 @@
 // backends (analysis, backend_*), and the results (output).
 #include <gc/gc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,21 +47,41 @@ template <class B>
 int analyse(const Cli &cli, Program &prog, Timings t) {
   Options opt = analysis_options(cli);
   Prepared prep(prog, opt.closed);
-  B backend(prog.max_vars + 1);
-  Analyser<B> an(prog, prep, backend, opt);
-  an.run();
-  // Profiling aid: ROBDD_GROUND_REPEAT=N runs the fixpoint N times in all.
-  if (const char *e = std::getenv("ROBDD_GROUND_REPEAT"))
-    for (long k = 1; k < std::atol(e); ++k) an.run();
-  CallPatterns<B> cp(prog, an, backend);
+  std::vector<Entry> entries;
   if (cli.with_calls()) {
-    std::vector<Entry> entries;
     std::string err;
     if (!resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
       std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
       return 2;
     }
-    cp.run(entries);
+  }
+  // Success patterns hold for any call of a predicate of the given files;
+  // call patterns for the runs of the entries.
+  std::vector<int32_t> hooks = Flow::hooks(prog, prep), roots, from;
+  for (size_t i = 0; i < prog.preds.size(); ++i)
+    if (prog.preds[i].given) roots.push_back(static_cast<int32_t>(i));
+  for (const Entry &e : entries) {
+    roots.push_back(e.pred);
+    from.push_back(e.pred);
+  }
+  Flow any_call(prog, prep, opt.closed);
+  any_call.run(roots, hooks);
+  int vars = prog.max_vars;
+  for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
+  B backend(vars + 1);
+  Analyser<B> an(prog, prep, backend, opt, &any_call);
+  an.run();
+  // Profiling aid: ROBDD_GROUND_REPEAT=N runs the fixpoint N times in all.
+  if (const char *e = std::getenv("ROBDD_GROUND_REPEAT"))
+    for (long k = 1; k < std::atol(e); ++k) an.run();
+  CallPatterns<B> cp(prog, prep, an, backend);
+  if (cli.with_calls()) {
+    Flow from_entries(prog, prep, opt.closed);
+    from_entries.run(from, hooks);
+    if (cli.stats && from_entries.open())
+      std::fprintf(stderr, "call patterns: every predicate may be called with anything: %s\n",
+                   from_entries.open_reason().c_str());
+    cp.run(entries, from_entries);
   }
   t.fixpoint_end = now_s();
   if (B::name == std::string("buddy") && BuddyBackend::last_error != 0) {

@@ -177,23 +177,28 @@ struct BodyParser {
     return true;
   }
   bool two_vars(Goal &g, int) { return vars(g, 2); }
-  bool one_var(Goal &g, int) { return vars(g, 1); }
-  // (tm V name K W1..WL)
-  bool term(Goal &g, int) {
-    int32_t v, k;
-    if (!var(v)) return false;
-    g.vars.push_back(v);
-    lx.next();  // functor name
-    if (!count(k)) return false;
+  // The atoms up to the closing parenthesis.
+  bool names(Goal &g) {
     while (lx.peek() != ")") {
-      if (lx.peek().empty()) {
+      std::string t = lx.next();
+      if (t.empty() || t == "(") {
         err = "unterminated term";
         return false;
       }
-      if (!var(v)) return false;
-      g.vars.push_back(v);
+      g.names.push_back(prog.atom(decode(t)));
     }
     return true;
+  }
+  // (gnd V N...)
+  bool ground(Goal &g, int) { return vars(g, 1) && names(g); }
+  // (tm V name K L W1..WL N...)
+  bool term(Goal &g, int) {
+    int32_t v, k, l;
+    if (!var(v)) return false;
+    g.vars.push_back(v);
+    lx.next();  // functor name
+    if (!count(k) || !count(l)) return false;
+    return vars(g, l) && names(g);
   }
   // (call Mod name K W1..WK)
   bool call(Goal &g, int) {
@@ -207,9 +212,15 @@ struct BodyParser {
     g.name = prog.atom(decode(n));
     return vars(g, k);
   }
-  // (calln V K W1..WK)
+  // (calln Mod V K W1..WK)
   bool calln(Goal &g, int) {
     int32_t v, k;
+    std::string m = lx.next();
+    if (m.empty() || m == "(" || m == ")") {
+      err = "bad call";
+      return false;
+    }
+    g.module = prog.atom(decode(m));
     if (!var(v) || !count(k)) return false;
     g.vars.push_back(v);
     return vars(g, k);
@@ -244,7 +255,7 @@ struct BodyParser {
 const BodyParser::GoalRow BodyParser::kGoalRows[11] = {
     {"and", Goal::And, &BodyParser::sequence},    {"or", Goal::Or, &BodyParser::sequence},
     {"ite", Goal::Ite, &BodyParser::ite},         {"eq", Goal::Eq, &BodyParser::two_vars},
-    {"gnd", Goal::Gnd, &BodyParser::one_var},     {"tm", Goal::Tm, &BodyParser::term},
+    {"gnd", Goal::Gnd, &BodyParser::ground},      {"tm", Goal::Tm, &BodyParser::term},
     {"call", Goal::Call, &BodyParser::call},      {"calln", Goal::CallN, &BodyParser::calln},
     {"findall", Goal::Findall, &BodyParser::collect}, {"bagof", Goal::Bagof, &BodyParser::collect},
     {"not", Goal::Not, &BodyParser::negation},
@@ -303,25 +314,34 @@ struct LineParser {
     p.files.push_back({decode(a), b == "given"});
     return true;
   }
-  // M <module>
+  // M <module> <class>
   bool module() {
     int32_t m;
-    if (!atom(m)) return false;
+    std::string cls;
+    if (!atom(m) || !word(cls)) return false;
     if (in_given_file()) p.given_modules.insert(m);
+    if (cls != "user") {
+      p.library_modules.insert(m);
+      if (p.cur_file_ >= 0) p.files[p.cur_file_].library = true;
+    }
     return true;
   }
-  // H <name>
+  // H <module> <name>
   bool hook_name() {
-    int32_t a;
-    if (!atom(a)) return false;
-    p.hook_names.insert(a);
+    int32_t m, a;
+    if (!atom(m) || !atom(a)) return false;
+    if (in_given_file()) p.hook_names.insert({m, a});
     return true;
   }
-  // N <name>...: the data atoms of the next clause
-  bool data_names() {
-    p.pending_names_.clear();
-    std::string w;
-    while (!(w = lx.next()).empty()) p.pending_names_.push_back(p.atom(decode(w)));
+  // T <module> <name> <arity> <position> <name> <arity>
+  bool combined() {
+    int32_t m, n, k, pos, cn, ck;
+    if (!atom(m) || !atom(n) || !arity(k) || !arity(pos) || !atom(cn) || !arity(ck)) return false;
+    if (pos >= k) {
+      err = "bad position";
+      return false;
+    }
+    p.preds[p.predicate(m, n, k, true)].combined.push_back({pos, m, cn, ck});
     return true;
   }
   // X <module> <name> <arity>
@@ -354,6 +374,7 @@ struct LineParser {
     Predicate &pr = p.preds[p.predicate(m, n, k, true)];
     if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
     if (kind == "multifile") pr.multifile = true;
+    if (kind == "transparent") pr.transparent = true;
     if (in_given_file()) pr.given = true;
     return true;
   }
@@ -381,14 +402,21 @@ struct LineParser {
     if (f >= 0) p.incomplete_files.push_back(f);
     return true;
   }
-  // R <name> <arity> <module> [meta]
+  // R <name> <arity> <module> [meta [<spec>...]]
   bool resolution() {
     std::string b;
     int32_t n, k;
     if (!atom(n) || !arity(k) || !word(b)) return false;
     std::string m = decode(b);
     p.resolution[{n, k}] = m.empty() ? -1 : p.atom(m);
-    if (lx.next() == "meta") p.system_meta.insert({n, k});
+    if (lx.next() != "meta") return true;
+    std::vector<std::string> specs;
+    for (std::string t; !(t = lx.next()).empty();) specs.push_back(decode(t));
+    if (!specs.empty() && static_cast<int32_t>(specs.size()) != k) {
+      err = "bad meta specifiers";
+      return false;
+    }
+    p.system_meta[{n, k}] = specs;
     return true;
   }
   // E <file> <line> <message>
@@ -414,8 +442,6 @@ struct LineParser {
     cl.pred = p.predicate(m, n, k, true);
     cl.nvars = static_cast<int32_t>(nv);
     cl.file = p.cur_file_;
-    cl.data_names.swap(p.pending_names_);
-    p.pending_names_.clear();
     BodyParser bp{p, lx, cl.nvars, {}};
     if (!bp.goal(cl.body, 0)) {
       if (bp.too_deep) return refuse_deep(cl.pred);
@@ -459,7 +485,7 @@ const LineParser::Row LineParser::kRows[13] = {
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
     {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
-    {"N", &LineParser::data_names},
+    {"T", &LineParser::combined},
 };
 
 bool Program::parse_line(const std::string &line, std::string &err) {
