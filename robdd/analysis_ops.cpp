@@ -118,6 +118,14 @@ static ZQ_ROBDD_ref iff_conj(int32_t v, Descent &elements) {
   return result;
 }
 
+/* The constraint over the array's elements at or below bound, the array
+   taken as the set of its elements when it is out of order. */
+static ZQ_ROBDD_ref iff_conj_of_array(int32_t v, int32_t count, const int32_t *array,
+                                      int32_t bound) {
+  Descent elements(count, array, non_decreasing(count, array), bound);
+  return iff_conj(v, elements);
+}
+
 /*
 ** The conjunction of the array's variables. Sorts the caller's array in
 ** place (ascending) and makes one node per distinct element, from the last
@@ -146,8 +154,7 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_glb_array(int32_t count, int32_t *array) {
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_iff_conj_array(int32_t v, int32_t count,
                                                 const int32_t *array) {
-  Descent elements(count, array, non_decreasing(count, array), INT32_MAX);
-  return iff_conj(v, elements);
+  return iff_conj_of_array(v, count, array, INT32_MAX);
 }
 
 /*
@@ -158,8 +165,7 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_iff_conj_array(int32_t v, int32_t count,
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_testing_iff_conj_array(int32_t v, int32_t count,
                                                         const int32_t *array) {
-  Descent elements(count, array, non_decreasing(count, array), INT32_MAX);
-  return iff_conj(v, elements);
+  return iff_conj_of_array(v, count, array, INT32_MAX);
 }
 
 /*
@@ -176,8 +182,7 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restricted_iff_conj_array(int32_t v, int32_t co
     return ZQ_ROBDD_ONE;
   while (count > 0 && array[count - 1] > threshold)
     --count;
-  Descent elements(count, array, non_decreasing(count, array), threshold);
-  return iff_conj(v, elements);
+  return iff_conj_of_array(v, count, array, threshold);
 }
 
 /* ---- Restricted conjunction and abstract unification -------------------- */
@@ -187,17 +192,16 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restricted_iff_conj_array(int32_t v, int32_t co
 ** tried first and the else-pair only when the then-pair has none.
 */
 static int ZQ_ROBDD_exists_glb(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g) {
-  /* terminal rules, in the documented order */
+  /* false shares no model; true shares every model of the other, which is
+     not false here */
   if (f == ZQ_ROBDD_ZERO || g == ZQ_ROBDD_ZERO)
     return 0;
   if (f == ZQ_ROBDD_ONE || g == ZQ_ROBDD_ONE)
     return 1;
-  /* split on the smallest top variable */
   int32_t top = top_var(f) < top_var(g) ? top_var(f) : top_var(g);
   ZQ_ROBDD_ref f1, f0, g1, g0;
   cofactors(f, top, &f1, &f0);
   cofactors(g, top, &g1, &g0);
-  /* recurse on the cofactors, then-pair first */
   return ZQ_ROBDD_exists_glb(f1, g1) || ZQ_ROBDD_exists_glb(f0, g0);
 }
 
@@ -205,16 +209,16 @@ static int ZQ_ROBDD_exists_glb(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g) {
 ** f and g with every variable above the threshold existentially quantified:
 ** the same handle as restrictThresh(threshold, glb(f, g)). A pair whose
 ** smaller top variable lies above the threshold is answered by a
-** satisfiability test, so no node on such a variable is ever made.
+** satisfiability test, so no node on such a variable is ever made. The
+** else-pair is solved first.
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restricted_glb(int32_t threshold, ZQ_ROBDD_ref f,
                                                 ZQ_ROBDD_ref g) {
-  /* terminal rules, in the documented order */
+  /* 0 and g is 0, 1 and g is g projected; then the same for a terminal g */
   if (is_terminal(f))
     return f == ZQ_ROBDD_ZERO ? ZQ_ROBDD_ZERO : ZQ_ROBDD_restrictThresh(threshold, g);
   if (is_terminal(g))
     return g == ZQ_ROBDD_ZERO ? ZQ_ROBDD_ZERO : ZQ_ROBDD_restrictThresh(threshold, f);
-  /* split on the smallest top variable */
   int32_t top = top_var(f) < top_var(g) ? top_var(f) : top_var(g);
   ZQ_ROBDD_ref f1, f0, g1, g0;
   cofactors(f, top, &f1, &f0);
@@ -222,10 +226,8 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restricted_glb(int32_t threshold, ZQ_ROBDD_ref 
   if (top > threshold)
     return ZQ_ROBDD_exists_glb(f1, g1) || ZQ_ROBDD_exists_glb(f0, g0) ? ZQ_ROBDD_ONE
                                                                       : ZQ_ROBDD_ZERO;
-  /* recurse on the cofactors, else-pair first */
   ZQ_ROBDD_ref lo = ZQ_ROBDD_restricted_glb(threshold, f0, g0);
   ZQ_ROBDD_ref hi = ZQ_ROBDD_restricted_glb(threshold, f1, g1);
-  /* rebuild through make_node */
   return ZQ_ROBDD_make_node(top, hi, lo);
 }
 
@@ -245,18 +247,18 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_abstract_unify(ZQ_ROBDD_ref f, int32_t v, int32
 
 /*
 ** Renaming through a table whose entries are read only for variables from
-** lowest to limit; a variable below lowest counts as an entry of -1.
+** lowest to limit; a variable below lowest counts as an entry of -1. The
+** else-child is renamed first.
 */
 static ZQ_ROBDD_ref rename_rec(ZQ_ROBDD_ref f, int32_t lowest, int32_t limit,
                                const int32_t *table) {
-  /* terminal rules, in the documented order */
+  /* a terminal stays; a node above the limit quantifies to true */
   if (is_terminal(f))
     return f;
   const ZQ_ROBDD_node *n = node_of(f);
   if (n->var > limit)
     return ZQ_ROBDD_ONE;
   int32_t target = n->var < lowest ? -1 : table[n->var];
-  /* recurse on the children, else-child first */
   ZQ_ROBDD_ref lo = rename_rec(n->else_child, lowest, limit, table);
   ZQ_ROBDD_ref hi = rename_rec(n->then_child, lowest, limit, table);
   /* rebuild: merge a projected variable, place a renamed one */

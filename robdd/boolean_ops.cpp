@@ -25,39 +25,33 @@ static inline int32_t min_top(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g) {
 ** to the terminals.
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_glb(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g) {
-  /* terminal rules, in the documented order */
+  /* 0 and g is 0, 1 and g is g; then the same for a terminal g */
   if (is_terminal(f))
     return f == ZQ_ROBDD_ONE ? g : ZQ_ROBDD_ZERO;
   if (is_terminal(g))
     return g == ZQ_ROBDD_ONE ? f : ZQ_ROBDD_ZERO;
-  /* split on the smallest top variable */
   int32_t top = min_top(f, g);
   ZQ_ROBDD_ref f1, f0, g1, g0;
   cofactors(f, top, &f1, &f0);
   cofactors(g, top, &g1, &g0);
-  /* recurse on the cofactors */
   ZQ_ROBDD_ref hi = ZQ_ROBDD_glb(f1, g1);
   ZQ_ROBDD_ref lo = ZQ_ROBDD_glb(f0, g0);
-  /* rebuild through make_node */
   return ZQ_ROBDD_make_node(top, hi, lo);
 }
 
 /* The disjunction of f and g; the mirror image of ZQ_ROBDD_glb. */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_lub(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g) {
-  /* terminal rules, in the documented order */
+  /* 1 or g is 1, 0 or g is g; then the same for a terminal g */
   if (is_terminal(f))
     return f == ZQ_ROBDD_ONE ? ZQ_ROBDD_ONE : g;
   if (is_terminal(g))
     return g == ZQ_ROBDD_ONE ? ZQ_ROBDD_ONE : f;
-  /* split on the smallest top variable */
   int32_t top = min_top(f, g);
   ZQ_ROBDD_ref f1, f0, g1, g0;
   cofactors(f, top, &f1, &f0);
   cofactors(g, top, &g1, &g0);
-  /* recurse on the cofactors */
   ZQ_ROBDD_ref hi = ZQ_ROBDD_lub(f1, g1);
   ZQ_ROBDD_ref lo = ZQ_ROBDD_lub(f0, g0);
-  /* rebuild through make_node */
   return ZQ_ROBDD_make_node(top, hi, lo);
 }
 
@@ -66,7 +60,7 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_lub(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g) {
 ** smallest top variable among the nodes of f, g and h.
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_ite(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g, ZQ_ROBDD_ref h) {
-  /* terminal rules, in the documented order */
+  /* ite(1, g, h) = g, ite(0, g, h) = h, ite(f, 1, 0) = f, ite(f, g, g) = g */
   if (f == ZQ_ROBDD_ONE)
     return g;
   if (f == ZQ_ROBDD_ZERO)
@@ -75,7 +69,6 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_ite(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g, ZQ_ROBDD_re
     return f;
   if (g == h)
     return g;
-  /* split on the smallest top variable */
   int32_t top = top_var(f);
   if (!is_terminal(g) && top_var(g) < top)
     top = top_var(g);
@@ -85,10 +78,8 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_ite(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g, ZQ_ROBDD_re
   cofactors(f, top, &f1, &f0);
   cofactors(g, top, &g1, &g0);
   cofactors(h, top, &h1, &h0);
-  /* recurse on the cofactors */
   ZQ_ROBDD_ref hi = ZQ_ROBDD_ite(f1, g1, h1);
   ZQ_ROBDD_ref lo = ZQ_ROBDD_ite(f0, g0, h0);
-  /* rebuild through make_node */
   return ZQ_ROBDD_make_node(top, hi, lo);
 }
 
@@ -155,10 +146,8 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_ite_var(int32_t v, ZQ_ROBDD_ref f, ZQ_ROBDD_ref
   ZQ_ROBDD_ref f1, f0, g1, g0;
   cofactors(f, top, &f1, &f0);
   cofactors(g, top, &g1, &g0);
-  /* recurse on the cofactors */
   ZQ_ROBDD_ref hi = ZQ_ROBDD_ite_var(v, f1, g1);
   ZQ_ROBDD_ref lo = ZQ_ROBDD_ite_var(v, f0, g0);
-  /* rebuild through make_node */
   return ZQ_ROBDD_make_node(top, hi, lo);
 }
 
@@ -167,7 +156,8 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_ite_var(int32_t v, ZQ_ROBDD_ref f, ZQ_ROBDD_ref
 ** level are not visited; f itself comes back when v does not occur.
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restrict(int32_t v, ZQ_ROBDD_ref f) {
-  /* terminal rules, in the documented order */
+  /* a terminal, or a node on a variable past v, does not depend on v; a
+     node on v quantifies to the disjunction of its children */
   if (is_terminal(f))
     return f;
   const ZQ_ROBDD_node *n = node_of(f);
@@ -175,10 +165,8 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restrict(int32_t v, ZQ_ROBDD_ref f) {
     return f;
   if (n->var == v)
     return ZQ_ROBDD_lub(n->then_child, n->else_child);
-  /* recurse on the children */
   ZQ_ROBDD_ref hi = ZQ_ROBDD_restrict(v, n->then_child);
   ZQ_ROBDD_ref lo = ZQ_ROBDD_restrict(v, n->else_child);
-  /* rebuild through make_node */
   return ZQ_ROBDD_make_node(n->var, hi, lo);
 }
 
@@ -188,15 +176,13 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restrict(int32_t v, ZQ_ROBDD_ref f) {
 ** true and nothing below it is visited.
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_restrictThresh(int32_t t, ZQ_ROBDD_ref f) {
-  /* terminal rules, in the documented order */
+  /* a terminal stays; a node above t quantifies to true */
   if (is_terminal(f))
     return f;
   const ZQ_ROBDD_node *n = node_of(f);
   if (n->var > t)
     return ZQ_ROBDD_ONE;
-  /* recurse on the children */
   ZQ_ROBDD_ref hi = ZQ_ROBDD_restrictThresh(t, n->then_child);
   ZQ_ROBDD_ref lo = ZQ_ROBDD_restrictThresh(t, n->else_child);
-  /* rebuild through make_node */
   return ZQ_ROBDD_make_node(n->var, hi, lo);
 }

@@ -87,8 +87,9 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_copy(ZQ_ROBDD_ref f);
 ZQ_ROBDD_API void ZQ_ROBDD_free_rep(ZQ_ROBDD_ref f);
 /* 1 when f and g are the same handle, i.e. the same function; else 0. */
 ZQ_ROBDD_API int ZQ_ROBDD_equiv(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g);
-/* Nodes made since the program started, reclaimed ones included. The
-   counter is unsigned 32-bit and wraps to 0 after 2^32 - 1. */
+/* Nodes made since the program started, reclaimed ones included (not the
+   nodes alive now, whatever the name says). The counter is unsigned 32-bit
+   and wraps to 0 after 2^32 - 1. */
 ZQ_ROBDD_API uint32_t ZQ_ROBDD_nodes_in_use(void);
 /* 64: the number of variables (0 to 63) a variable set holds. */
 ZQ_ROBDD_API int ZQ_ROBDD_max_variable(void);
@@ -108,7 +109,7 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_ite(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g, ZQ_ROBDD_
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_implies(ZQ_ROBDD_ref f, ZQ_ROBDD_ref g);
 /* (v and f) or (not v and g), for v anywhere in the order (v < 0x7fffffff). */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_ite_var(int32_t v, ZQ_ROBDD_ref f, ZQ_ROBDD_ref g);
-/* Exists v. f. */
+/* Exists v. f: the name notwithstanding, v is quantified away, not fixed. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_restrict(int32_t v, ZQ_ROBDD_ref f);
 /* f with every variable greater than t existentially quantified. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_restrictThresh(int32_t t, ZQ_ROBDD_ref f);
@@ -125,8 +126,9 @@ ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_glb_array(int32_t count, int32_t *array);
    set of its elements. A count of 0 or less is an empty array. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_iff_conj_array(int32_t v, int32_t count,
                                                   const int32_t *array);
-/* As ZQ_ROBDD_iff_conj_array, for arrays that do not hold v; an array that
-   holds v gets the handle of ZQ_ROBDD_iff_conj_array too. */
+/* The same function as ZQ_ROBDD_iff_conj_array (it tests nothing), meant
+   for arrays that do not hold v; an array that holds v gets the handle of
+   ZQ_ROBDD_iff_conj_array too. */
 ZQ_ROBDD_API ZQ_ROBDD_ref ZQ_ROBDD_testing_iff_conj_array(int32_t v, int32_t count,
                                                           const int32_t *array);
 /* True when v is above the threshold; otherwise the constraint over the

@@ -15,10 +15,9 @@
 
 namespace {
 
-const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
-bool terminal(ZQ_ROBDD_ref f) { return f <= ZQ_ROBDD_ONE; }
-
-ZQ_ROBDD_ref var(int32_t v) { return ZQ_ROBDD_variableRep(v); }
+using tt::N;
+using tt::terminal;
+using tt::var;
 ZQ_ROBDD_ref not_var(int32_t v) { return ZQ_ROBDD_make_node(v, ZQ_ROBDD_ZERO, ZQ_ROBDD_ONE); }
 
 /* A base for variable numbers that no earlier case has used, so that every

@@ -16,8 +16,8 @@ using tt::Table;
 
 const ZQ_ROBDD_ref ZERO = ZQ_ROBDD_ZERO, ONE = ZQ_ROBDD_ONE;
 
-const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
-ZQ_ROBDD_ref var(int32_t v) { return ZQ_ROBDD_variableRep(v); }
+using tt::N;
+using tt::var;
 ZQ_ROBDD_ref node(int32_t v, ZQ_ROBDD_ref hi, ZQ_ROBDD_ref lo) {
   return ZQ_ROBDD_make_node(v, hi, lo);
 }

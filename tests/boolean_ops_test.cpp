@@ -6,9 +6,8 @@
 
 namespace {
 
-const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
-
-ZQ_ROBDD_ref var(int32_t v) { return ZQ_ROBDD_variableRep(v); }
+using tt::N;
+using tt::var;
 
 /* Variable lists the random cases run over: small, negative, far apart. */
 const std::vector<std::vector<int32_t>> kVarSets = {

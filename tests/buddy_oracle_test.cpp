@@ -44,8 +44,8 @@ void buddy_start() {
   bdd_error_hook(buddy_error);
 }
 
-const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
-bool terminal(ZQ_ROBDD_ref f) { return f <= ZQ_ROBDD_ONE; }
+using tt::N;
+using tt::terminal;
 
 /* Satisfying assignments over the variables 0 .. n-1, counted exactly on
    the library's diagram. */
@@ -236,18 +236,6 @@ struct Program {
     check(d, what);
   }
 
-  /* Whether operands are small enough for a cache-free recursion. */
-  bool small(std::initializer_list<int> slots) {
-    double w = 1;
-    for (int s : slots)
-      w *= paths(lib[s]);
-    if (w > 400000) {
-      ++ops_skipped;
-      return false;
-    }
-    return true;
-  }
-
   std::vector<int32_t> table(int32_t *limit) {
     *limit = rng() % 4 ? n - 1 - int32_t(rng() % 4) : int32_t(rng() % (n + 3)) - 1;
     std::vector<int32_t> t(n);
@@ -265,155 +253,195 @@ struct Program {
     return t;
   }
 
+  /* The operands of one step: three slots of the pool, and their diagrams
+     on both sides. */
+  struct Operands {
+    int a, b, c;
+    ZQ_ROBDD_ref f, g, h;
+    const bdd &F, &G, &H;
+  };
+  /* One operation on the operands: the library's result and the BuDDy one
+     it must equal. */
+  using Operation = void (Program::*)(const Operands &, ZQ_ROBDD_ref &, bdd &);
+  struct Row {
+    const char *name;
+    int weight;         /* the operation's share of the steps */
+    const char *narrow; /* operand groups whose paths, multiplied, stay bounded */
+    Operation run;
+  };
+  static const Row kOperations[18];
+
+  /* Whether every group of operands ("ab" for a and b, groups apart by a
+     space) is small enough for a cache-free recursion. */
+  bool narrow(const char *groups, const Operands &o) {
+    double w = 1;
+    for (const char *p = groups;; ++p) {
+      if (*p == ' ' || *p == 0) {
+        if (w > 400000)
+          return false;
+        if (*p == 0)
+          return true;
+        w = 1;
+        continue;
+      }
+      w *= paths(lib[*p == 'a' ? o.a : *p == 'b' ? o.b : o.c]);
+    }
+  }
+
+  /* v <-> (conjunction of the elements of arr other than v). */
+  bdd iff_conj(int v, const std::vector<int32_t> &arr) {
+    std::vector<int32_t> others;
+    for (int32_t x : arr)
+      if (x != v)
+        others.push_back(x);
+    return bdd_biimp(bdd_ithvar(v), conj(others));
+  }
+
+  void variable(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    r = ZQ_ROBDD_variableRep(v);
+    want = bdd_ithvar(v);
+  }
+  void glb(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_glb(o.f, o.g);
+    want = o.F & o.G;
+  }
+  void lub(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_lub(o.f, o.g);
+    want = o.F | o.G;
+  }
+  void ite(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_ite(o.f, o.g, o.h);
+    want = bdd_ite(o.F, o.G, o.H);
+  }
+  void implies(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    r = ZQ_ROBDD_implies(o.f, o.g);
+    want = o.F >> o.G;
+  }
+  void ite_var(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    r = ZQ_ROBDD_ite_var(v, o.f, o.g);
+    want = bdd_ite(bdd_ithvar(v), o.F, o.G);
+  }
+  void restrict(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    r = ZQ_ROBDD_restrict(v, o.f);
+    want = bdd_exist(o.F, bdd_ithvar(v));
+  }
+  void restrict_thresh(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int32_t t = threshold();
+    r = ZQ_ROBDD_restrictThresh(t, o.f);
+    want = bdd_exist(o.F, vars_from(t + 1, n));
+  }
+  void glb_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+    std::vector<int32_t> arr = array(6);
+    std::vector<int32_t> shuffled = arr;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    r = ZQ_ROBDD_glb_array(int32_t(shuffled.size()), shuffled.data());
+    want = conj(arr);
+  }
+  void iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    std::vector<int32_t> arr = array(5);
+    r = ZQ_ROBDD_iff_conj_array(v, int32_t(arr.size()), arr.data());
+    want = iff_conj(v, arr);
+  }
+  /* The same constraint through the other entry point, arrays holding v
+     included. */
+  void testing_iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    std::vector<int32_t> arr = array(5);
+    r = ZQ_ROBDD_testing_iff_conj_array(v, int32_t(arr.size()), arr.data());
+    want = iff_conj(v, arr);
+  }
+  void restricted_iff_conj_array(const Operands &, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    int32_t t = threshold();
+    std::vector<int32_t> arr = array(5), kept;
+    for (int32_t x : arr)
+      if (x <= t)
+        kept.push_back(x);
+    r = ZQ_ROBDD_restricted_iff_conj_array(v, int32_t(arr.size()), arr.data(), t);
+    want = v > t ? bddtrue : iff_conj(v, kept);
+  }
+  void restricted_glb(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int32_t t = threshold();
+    r = ZQ_ROBDD_restricted_glb(t, o.f, o.g);
+    want = bdd_exist(o.F & o.G, vars_from(t + 1, n));
+  }
+  void abstract_unify(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    int32_t t = threshold();
+    std::vector<int32_t> arr = array(4);
+    r = ZQ_ROBDD_abstract_unify(o.f, v, int32_t(arr.size()), arr.data(), t);
+    want = bdd_exist(o.F & iff_conj(v, arr), vars_from(t + 1, n));
+  }
+  void rename_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int32_t limit;
+    std::vector<int32_t> t = table(&limit);
+    r = ZQ_ROBDD_renameArray(o.f, limit, t.data());
+    want = buddy_rename(o.F, n, limit, t);
+  }
+  void abstract_exit(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int32_t limit;
+    std::vector<int32_t> t = table(&limit);
+    int32_t th = threshold();
+    r = ZQ_ROBDD_abstract_exit(o.g, o.f, limit, t.data(), th);
+    want = bdd_exist(o.G & buddy_rename(o.F, n, limit, t), vars_from(th + 1, n));
+  }
+  /* The analyser's staple: conjoin a fresh v <-> (x1 & ... & xk). */
+  void glb_with_iff_conj_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int v = var();
+    std::vector<int32_t> arr = array(3);
+    ZQ_ROBDD_ref cons = ZQ_ROBDD_iff_conj_array(v, int32_t(arr.size()), arr.data());
+    r = ZQ_ROBDD_glb(o.f, cons);
+    want = o.F & iff_conj(v, arr);
+  }
+  /* A position map onto 1 .. count, entries naming variables below n:
+     mostly a near-permutation, so that little is projected. */
+  void reverse_rename_array(const Operands &o, ZQ_ROBDD_ref &r, bdd &want) {
+    int32_t count = rng() % 3 ? n - 1 : int32_t(rng() % n);
+    std::vector<int32_t> map(count + 1, 12345);
+    std::vector<int32_t> perm(n);
+    for (int i = 0; i < n; ++i)
+      perm[i] = i;
+    std::shuffle(perm.begin(), perm.end(), rng);
+    for (int32_t i = 1; i <= count; ++i)
+      map[i] = rng() % 8 ? perm[i] : var();
+    std::vector<int32_t> inverse(n, -1);
+    int32_t largest = -1;
+    for (int32_t i = 1; i <= count; ++i) {
+      inverse[map[i]] = i;
+      largest = std::max(largest, map[i]);
+    }
+    r = ZQ_ROBDD_reverseRenameArray(o.f, count, map.data());
+    want = buddy_rename(o.F, n, largest, inverse);
+  }
+
+  /* One operation, drawn by weight, on random slots; the result goes to a
+     slot of its own or, as often, over its first operand. */
   void step() {
-    int op = int(rng() % 19);
+    static const int total = [] {
+      int w = 0;
+      for (const Row &row : kOperations)
+        w += row.weight;
+      return w;
+    }();
+    int pick = int(rng() % total);
     int a = slot(), b = slot(), c = slot();
-    int d = rng() % 2 ? a : slot(); // often accumulate in place
-    ZQ_ROBDD_ref f = lib[a], g = lib[b], h = lib[c];
-    switch (op) {
-    case 0: {
-      int v = var();
-      put(d, ZQ_ROBDD_variableRep(v), bdd_ithvar(v), "variableRep");
-      break;
+    int d = rng() % 2 ? a : slot();
+    Operands o{a, b, c, lib[a], lib[b], lib[c], ref[a], ref[b], ref[c]};
+    const Row *row = kOperations;
+    for (; pick >= row->weight; ++row)
+      pick -= row->weight;
+    if (!narrow(row->narrow, o)) {
+      ++ops_skipped;
+      return;
     }
-    case 1:
-      if (small({a, b}))
-        put(d, ZQ_ROBDD_glb(f, g), ref[a] & ref[b], "glb");
-      break;
-    case 2:
-      if (small({a, b}))
-        put(d, ZQ_ROBDD_lub(f, g), ref[a] | ref[b], "lub");
-      break;
-    case 3:
-      if (small({a, b, c}))
-        put(d, ZQ_ROBDD_ite(f, g, h), bdd_ite(ref[a], ref[b], ref[c]), "ite");
-      break;
-    case 4:
-      if (small({a, b}))
-        put(d, ZQ_ROBDD_implies(f, g), ref[a] >> ref[b], "implies");
-      break;
-    case 5: {
-      int v = var();
-      if (small({a, b}))
-        put(d, ZQ_ROBDD_ite_var(v, f, g), bdd_ite(bdd_ithvar(v), ref[a], ref[b]), "ite_var");
-      break;
-    }
-    case 6: {
-      int v = var();
-      if (small({a, a}))
-        put(d, ZQ_ROBDD_restrict(v, f), bdd_exist(ref[a], bdd_ithvar(v)), "restrict");
-      break;
-    }
-    case 7: {
-      int32_t t = threshold();
-      put(d, ZQ_ROBDD_restrictThresh(t, f), bdd_exist(ref[a], vars_from(t + 1, n)),
-          "restrictThresh");
-      break;
-    }
-    case 8: {
-      std::vector<int32_t> arr = array(6);
-      std::vector<int32_t> shuffled = arr;
-      std::shuffle(shuffled.begin(), shuffled.end(), rng);
-      put(d, ZQ_ROBDD_glb_array(int32_t(shuffled.size()), shuffled.data()), conj(arr),
-          "glb_array");
-      break;
-    }
-    case 9: {
-      int v = var();
-      std::vector<int32_t> arr = array(5), others;
-      for (int32_t x : arr)
-        if (x != v)
-          others.push_back(x);
-      put(d, ZQ_ROBDD_iff_conj_array(v, int32_t(arr.size()), arr.data()),
-          bdd_biimp(bdd_ithvar(v), conj(others)), "iff_conj_array");
-      break;
-    }
-    case 10: {
-      int v = var();
-      int32_t t = threshold();
-      std::vector<int32_t> arr = array(5), kept;
-      for (int32_t x : arr)
-        if (x != v && x <= t)
-          kept.push_back(x);
-      bdd want = v > t ? bddtrue : bdd_biimp(bdd_ithvar(v), conj(kept));
-      put(d, ZQ_ROBDD_restricted_iff_conj_array(v, int32_t(arr.size()), arr.data(), t), want,
-          "restricted_iff_conj_array");
-      break;
-    }
-    case 11: {
-      int32_t t = threshold();
-      if (small({a, b}))
-        put(d, ZQ_ROBDD_restricted_glb(t, f, g), bdd_exist(ref[a] & ref[b], vars_from(t + 1, n)),
-            "restricted_glb");
-      break;
-    }
-    case 12: {
-      int v = var();
-      int32_t t = threshold();
-      std::vector<int32_t> arr = array(4), others;
-      for (int32_t x : arr)
-        if (x != v)
-          others.push_back(x);
-      bdd c2 = bdd_biimp(bdd_ithvar(v), conj(others));
-      if (small({a, a}))
-        put(d, ZQ_ROBDD_abstract_unify(f, v, int32_t(arr.size()), arr.data(), t),
-            bdd_exist(ref[a] & c2, vars_from(t + 1, n)), "abstract_unify");
-      break;
-    }
-    case 13: {
-      int32_t limit;
-      std::vector<int32_t> t = table(&limit);
-      if (!small({a, a}))
-        break;
-      if (rng() % 2) {
-        put(d, ZQ_ROBDD_renameArray(f, limit, t.data()), buddy_rename(ref[a], n, limit, t),
-            "renameArray");
-      } else {
-        int32_t th = threshold();
-        bdd r = buddy_rename(ref[a], n, limit, t);
-        if (small({b, b}))
-          put(d, ZQ_ROBDD_abstract_exit(g, f, limit, t.data(), th),
-              bdd_exist(ref[b] & r, vars_from(th + 1, n)), "abstract_exit");
-      }
-      break;
-    }
-    case 15:
-    case 16:
-    case 17: {
-      // the analyser's staple: conjoin a fresh v <-> (x1 & ... & xk)
-      int v = var();
-      std::vector<int32_t> arr = array(3), others;
-      for (int32_t x : arr)
-        if (x != v)
-          others.push_back(x);
-      ZQ_ROBDD_ref cons = ZQ_ROBDD_iff_conj_array(v, int32_t(arr.size()), arr.data());
-      if (small({a}))
-        put(d, ZQ_ROBDD_glb(f, cons), ref[a] & bdd_biimp(bdd_ithvar(v), conj(others)),
-            "glb with iff_conj_array");
-      break;
-    }
-    default: {
-      // a position map onto 1 .. count, entries naming variables below n:
-      // mostly a near-permutation, so that little is projected
-      int32_t count = rng() % 3 ? n - 1 : int32_t(rng() % n);
-      std::vector<int32_t> map(count + 1, 12345);
-      std::vector<int32_t> perm(n);
-      for (int i = 0; i < n; ++i)
-        perm[i] = i;
-      std::shuffle(perm.begin(), perm.end(), rng);
-      for (int32_t i = 1; i <= count; ++i)
-        map[i] = rng() % 8 ? perm[i] : var();
-      std::vector<int32_t> inverse(n, -1);
-      int32_t largest = -1;
-      for (int32_t i = 1; i <= count; ++i) {
-        inverse[map[i]] = i;
-        largest = std::max(largest, map[i]);
-      }
-      if (small({a, a}))
-        put(d, ZQ_ROBDD_reverseRenameArray(f, count, map.data()),
-            buddy_rename(ref[a], n, largest, inverse), "reverseRenameArray");
-    }
-    }
+    ZQ_ROBDD_ref r;
+    bdd want;
+    (this->*row->run)(o, r, want);
+    put(d, r, want, row->name);
   }
 
   void run(int steps) {
@@ -429,6 +457,27 @@ struct Program {
         GC_gcollect();
     }
   }
+};
+
+const Program::Row Program::kOperations[18] = {
+    {"variableRep", 1, "", &Program::variable},
+    {"glb", 1, "ab", &Program::glb},
+    {"lub", 1, "ab", &Program::lub},
+    {"ite", 1, "abc", &Program::ite},
+    {"implies", 1, "ab", &Program::implies},
+    {"ite_var", 1, "ab", &Program::ite_var},
+    {"restrict", 1, "aa", &Program::restrict},
+    {"restrictThresh", 1, "", &Program::restrict_thresh},
+    {"glb_array", 1, "", &Program::glb_array},
+    {"iff_conj_array", 1, "", &Program::iff_conj_array},
+    {"testing_iff_conj_array", 1, "", &Program::testing_iff_conj_array},
+    {"restricted_iff_conj_array", 1, "", &Program::restricted_iff_conj_array},
+    {"restricted_glb", 1, "ab", &Program::restricted_glb},
+    {"abstract_unify", 1, "aa", &Program::abstract_unify},
+    {"renameArray", 1, "aa", &Program::rename_array},
+    {"abstract_exit", 1, "aa bb", &Program::abstract_exit},
+    {"glb with iff_conj_array", 3, "a", &Program::glb_with_iff_conj_array},
+    {"reverseRenameArray", 1, "aa", &Program::reverse_rename_array},
 };
 
 int programs() {

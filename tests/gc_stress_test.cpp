@@ -36,8 +36,8 @@ namespace {
 const std::vector<int32_t> VARS = {0, 3, 5, 8, 13, 21, 27, 34, 40, 47, 55, 63};
 const size_t POOL = 48;
 
-const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
-bool terminal(ZQ_ROBDD_ref f) { return f <= ZQ_ROBDD_ONE; }
+using tt::N;
+using tt::terminal;
 
 long env_or(const char *name, long fallback) {
   const char *e = getenv(name);

@@ -1,1 +1,2 @@
+/* The public header compiles alone as strict C99. */
 #include "robdd/robdd.h"

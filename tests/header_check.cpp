@@ -1,1 +1,2 @@
+// The public header compiles alone as C++.
 #include "robdd/robdd.h"

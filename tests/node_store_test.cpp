@@ -12,7 +12,7 @@ namespace {
 
 const uintptr_t HIDDEN_NULL = ~uintptr_t(0);
 
-const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
+using tt::N;
 
 bool in_chain(uint32_t bucket, uintptr_t hidden) {
   auto c = tt::chain(bucket);
@@ -302,9 +302,12 @@ TEST(Handles, ConstantsCopyReleaseAndIdentity) {
   EXPECT_EQ(c, f);
   EXPECT_EQ(ZQ_ROBDD_equiv(f, c), 1);
   ZQ_ROBDD_free_rep(c);
+  EXPECT_EQ(ZQ_ROBDD_nodes_in_use(), before) << "copy or free_rep made a node";
   tt::collect_fully();
   EXPECT_TRUE(tt::is_canonical(f));
   EXPECT_EQ(ZQ_ROBDD_glb(ZQ_ROBDD_variableRep(2), ZQ_ROBDD_variableRep(1)), f);
-  EXPECT_GE(ZQ_ROBDD_nodes_in_use(), before);
+  // f keeps its root and the node of x2 alive; only the node of x1 may
+  // have been reclaimed and made again.
+  EXPECT_LE(ZQ_ROBDD_nodes_in_use(), before + 1) << "a node of the kept f was made twice";
   EXPECT_EQ(ZQ_ROBDD_max_variable(), 64);
 }

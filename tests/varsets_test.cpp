@@ -411,7 +411,7 @@ TEST(Predicates, RandomSetsAgainstTheModel) {
 
 namespace {
 
-ZQ_ROBDD_ref var(int32_t v) { return ZQ_ROBDD_variableRep(v); }
+using tt::var;
 
 /* What the model says f entails of v, for v inside or outside its list. */
 bool model_entails(const tt::Table &t, int32_t v) {

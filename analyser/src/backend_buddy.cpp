@@ -1,8 +1,10 @@
+// The BuDDy backend's set-up, its compound operations (unification, call
+// exit and projection, through quantification and renaming pairs) and the
+// cache of those pairs.
 #include "backend_buddy.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace ground {
 
@@ -25,30 +27,39 @@ BuddyBackend::BuddyBackend(int nvars) {
   bdd_gbc_hook(on_gbc);
   bdd_setmaxincrease(1000000);
   bdd_setcacheratio(10);
-  nvars_ = std::max(nvars, 64) + 1;
-  bdd_setvarnum(nvars_);
-  above_.assign(static_cast<size_t>(nvars_) + 1, bddtrue);
-  // above_[t + 1] for t = nvars_-1 .. -1.
-  for (int t = nvars_ - 2; t >= -1; --t)
+  int levels = std::max(nvars, 64) + 1;
+  bdd_setvarnum(levels);
+  above_.assign(static_cast<size_t>(levels) + 1, bddtrue);
+  // above_[t + 1] for t = levels-1 .. -1.
+  for (int t = levels - 2; t >= -1; --t)
     above_[static_cast<size_t>(t + 1)] = above_[static_cast<size_t>(t + 2)] & bdd_ithvarpp(t + 1);
 }
 
-// BuDDy keeps its pairs in a list, newest first, that bdd_freepair
-// searches: freed newest first, each is found at once (oldest first, the
-// call sites of SWI-Prolog's whole library took 5 s at exit).
 BuddyBackend::~BuddyBackend() {
-  for (auto it = made_.rbegin(); it != made_.rend(); ++it) bdd_freepair(*it);
-  made_.clear();
   pairs_.clear();
   above_.clear();
   bdd_done();
 }
 
-void BuddyBackend::ensure_vars(int n) {
-  if (n > nvars_) {
-    std::fprintf(stderr, "robdd-ground: internal error: BuDDy variable %d not set up\n", n);
-    std::exit(3);
+bddPair *PairCache::at(Use use, int site, bool &fresh) {
+  std::vector<bddPair *> &sites = by_site_[use];
+  if (site >= static_cast<int>(sites.size())) sites.resize(static_cast<size_t>(site) + 1, nullptr);
+  bddPair *&p = sites[static_cast<size_t>(site)];
+  fresh = p == nullptr;
+  if (fresh) {
+    p = bdd_newpair();
+    made_.push_back(p);
   }
+  return p;
+}
+
+// BuDDy keeps its pairs in a list, newest first, that bdd_freepair
+// searches: freed newest first, each is found at once (oldest first, the
+// call sites of SWI-Prolog's whole library took 5 s at exit).
+void PairCache::clear() {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) bdd_freepair(*it);
+  made_.clear();
+  for (auto &sites : by_site_) sites.clear();
 }
 
 BuddyBackend::Ref BuddyBackend::cube(int n, const int32_t *a, int skip) {
@@ -72,13 +83,8 @@ BuddyBackend::Ref BuddyBackend::conj(int n, int32_t *a) {
 BuddyBackend::Ref BuddyBackend::exit(const Ref &ctx, const Ref &s, int arity,
                                      const int32_t *table, bool distinct, int t, int site) {
   if (is_terminal(s)) return bdd_appex(ctx, s, bddop_and, above(t));
-  if (site >= static_cast<int>(pairs_.size())) pairs_.resize(static_cast<size_t>(site) + 1, nullptr);
-  bddPair *&p = pairs_[static_cast<size_t>(site)];
-  bool fresh = p == nullptr;
-  if (fresh) {
-    p = bdd_newpair();
-    made_.push_back(p);
-  }
+  bool fresh;
+  bddPair *p = pairs_.at(PairCache::Exit, site, fresh);
   bdd renamed;
   if (distinct) {
     // A one-to-one map: replace. Targets are pairwise distinct and every
@@ -96,7 +102,43 @@ BuddyBackend::Ref BuddyBackend::exit(const Ref &ctx, const Ref &s, int arity,
   return bdd_appex(ctx, renamed, bddop_and, above(t));
 }
 
-uint64_t BuddyBackend::nodes_made() const { return static_cast<uint64_t>(bdd_getnodenum()); }
+// Quantifies the non-argument variables, then a one-to-one replace of each
+// argument variable by its first position.
+BuddyBackend::Ref BuddyBackend::project(const Ref &f, int n, const int32_t *args, bool distinct,
+                                        int site, int nvars) {
+  if (f == bddfalse || (distinct && f == bddtrue)) return f;
+  // first_[v]: the first position of variable v among the arguments, -1 none.
+  first_.assign(static_cast<size_t>(nvars), -1);
+  for (int i = n; i-- > 0;) first_[static_cast<size_t>(args[i])] = i;
+  scratch_.clear();
+  // (BuDDy gives bddfalse as the support of a terminal.)
+  if (f != bddtrue)
+    for (bdd s = bdd_support(f); s != bddtrue && s != bddfalse; s = bdd_high(s))
+      if (first_[static_cast<size_t>(bdd_var(s))] < 0) scratch_.push_back(bdd_var(s));
+  bdd g = scratch_.empty() ? f
+                           : bdd_exist(f, bdd_makesetpp(scratch_.data(), static_cast<int>(scratch_.size())));
+  // Every variable left in g is an argument, and distinct variables go to
+  // distinct positions, so replace never meets a variable it does not move
+  // and never maps two onto one (which BuDDy refuses).
+  bool fresh;
+  bddPair *p = pairs_.at(PairCache::Projection, site, fresh);
+  if (fresh)
+    for (int i = 0; i < n; ++i)
+      if (first_[static_cast<size_t>(args[i])] == i) bdd_setpair(p, args[i], i);
+  bdd r = bdd_replace(g, p);
+  for (int i = 0; i < n; ++i) {
+    int first = first_[static_cast<size_t>(args[i])];
+    if (first != i) r &= bdd_biimp(bdd_ithvarpp(i), bdd_ithvarpp(first));
+  }
+  return r;
+}
+
+uint64_t BuddyBackend::node_count() const { return static_cast<uint64_t>(bdd_getnodenum()); }
+
+std::string BuddyBackend::failure() const {
+  if (last_error == 0) return std::string();
+  return "BuDDy error " + std::to_string(last_error) + " (" + bdd_errstring(last_error) + ")";
+}
 
 size_t BuddyBackend::heap_bytes() {
   return static_cast<size_t>(bdd_getallocnum()) * 20u;  // BuDDy nodes are 20 bytes

@@ -14,6 +14,27 @@
 
 namespace ground {
 
+// BuDDy's renaming pairs, one per call site and use, kept so that BuDDy's
+// replace cache hits across fixpoint iterations.
+class PairCache {
+ public:
+  enum Use { Exit, Projection };
+  PairCache() = default;
+  ~PairCache() { clear(); }
+  PairCache(const PairCache &) = delete;
+  PairCache &operator=(const PairCache &) = delete;
+
+  // The pair of site for use; fresh tells that it was just made and is
+  // still to be filled in.
+  bddPair *at(Use use, int site, bool &fresh);
+  // Frees every pair.
+  void clear();
+
+ private:
+  std::vector<bddPair *> by_site_[2];
+  std::vector<bddPair *> made_;  // the pairs in the order they were made
+};
+
 class BuddyBackend {
  public:
   using Ref = bdd;
@@ -25,9 +46,6 @@ class BuddyBackend {
   BuddyBackend(const BuddyBackend &) = delete;
   BuddyBackend &operator=(const BuddyBackend &) = delete;
 
-  // Makes variables 0..n-1 available.
-  void ensure_vars(int n);
-
   Ref one() const { return bddtrue; }
   Ref zero() const { return bddfalse; }
   Ref var(int v) const { return bdd_ithvarpp(v); }
@@ -36,7 +54,6 @@ class BuddyBackend {
   Ref lub(const Ref &f, const Ref &g) const { return f | g; }
   Ref implies(const Ref &f, const Ref &g) const { return bdd_imp(f, g); }
   Ref negate(const Ref &f) const { return !f; }
-  Ref cofactor1(int v, const Ref &f) const { return bdd_restrict(f, bdd_ithvarpp(v)); }
   Ref thresh(int t, const Ref &f) const { return bdd_exist(f, above(t)); }
   // f with the n variables of vs quantified away.
   Ref forget(const Ref &f, int n, const int32_t *vs) const {
@@ -50,14 +67,10 @@ class BuddyBackend {
   Ref conj(int n, int32_t *a);
   Ref exit(const Ref &ctx, const Ref &s, int arity, const int32_t *table, bool distinct, int t,
            int site);
+  // As RobddBackend::project, through bdd_exist and bdd_replace.
+  Ref project(const Ref &f, int n, const int32_t *args, bool distinct, int site, int nvars);
   bool var_entailed(const Ref &f, int v) const {
     return bdd_restrict(f, bdd_nithvarpp(v)) == bddfalse;
-  }
-  uint64_t entailed(const Ref &f, int n) const {
-    uint64_t out = 0;
-    for (int v = 0; v < n && v < 64; ++v)
-      if (var_entailed(f, v)) out |= uint64_t(1) << v;
-    return out;
   }
   static bool equal(const Ref &f, const Ref &g) { return f == g; }
 
@@ -69,7 +82,11 @@ class BuddyBackend {
   static Ref lo(const Ref &f) { return bdd_low(f); }
   static uintptr_t key(const Ref &f) { return static_cast<uintptr_t>(f.id()); }
 
-  uint64_t nodes_made() const;
+  // Live nodes of BuDDy's table.
+  static constexpr const char *node_count_label = "live";
+  uint64_t node_count() const;
+  // The BuDDy error met during the analysis, if any (empty: none).
+  std::string failure() const;
   void collect() {}
   // BuDDy manages its own node table; nothing to hold.
   void hold_collections() {}
@@ -84,14 +101,11 @@ class BuddyBackend {
   const Ref &above(int t) const { return above_[static_cast<size_t>(t + 1)]; }
   Ref cube(int n, const int32_t *a, int skip);
 
-  int nvars_ = 0;
   // above_[t + 1] = conjunction of the variables greater than t.
   std::vector<bdd> above_;
-  // One renaming pair per call site, kept so that BuDDy's replace cache
-  // hits across fixpoint iterations.
-  std::vector<bddPair *> pairs_;
-  std::vector<bddPair *> made_;  // the pairs in the order they were made
+  PairCache pairs_;
   std::vector<int> scratch_;
+  std::vector<int32_t> first_;  // the projection's first position of each variable
 };
 
 }  // namespace ground

@@ -7,6 +7,7 @@
 #include <gc/gc_allocator.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "robdd/robdd.h"
@@ -25,9 +26,6 @@ class RobddBackend {
   RobddBackend(const RobddBackend &) = delete;
   RobddBackend &operator=(const RobddBackend &) = delete;
 
-  // The library's node store takes any variable number.
-  void ensure_vars(int /*n*/) {}
-
   Ref one() const { return ZQ_ROBDD_trueVar(); }
   Ref zero() const { return ZQ_ROBDD_falseVar(); }
   Ref var(int v) const { return ZQ_ROBDD_variableRep(v); }
@@ -36,10 +34,6 @@ class RobddBackend {
   Ref lub(Ref f, Ref g) const { return ZQ_ROBDD_lub(f, g); }
   Ref implies(Ref f, Ref g) const { return ZQ_ROBDD_implies(f, g); }
   Ref negate(Ref f) const { return ZQ_ROBDD_ite(f, ZQ_ROBDD_ZERO, ZQ_ROBDD_ONE); }
-  // f with v := 1.
-  Ref cofactor1(int v, Ref f) const {
-    return ZQ_ROBDD_restrict(v, ZQ_ROBDD_glb(f, ZQ_ROBDD_variableRep(v)));
-  }
   Ref thresh(int t, Ref f) const { return ZQ_ROBDD_restrictThresh(t, f); }
   // f with the n variables of vs quantified away.
   Ref forget(Ref f, int n, const int32_t *vs) const {
@@ -59,23 +53,13 @@ class RobddBackend {
            int /*site*/) {
     return ZQ_ROBDD_abstract_exit(ctx, s, arity - 1, table, t);
   }
+  // f (over clause variables 0..nvars-1) projected onto the arguments of a
+  // call and renamed into the callee's positions: a formula over positions
+  // 0..n-1, position i standing for args[i]. Exact: every other variable is
+  // quantified away, and a repeated argument is tied to the position where
+  // it first occurs. site is the call site's number, unused here.
+  Ref project(Ref f, int n, const int32_t *args, bool distinct, int site, int nvars);
   bool var_entailed(Ref f, int v) const { return ZQ_ROBDD_var_entailed(f, v) != 0; }
-  // Entailed argument positions of a summary over 0..n-1 (n <= 64).
-  uint64_t entailed(Ref f, int n) const {
-    ZQ_ROBDD_bitset set = *ZQ_ROBDD_vars_entailed(f);  // copied at once: static result
-    uint64_t out = 0;
-    int32_t var = 0, word = 0;
-    uint64_t mask = 1;
-    while (var < n && ZQ_ROBDD_next_element(&set, &var, &word, &mask)) {
-      if (var >= n) break;
-      out |= uint64_t(1) << var;
-      if (var == 63) break;
-      ++var;
-      word = var >> 5;
-      mask = uint64_t(1) << (var & 31);
-    }
-    return out;
-  }
   static bool equal(Ref f, Ref g) { return ZQ_ROBDD_equiv(f, g) != 0; }
 
   // Node view.
@@ -87,7 +71,11 @@ class RobddBackend {
   static Ref lo(Ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f)->else_child; }
   static uintptr_t key(Ref f) { return f; }
 
-  uint64_t nodes_made() const { return ZQ_ROBDD_nodes_in_use(); }
+  // Nodes made since start-up, reclaimed ones included.
+  static constexpr const char *node_count_label = "made";
+  uint64_t node_count() const { return ZQ_ROBDD_nodes_in_use(); }
+  // Why the analysis went wrong inside the backend; empty: it did not.
+  std::string failure() const { return std::string(); }
   // A forced collection, also while collections are held.
   void collect() {
     if (held_) GC_enable();
@@ -121,9 +109,13 @@ class RobddBackend {
   }
 
  private:
+  Ref project_by_position_map(Ref f, int n, const int32_t *args);
+  Ref project_by_table(Ref f, int n, const int32_t *args, int nvars);
+
   static constexpr uint32_t kHeldNodes = 1u << 20;  // about 48 MiB of nodes
   bool held_ = false;
   uint32_t held_since_ = 0;
+  std::vector<int32_t> map_, shift_, table_;  // the projection's tables
 };
 
 }  // namespace ground

@@ -23,16 +23,23 @@
 #ifndef GROUNDNESS_BUDGET_H
 #define GROUNDNESS_BUDGET_H
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace ground {
 
-// The default of --budget: see BENCHMARKS-analyser.md for the measurements
-// behind it (the largest sum for one clause of SWI-Prolog's library and
-// boot files is 158,732; on the whole trees no summary changes).
-constexpr uint64_t kDefaultBudget = 1000000;
+// Path counts and work estimates saturate here.
+constexpr uint64_t kWorkCap = uint64_t(1) << 62;
+
+// a * b and a + b (b <= kWorkCap), saturating at kWorkCap.
+inline uint64_t saturating_product(uint64_t a, uint64_t b) {
+  return b && a > kWorkCap / b ? kWorkCap : a * b;
+}
+inline uint64_t saturating_sum(uint64_t a, uint64_t b) {
+  return a > kWorkCap - b ? kWorkCap : a + b;
+}
 
 template <class B>
 class Budget {
@@ -52,7 +59,7 @@ class Budget {
   // spent on the state so far no longer counts.
   void restart() { spent_ = 0; }
 
-  // Root-to-terminal paths of f, saturating at kCap.
+  // Root-to-terminal paths of f, saturating at kWorkCap.
   uint64_t paths(const Ref &f) {
     if (B::is_terminal(f)) return 1;
     uint64_t n = 0;
@@ -63,10 +70,10 @@ class Budget {
   // Whether a call whose operands have pf and pg paths would take the work
   // since the last restart over the budget; if not, its estimate is spent.
   bool over(uint64_t pf, uint64_t pg) {
-    uint64_t c = pf > kCap / (pg ? pg : 1) ? kCap : pf * pg;
+    uint64_t c = saturating_product(pf, pg);
     if (c > largest_) largest_ = c;
     if (limit_ > 0 && (c > limit_ || spent_ > limit_ - c)) return true;
-    spent_ = spent_ > kCap - c ? kCap : spent_ + c;
+    spent_ = saturating_sum(spent_, c);
     if (spent_ > largest_run_) largest_run_ = spent_;
     return false;
   }
@@ -107,7 +114,6 @@ class Budget {
   }
 
  private:
-  static constexpr uint64_t kCap = uint64_t(1) << 62;
   static constexpr long kTreeSteps = 512;
 
   // Counts paths as a tree walk of at most kTreeSteps nodes: exact and
@@ -146,7 +152,7 @@ class Budget {
       Ref h = B::hi(g), l = B::lo(g);
       uint64_t ph = known(h), pl = known(l);
       if (ph && pl) {
-        seen_[k] = ph > kCap - pl ? kCap : ph + pl;
+        seen_[k] = saturating_sum(ph, pl);
         stack_.pop_back();
         continue;
       }

@@ -1,3 +1,5 @@
+// The command line: one row per option, the --help text, and the
+// environment variables of the tests and of profiling.
 #include "cli.h"
 
 #include <cstdio>
@@ -12,30 +14,42 @@ namespace ground {
 
 namespace {
 
-const char *kUsage =
-    "usage: robdd-ground [options] FILE|DIR...\n"
-    "Computes the Pos groundness success pattern of every predicate of the\n"
-    "Prolog files (a directory means every .pl file under it).\n"
-    "  --backend robdd|buddy  diagram package (default robdd)\n"
-    "  --json                 machine-readable output\n"
-    "  --dot NAME/ARITY       the predicate's diagram as Graphviz DOT\n"
-    "                         (MODULE:NAME/ARITY when the name is ambiguous)\n"
-    "  --stats                phase times and counts on stderr\n"
-    "  --closed               multifile predicates are complete\n"
-    "  --fd-ops               declare finite-domain constraint operators\n"
-    "  --no-follow            do not analyse imported library files\n"
-    "  --widen N              widen clause states over N nodes (default 2000, 0: never)\n"
-    "  --budget N             widen a clause state before a diagram operation that\n"
-    "                         would take the clause's estimated work (operands'\n"
-    "                         paths multiplied, summed) over N (default 1000000, 0: never)\n"
-    "  -j N                   N reader processes (default: one per core)\n"
-    "  --file-timeout S       give up a file after S seconds of reading (default 60,\n"
-    "                         0: never); its predicates then claim nothing\n"
-    "  --entry PATTERN        an entry point, [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY\n"
-    "                         (g: ground when called, _: anything); repeatable; adds\n"
-    "                         every predicate's call pattern\n"
-    "  --entry-exports        every exported predicate of the given files is an entry\n"
-    "  --help, --version\n";
+// The --help text, with the defaults of options.h.
+std::string usage() {
+  const ReadOptions r;
+  const AnalysisOptions a;
+  char timeout[32];
+  std::snprintf(timeout, sizeof timeout, "%g", r.file_timeout);
+  return "usage: robdd-ground [options] FILE|DIR...\n"
+         "Computes the Pos groundness success pattern of every predicate of the\n"
+         "Prolog files (a directory means every .pl file under it).\n"
+         "  --backend robdd|buddy  diagram package (default robdd)\n"
+         "  --json                 machine-readable output\n"
+         "  --dot NAME/ARITY       the predicate's diagram as Graphviz DOT\n"
+         "                         (MODULE:NAME/ARITY when the name is ambiguous)\n"
+         "  --stats                phase times and counts on stderr\n"
+         "  --closed               multifile predicates are complete\n"
+         "  --fd-ops               declare finite-domain constraint operators\n"
+         "  --no-follow            do not analyse imported library files\n"
+         "  --widen N              widen clause states over N nodes (default " +
+         std::to_string(a.widen_limit) +
+         ", 0: never)\n"
+         "  --budget N             widen a clause state before a diagram operation that\n"
+         "                         would take the clause's estimated work (operands'\n"
+         "                         paths multiplied, summed) over N (default " +
+         std::to_string(a.budget) +
+         ", 0: never)\n"
+         "  -j N                   N reader processes (default: one per core)\n"
+         "  --file-timeout S       give up a file after S seconds of reading (default " +
+         timeout +
+         ",\n"
+         "                         0: never); its predicates then claim nothing\n"
+         "  --entry PATTERN        an entry point, [MODULE:]NAME(g,_,...) or [MODULE:]NAME/ARITY\n"
+         "                         (g: ground when called, _: anything); repeatable; adds\n"
+         "                         every predicate's call pattern\n"
+         "  --entry-exports        every exported predicate of the given files is an entry\n"
+         "  --help, --version\n";
+}
 
 long parse_count(const std::string &opt, const std::string &v, long lo, long hi) {
   char *end = nullptr;
@@ -63,27 +77,34 @@ const OptionRow kOptions[] = {
     {"--backend", true,
      [](Cli &c, const std::string &v) {
        if (v != "robdd" && v != "buddy") usage_error("unknown backend '" + v + "' (robdd or buddy)");
-       c.backend = v;
+       c.backend = v == "buddy" ? BackendKind::Buddy : BackendKind::Robdd;
      }},
     {"--json", false, [](Cli &c, const std::string &) { c.json = true; }},
     {"--stats", false, [](Cli &c, const std::string &) { c.stats = true; }},
-    {"--closed", false, [](Cli &c, const std::string &) { c.closed = true; }},
-    {"--fd-ops", false, [](Cli &c, const std::string &) { c.fd_ops = true; }},
-    {"--no-follow", false, [](Cli &c, const std::string &) { c.follow = false; }},
+    {"--closed", false, [](Cli &c, const std::string &) { c.analysis.closed = true; }},
+    {"--fd-ops", false, [](Cli &c, const std::string &) { c.read.fd_ops = true; }},
+    {"--no-follow", false, [](Cli &c, const std::string &) { c.read.follow = false; }},
     {"--dot", true,
      [](Cli &c, const std::string &v) {
        if (v.find('/') == std::string::npos) usage_error("--dot wants NAME/ARITY");
        c.dot = v;
      }},
     {"--widen", true,
-     [](Cli &c, const std::string &v) { c.widen = static_cast<int>(parse_count("--widen", v, 0, 100000000)); }},
+     [](Cli &c, const std::string &v) {
+       c.analysis.widen_limit = static_cast<int>(parse_count("--widen", v, 0, 100000000));
+     }},
     {"--budget", true,
      [](Cli &c, const std::string &v) {
-       c.budget = static_cast<unsigned long long>(parse_count("--budget", v, 0, 1000000000000000L));
+       c.analysis.budget = static_cast<uint64_t>(parse_count("--budget", v, 0, 1000000000000000L));
      }},
-    {"-j", true, [](Cli &c, const std::string &v) { c.jobs = static_cast<int>(parse_count("-j", v, 1, 1024)); }},
+    {"-j", true,
+     [](Cli &c, const std::string &v) {
+       c.read.jobs = static_cast<int>(parse_count("-j", v, 1, 1024));
+     }},
     {"--file-timeout", true,
-     [](Cli &c, const std::string &v) { c.file_timeout = parse_seconds("--file-timeout", v); }},
+     [](Cli &c, const std::string &v) {
+       c.read.file_timeout = parse_seconds("--file-timeout", v);
+     }},
     {"--entry", true,
      [](Cli &c, const std::string &v) {
        EntryPattern e;
@@ -121,7 +142,7 @@ Cli parse_cli(int argc, char **argv) {
       continue;
     }
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       std::exit(0);
     }
     if (a == "--version") {
@@ -146,6 +167,8 @@ Cli parse_cli(int argc, char **argv) {
     row->apply(c, value);
   }
   if (c.inputs.empty()) usage_error("no input files");
+  if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) c.analysis.gc_every = std::atol(e);
+  if (const char *e = std::getenv("ROBDD_GROUND_REPEAT")) c.repeat = std::atol(e);
   return c;
 }
 

@@ -1,30 +1,34 @@
-// The command line of robdd-ground: options, input names, --help.
+// The command line of robdd-ground: options, input names, --help, and the
+// environment variables of the tests and of profiling.
 #ifndef GROUNDNESS_CLI_H
 #define GROUNDNESS_CLI_H
 
 #include <string>
 #include <vector>
 
-#include "budget.h"
 #include "entries.h"
+#include "options.h"
 
 namespace ground {
 
+enum class BackendKind { Robdd, Buddy };
+
 struct Cli {
-  std::string backend = "robdd";
-  bool json = false, stats = false, closed = false, fd_ops = false, follow = true;
+  BackendKind backend = BackendKind::Robdd;
+  bool json = false, stats = false;
   std::string dot;  // NAME/ARITY or MODULE:NAME/ARITY, empty: no diagram
-  int widen = 2000;
-  unsigned long long budget = kDefaultBudget;  // work estimate before widening; 0: no bound
-  int jobs = 0;                // reader processes; 0: one per core
-  double file_timeout = 60;    // seconds a reader may spend on one file; 0: no limit
-  std::vector<std::string> inputs;  // files and directories as given
+  ReadOptions read;
+  AnalysisOptions analysis;
+  std::vector<std::string> inputs;    // files and directories as given
   std::vector<EntryPattern> entries;  // --entry, in order
   bool entry_exports = false;
+  long repeat = 1;  // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
   bool with_calls() const { return !entries.empty() || entry_exports; }
 };
 
-// Parses argv. --help and --version print and exit 0; a bad command line
+// Parses argv, and the environment: ROBDD_GROUND_GC_EVERY=N forces a
+// collection after every N goals, ROBDD_GROUND_REPEAT=N runs the fixpoint N
+// times in all. --help and --version print and exit 0; a bad command line
 // prints one line on stderr and exits 2.
 Cli parse_cli(int argc, char **argv);
 

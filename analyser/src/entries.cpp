@@ -1,3 +1,5 @@
+// Entry patterns: parsed from the command line, resolved against the read
+// program.
 #include "entries.h"
 
 #include <cctype>

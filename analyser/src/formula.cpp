@@ -1,5 +1,7 @@
+// The formula parser and evaluator.
 #include "formula.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ground {

@@ -1,13 +1,10 @@
-// robdd-ground: Pos groundness analysis of Prolog programs.
-//
-// The stages, one file each: the command line (cli), reading the sources
-// through SWI-Prolog (sources), the program they describe (program), calls
-// resolved and variables numbered (prepare), the fixpoint on one of two
-// backends (analysis, backend_*), and the results (output).
+// robdd-ground: Pos groundness analysis of Prolog programs. main runs the
+// stages in order: the command line, the entry patterns checked, the
+// sources read, the program prepared, the success fixpoint on one of the
+// two backends, the call patterns, the output.
 #include <gc/gc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +15,7 @@
 #include "backend_robdd.h"
 #include "call_patterns.h"
 #include "cli.h"
+#include "clock.h"
 #include "entries.h"
 #include "output.h"
 #include "prepare.h"
@@ -28,33 +26,11 @@ using namespace ground;
 
 namespace {
 
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-Options analysis_options(const Cli &cli) {
-  Options opt;
-  opt.closed = cli.closed;
-  opt.widen_limit = cli.widen;
-  opt.budget = cli.budget;
-  if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) opt.gc_every = std::atol(e);
-  return opt;
-}
-
-// Analyses the read program on backend B and writes the results; returns
-// the exit status.
+// The read program prepared and analysed on backend B, and the results
+// written; returns the exit status.
 template <class B>
-int analyse(const Cli &cli, Program &prog, Timings t) {
-  Options opt = analysis_options(cli);
-  Prepared prep(prog, opt.closed);
-  std::vector<Entry> entries;
-  if (cli.with_calls()) {
-    std::string err;
-    if (!resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
-      std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
-      return 2;
-    }
-  }
+int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t) {
+  Prepared prep(prog, cli.analysis.closed);
   // Success patterns hold for any call of a predicate of the given files;
   // call patterns for the runs of the entries.
   std::vector<int32_t> hooks = Flow::hooks(prog, prep), roots, from;
@@ -64,19 +40,17 @@ int analyse(const Cli &cli, Program &prog, Timings t) {
     roots.push_back(e.pred);
     from.push_back(e.pred);
   }
-  Flow any_call(prog, prep, opt.closed);
+  Flow any_call(prog, prep, cli.analysis.closed);
   any_call.run(roots, hooks);
+  // Variables up to every arity, for the call patterns of goal terms.
   int vars = prog.max_vars;
   for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
   B backend(vars + 1);
-  Analyser<B> an(prog, prep, backend, opt, &any_call);
-  an.run();
-  // Profiling aid: ROBDD_GROUND_REPEAT=N runs the fixpoint N times in all.
-  if (const char *e = std::getenv("ROBDD_GROUND_REPEAT"))
-    for (long k = 1; k < std::atol(e); ++k) an.run();
+  Analyser<B> an(prog, prep, backend, cli.analysis, &any_call);
+  for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {
-    Flow from_entries(prog, prep, opt.closed);
+    Flow from_entries(prog, prep, cli.analysis.closed);
     from_entries.run(from, hooks);
     if (cli.stats && from_entries.open())
       std::fprintf(stderr, "call patterns: every predicate may be called with anything: %s\n",
@@ -84,19 +58,18 @@ int analyse(const Cli &cli, Program &prog, Timings t) {
     cp.run(entries, from_entries);
   }
   t.fixpoint_end = now_s();
-  if (B::name == std::string("buddy") && BuddyBackend::last_error != 0) {
-    std::fprintf(stderr, "robdd-ground: BuDDy error %d (%s) during the analysis\n",
-                 BuddyBackend::last_error, bdd_errstring(BuddyBackend::last_error));
+  std::string failure = backend.failure();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "robdd-ground: %s during the analysis\n", failure.c_str());
     return 3;
   }
   Report<B> report(prog, prep, backend, an);
   if (cli.with_calls()) report.with_calls(cp);
+  int status = prog.errors.empty() ? 0 : 1;
   if (!cli.dot.empty()) {
-    if (!report.dot(cli.dot)) {
-      std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());
-      return 1;
-    }
-    return prog.errors.empty() ? 0 : 1;
+    if (report.dot(cli.dot)) return status;
+    std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());
+    return 1;
   }
   report.errors();
   if (cli.json)
@@ -105,7 +78,7 @@ int analyse(const Cli &cli, Program &prog, Timings t) {
     report.text();
   std::fflush(stdout);
   if (cli.stats) report.stats(t, now_s());
-  return prog.errors.empty() ? 0 : 1;
+  return status;
 }
 
 }  // namespace
@@ -125,10 +98,18 @@ int main(int argc, char **argv) {
   Timings t;
   t.start = now_s();
   Program prog;
-  ReadResult read = read_sources(cli, files, prog);
+  ReadResult read = read_sources(cli.read, files, prog);
   if (!read.ok) return 1;
   t.read_end = now_s();
   t.reader_cpu = read.reader_cpu_s;
-  if (cli.backend == "buddy") return analyse<BuddyBackend>(cli, prog, t);
-  return analyse<RobddBackend>(cli, prog, t);
+  // The entries name predicates of the program: checked as soon as it is
+  // read, before any analysis.
+  std::vector<Entry> entries;
+  std::string err;
+  if (cli.with_calls() && !resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
+    std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+    return 2;
+  }
+  if (cli.backend == BackendKind::Buddy) return analyse<BuddyBackend>(cli, prog, entries, t);
+  return analyse<RobddBackend>(cli, prog, entries, t);
 }

@@ -4,235 +4,54 @@
 #define GROUNDNESS_OUTPUT_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "analysis.h"
 #include "call_patterns.h"
-#include "formula.h"
+#include "formula_printer.h"
 #include "prepare.h"
 #include "program.h"
 
 namespace ground {
-
-// Prolog atom syntax (quoted where needed), a JSON string literal, and a
-// position list "[1,3]".
-std::string quote_atom(const std::string &a);
-std::string json_string(const std::string &s);
-std::string list_text(const std::vector<int> &g);
 
 // Wall-clock marks of the run and the reader's CPU time, for the stats.
 struct Timings {
   double start = 0, read_end = 0, fixpoint_end = 0, reader_cpu = 0;
 };
 
-// "module:name/arity" with both atoms quoted as Prolog would.
-std::string predicate_label(const Program &prog, const Predicate &p);
-
-// Indices of the predicates defined in the files named on the command line.
-std::vector<int32_t> shown_predicates(const Program &prog);
-
-// f evaluated on an assignment of the variables 0..63.
-template <class B>
-bool eval_ref(const typename B::Ref &f, unsigned long bits) {
-  typename B::Ref g = f;
-  while (!B::is_terminal(g)) {
-    int v = B::top(g);
-    g = (v < 64 && ((bits >> v) & 1)) ? B::hi(g) : B::lo(g);
-  }
-  return B::is_one(g);
-}
-
-// The diagram of f as a DOT digraph (solid: then-edge, dashed: else-edge).
-template <class B>
-void write_dot(const typename B::Ref &f, const std::string &title) {
-  std::printf("digraph \"%s\" {\n  label=\"%s\";\n  labelloc=t;\n", title.c_str(), title.c_str());
-  std::printf("  node [shape=circle];\n");
-  std::printf("  t0 [shape=box,label=\"0\"];\n  t1 [shape=box,label=\"1\"];\n");
-  std::unordered_set<uintptr_t> seen;
-  std::unordered_map<uintptr_t, int> number;  // nodes numbered in visit order
-  typename B::RefVec stack{f};
-  auto id = [&number](const typename B::Ref &g) -> std::string {
-    if (B::is_zero(g)) return "t0";
-    if (B::is_one(g)) return "t1";
-    auto it = number.emplace(B::key(g), static_cast<int>(number.size())).first;
-    return "n" + std::to_string(it->second);
-  };
-  while (!stack.empty()) {
-    typename B::Ref g = stack.back();
-    stack.pop_back();
-    if (B::is_terminal(g) || !seen.insert(B::key(g)).second) continue;
-    std::printf("  %s [label=\"A%d\"];\n", id(g).c_str(), B::top(g) + 1);
-    std::printf("  %s -> %s;\n", id(g).c_str(), id(B::hi(g)).c_str());
-    std::printf("  %s -> %s [style=dashed];\n", id(g).c_str(), id(B::lo(g)).c_str());
-    stack.push_back(B::hi(g));
-    stack.push_back(B::lo(g));
-  }
-  std::printf("}\n");
-}
-
 // Everything the output stage reads: the program, its preparation, the
 // backend and the analyser's summaries.
 template <class B>
 class Report {
  public:
-  Report(const Program &prog, const Prepared &prep, B &backend, const Analyser<B> &an)
-      : prog_(prog), prep_(prep), b_(backend), an_(an), printer_(backend),
-        shown_(shown_predicates(prog)) {}
+  Report(const Program &prog, const Prepared &prep, B &backend, const Analyser<B> &an);
 
   // --dot: the diagram of the predicate named want (NAME/ARITY or
   // MODULE:NAME/ARITY) among the shown ones; false if there is none.
-  bool dot(const std::string &want) {
-    for (int32_t i : shown_) {
-      const Predicate &p = prog_.preds[i];
-      std::string na = prog_.atom_name(p.name) + "/" + std::to_string(p.arity);
-      if (want == na || want == prog_.atom_name(p.module) + ":" + na) {
-        write_dot<B>(an_.summary[i], predicate_label(prog_, p));
-        return true;
-      }
-    }
-    return false;
-  }
+  bool dot(const std::string &want);
 
-  void errors() const {
-    for (auto &e : prog_.errors)
-      std::fprintf(stderr, "robdd-ground: %s:%lld: %s\n", prog_.files[e.file].path.c_str(),
-                   static_cast<long long>(e.line), e.message.c_str());
-  }
+  void errors() const;
 
   // With entries: every predicate's call pattern is reported too.
   void with_calls(const CallPatterns<B> &cp) { cp_ = &cp; }
 
-  void text() {
-    for (int32_t i : shown_) {
-      std::printf("%s: %s  ground: %s", predicate_label(prog_, prog_.preds[i]).c_str(),
-                  printer_.print(an_.summary[i]).c_str(), list_text(ground(i)).c_str());
-      if (cp_)
-        std::printf("  call: %s  called ground: %s", printer_.print(cp_->call[i]).c_str(),
-                    list_text(entailed(cp_->call[i], prog_.preds[i].arity)).c_str());
-      std::printf("\n");
-    }
-  }
+  void text();
 
-  void json(const Timings &t) {
-    std::printf("{\"predicates\": [");
-    for (size_t k = 0; k < shown_.size(); ++k) json_predicate(shown_[k], k == 0);
-    std::printf("\n], \"errors\": [");
-    for (size_t k = 0; k < prog_.errors.size(); ++k) {
-      auto &e = prog_.errors[k];
-      std::printf("%s\n  {\"file\": %s, \"line\": %lld, \"message\": %s}", k ? "," : "",
-                  json_string(prog_.files[e.file].path).c_str(), static_cast<long long>(e.line),
-                  json_string(e.message).c_str());
-    }
-    const Stats &s = an_.stats;
-    std::printf("\n], \"stats\": {\"backend\": \"%s\", \"files\": %zu, \"clauses\": %zu, "
-                "\"predicates\": %zu, \"sccs\": %ld, \"iterations\": %ld, \"widenings\": %ld, "
-                "\"budget_widenings\": %ld, \"budget\": %llu, "
-                "\"read_s\": %.3f, \"prepare_s\": %.3f, \"fixpoint_s\": %.3f}}\n",
-                B::name, prog_.files.size(), prog_.clauses.size(), prog_.preds.size(), s.sccs,
-                s.iterations, s.widenings, s.budget_widenings,
-                static_cast<unsigned long long>(an_.budget_limit()), t.read_end - t.start,
-                prep_.seconds, s.fixpoint_s);
-  }
+  void json(const Timings &t);
 
   // The --stats report; now is the time the output was finished.
-  void stats(const Timings &t, double now) const {
-    size_t given_files = 0;
-    for (auto &f : prog_.files) given_files += f.given;
-    long fixed = 0;
-    for (size_t i = 0; i < prog_.preds.size(); ++i) fixed += prep_.fixed[i] > 0;
-    const Stats &s = an_.stats;
-    std::fprintf(stderr,
-                 "backend %s\n"
-                 "files %zu (%zu given), clauses %zu, predicates %zu (%zu shown, %ld fixed true), "
-                 "errors %zu\n"
-                 "largest clause %d variables; SCCs %ld (largest %ld), iterations %ld, clause "
-                 "evaluations %ld, goals %ld, widenings %ld (budget %ld), forced collections %ld\n"
-                 "largest call estimate %llu, largest clause estimate %llu (budget %llu)\n"
-                 "time: read %.3f s (normaliser CPU %.3f s), prepare %.3f s, fixpoint %.3f s, "
-                 "output %.3f s, total %.3f s\n"
-                 "nodes %s %llu, heap %zu bytes\n",
-                 B::name, prog_.files.size(), given_files, prog_.clauses.size(), prog_.preds.size(),
-                 shown_.size(), fixed, prog_.errors.size(), prog_.max_vars, s.sccs, s.largest_scc,
-                 s.iterations, s.clause_evals, s.goals, s.widenings, s.budget_widenings,
-                 s.forced_collections, static_cast<unsigned long long>(s.largest_estimate),
-                 static_cast<unsigned long long>(s.largest_run),
-                 static_cast<unsigned long long>(an_.budget_limit()),
-                 t.read_end - t.start, t.reader_cpu, prep_.seconds, s.fixpoint_s,
-                 now - t.fixpoint_end, now - t.start,
-                 B::name == std::string("robdd") ? "made" : "live",
-                 static_cast<unsigned long long>(b_.nodes_made()), B::heap_bytes());
-    if (cp_)
-      std::fprintf(stderr,
-                   "call patterns: %ld sweeps, %ld clause walks, %ld call sites, %ld forced "
-                   "true, %ld of %zu predicates reached, %.3f s\n",
-                   cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
-                   cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
-  }
+  void stats(const Timings &t, double now) const;
 
  private:
   // 1-based positions that predicate i's summary makes ground.
-  std::vector<int> ground(int32_t i) const { return entailed(an_.summary[i], prog_.preds[i].arity); }
-
-  // 1-based positions among 1..arity that f entails. Past 64 positions the
-  // host walks the nodes once (the library's test of one variable walks
-  // paths).
-  std::vector<int> entailed(const typename B::Ref &f, int arity) const {
-    std::vector<int> g;
-    if (arity > 64) {
-      if (B::is_zero(f)) {
-        for (int v = 0; v < arity; ++v) g.push_back(v + 1);
-      } else if (!B::is_terminal(f)) {
-        std::vector<int32_t> vars;
-        Budget<B>(0).entailed(f, vars);
-        for (int32_t v : vars)
-          if (v < arity) g.push_back(v + 1);
-      }
-      return g;
-    }
-    uint64_t m = b_.entailed(f, arity);
-    for (int v = 0; v < arity; ++v)
-      if ((m >> v) & 1) g.push_back(v + 1);
-    return g;
+  std::vector<int> ground(int32_t i) const {
+    return entailed(an_.summary[i], prog_.preds[i].arity);
   }
-
-  // The models as lists of ground positions, for arity up to 16.
-  std::string models(const typename B::Ref &f, int arity) const {
-    std::string s = "[";
-    for (unsigned long bits = 0; bits < (1ul << arity); ++bits) {
-      if (!eval_ref<B>(f, bits)) continue;
-      std::vector<int> m;
-      for (int v = 0; v < arity; ++v)
-        if ((bits >> v) & 1) m.push_back(v + 1);
-      s += (s.size() > 1 ? "," : "") + list_text(m);
-    }
-    return s + "]";
-  }
-
-  void json_predicate(int32_t i, bool first) {
-    const Predicate &p = prog_.preds[i];
-    std::printf("%s\n  {\"module\": %s, \"name\": %s, \"arity\": %d, \"formula\": %s, \"ground\": %s",
-                first ? "" : ",", json_string(prog_.atom_name(p.module)).c_str(),
-                json_string(prog_.atom_name(p.name)).c_str(), p.arity,
-                json_string(printer_.print(an_.summary[i])).c_str(), list_text(ground(i)).c_str());
-    if (p.arity <= 16) std::printf(", \"models\": %s", models(an_.summary[i], p.arity).c_str());
-    std::printf(", \"complete\": %s, \"widened\": %s", p.incomplete ? "false" : "true",
-                an_.widened[i] ? "true" : "false");
-    if (cp_) json_call(i);
-    std::printf("}");
-  }
-
-  void json_call(int32_t i) {
-    const typename B::Ref &c = cp_->call[i];
-    int arity = prog_.preds[i].arity;
-    std::printf(", \"call\": %s, \"call_ground\": %s", json_string(printer_.print(c)).c_str(),
-                list_text(entailed(c, arity)).c_str());
-    if (arity <= 16) std::printf(", \"call_models\": %s", models(c, arity).c_str());
-    std::printf(", \"reached\": %s", B::is_zero(c) ? "false" : "true");
-  }
+  std::vector<int> entailed(const typename B::Ref &f, int arity) const;
+  std::string models(const typename B::Ref &f, int arity) const;
+  void json_predicate(int32_t i, bool first);
+  void json_call(int32_t i);
 
   const Program &prog_;
   const Prepared &prep_;
@@ -242,6 +61,9 @@ class Report {
   std::vector<int32_t> shown_;
   const CallPatterns<B> *cp_ = nullptr;
 };
+
+extern template class Report<RobddBackend>;
+extern template class Report<BuddyBackend>;
 
 }  // namespace ground
 

@@ -1,9 +1,12 @@
+// Preparation: calls resolved as SWI-Prolog resolves them, clause
+// variables renumbered with their projection thresholds, call graph and
+// SCCs.
 #include "prepare.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "builtins.h"
+#include "clock.h"
 #include "scc.h"
 
 namespace ground {
@@ -11,7 +14,7 @@ namespace ground {
 int Prepared::builtin_count() { return static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); }
 
 Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = now_s();
   user_ = p_.atom("user");
   system_ = p_.atom("system");
   for (int i = 0; i < builtin_count(); ++i)
@@ -32,7 +35,7 @@ Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
   tarjan();
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  seconds = now_s() - t0;
 }
 
 // The module that an import list of module makes name/arity come from, or

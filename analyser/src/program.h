@@ -86,7 +86,9 @@ class Program {
   int32_t atom(const std::string &s);
   const std::string &atom_name(int32_t a) const { return atoms_[a]; }
 
-  int32_t predicate(int32_t module, int32_t name, int32_t arity, bool create);
+  // The predicate's index; a new predicate, first met in file, when the
+  // program has none.
+  int32_t intern_predicate(int32_t module, int32_t name, int32_t arity, int32_t file);
   // The predicate's index, -1 when the program has none.
   int32_t find_predicate(int32_t module, int32_t name, int32_t arity) const;
 
@@ -101,11 +103,6 @@ class Program {
   std::vector<int32_t> incomplete_files;
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
   std::set<int32_t> library_modules;  // modules of SWI-Prolog's own files
-  // Whether code of pred (its first file) is SWI-Prolog's own.
-  bool library_code(int32_t pred) const {
-    int32_t f = preds[static_cast<size_t>(pred)].file;
-    return f >= 0 && files[static_cast<size_t>(f)].library;
-  }
   // (module, atom): the atom occurs in a directive of a given file that runs goals
   std::set<std::pair<int32_t, int32_t>> hook_names;
   // (name, arity) of a system predicate that may call a goal it is given: its
@@ -114,22 +111,23 @@ class Program {
   std::map<std::pair<int32_t, int32_t>, std::vector<std::string>> system_meta;
   int32_t max_vars = 0;
 
-  // Parses normalised text. Returns false with a message for a malformed line.
-  bool parse_line(const std::string &line, std::string &err);
-  // After all lines: applies file-wide incompleteness and name-wide marks.
+  // Whether the code of pred (its first file) is SWI-Prolog's own.
+  bool library_code(int32_t pred) const {
+    int32_t f = preds[static_cast<size_t>(pred)].file;
+    return f >= 0 && files[static_cast<size_t>(f)].library;
+  }
+
+  // Adds a clause to its predicate (cl.pred), which it makes defined in
+  // cl.file.
+  void add_clause(Clause &&cl);
+  // After all files: applies file-wide incompleteness and name-wide marks.
   void finish();
 
  private:
-  friend struct LineParser;
-  void add_clause(Clause &&cl);
   std::vector<std::string> atoms_;
   std::unordered_map<std::string, int32_t> atom_ids_;
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> pred_ids_;
-  int32_t cur_file_ = -1;
 };
-
-// Percent-decoding of one token ('' is the empty atom).
-std::string decode(const std::string &tok);
 
 }  // namespace ground
 

@@ -1,3 +1,5 @@
+// The reader processes: started, fed, watched for their time limit and
+// replaced, and stopped on SIGINT and SIGTERM.
 #include "readers.h"
 
 #include <errno.h>
@@ -9,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "clock.h"
+#include "protocol.h"
 
 namespace ground {
 
@@ -57,10 +61,6 @@ int pending_signal() {
   unsigned char b = 0;
   if (sig_pipe[0] >= 0 && read(sig_pipe[0], &b, 1) == 1) return b;
   return 0;
-}
-
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Deeply nested terms need a deep C stack in SWI-Prolog's reader.
@@ -111,22 +111,6 @@ bool write_all(int fd, const std::string &s) {
 }
 
 }  // namespace
-
-std::string encode_token(const std::string &s) {
-  if (s.empty()) return "''";
-  static const char hex[] = "0123456789ABCDEF";
-  std::string o;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-      o += static_cast<char>(c);
-    } else {
-      o += '%';
-      o += hex[c >> 4];
-      o += hex[c & 15];
-    }
-  }
-  return o;
-}
 
 ReaderPool::ReaderPool(std::vector<std::string> argv, int max_readers, double timeout_s)
     : argv_(std::move(argv)), max_(max_readers < 1 ? 1 : static_cast<size_t>(max_readers)),
@@ -259,7 +243,7 @@ bool ReaderPool::take_lines(Reader &r, std::vector<ReaderEvent> &ev) {
   // r.scanned: the bytes already known to hold no newline (a long line
   // arrives in many reads).
   while ((nl = r.buf.find('\n', start == 0 ? r.scanned : start)) != std::string::npos) {
-    if (nl - start == 1 && r.buf[start] == 'Z') {
+    if (ends_file(r.buf, start, nl)) {
       ReaderEvent e;
       e.job = r.job;
       e.ok = true;

@@ -74,9 +74,6 @@ class ReaderPool {
   double cpu_s_ = 0;
 };
 
-// Percent-encoding of a token of the line protocol (see normalise.pl).
-std::string encode_token(const std::string &s);
-
 }  // namespace ground
 
 #endif

@@ -1,3 +1,6 @@
+// Source reading: the input files, the reader's command line, and the
+// queue that hands files to the readers and parses their records in a
+// fixed order.
 #include "sources.h"
 
 #include <dirent.h>
@@ -16,6 +19,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "protocol.h"
 #include "readers.h"
 
 namespace ground {
@@ -97,11 +101,11 @@ std::string find_swipl() {
 }
 
 // The reader's command line: it reads the files handed to it on stdin.
-std::vector<std::string> reader_args(const Cli &cli, const std::string &swipl,
+std::vector<std::string> reader_args(const ReadOptions &opt, const std::string &swipl,
                                      const std::string &script) {
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
-  if (cli.fd_ops) args.push_back("--fd-ops");
-  if (cli.follow) args.push_back("--follow");
+  if (opt.fd_ops) args.push_back("--fd-ops");
+  if (opt.follow) args.push_back("--follow");
   args.push_back("--serve");
   return args;
 }
@@ -137,9 +141,9 @@ class FileQueue {
   bool dispatch(ReaderPool &pool);
   // Records what became of a file; the files it asks for become pending.
   void finish(ReaderEvent &ev);
-  // Parses the finished files that are next in the fixed order into prog.
-  // False when a line did not parse.
-  bool commit(Program &prog);
+  // Parses the finished files that are next in the fixed order into the
+  // program. False when a line did not parse.
+  bool commit(RecordParser &parser);
   bool all_committed() const { return committed_ == jobs_.size(); }
 
  private:
@@ -150,7 +154,7 @@ class FileQueue {
     std::vector<size_t> asks;
   };
   size_t add(const std::string &path, bool given);
-  bool parse_job(Job &job, Program &prog);
+  bool parse_job(Job &job, RecordParser &parser);
 
   std::vector<Job> jobs_;
   std::unordered_map<std::string, size_t> by_key_;
@@ -196,7 +200,7 @@ bool FileQueue::dispatch(ReaderPool &pool) {
   while (!pending_.empty() && pool.can_start()) {
     size_t j = pending_.front();
     const Job &job = jobs_[j];
-    if (!pool.start(static_cast<int>(j), std::string(job.given ? "given " : "lib ") + encode_token(job.path)))
+    if (!pool.start(static_cast<int>(j), request_line(job.path, job.given)))
       return pool.busy();
     pending_.pop_front();
   }
@@ -208,52 +212,34 @@ void FileQueue::finish(ReaderEvent &ev) {
   jobs_[j].done = true;
   jobs_[j].ok = ev.ok;
   jobs_[j].failure = std::move(ev.failure);
-  const std::string &out = jobs_[j].output = std::move(ev.output);
-  std::vector<std::string> asked;
-  for (size_t pos = 0; pos < out.size();) {
-    size_t nl = out.find('\n', pos);
-    if (nl == std::string::npos) nl = out.size();
-    if (out.compare(pos, 2, "Q ") == 0) asked.push_back(decode(out.substr(pos + 2, nl - pos - 2)));
-    pos = nl + 1;
-  }
-  for (auto &path : asked) {
+  jobs_[j].output = std::move(ev.output);
+  for (auto &path : asked_files(jobs_[j].output)) {
     size_t a = add(path, false);  // may move jobs_
     jobs_[j].asks.push_back(a);
   }
 }
 
-// One file's records into prog (the Q lines are the queue's business). A
-// file whose reader died or overran keeps the lines it wrote, and gets an
-// error and the mark that every predicate it defines lost clauses.
-bool FileQueue::parse_job(Job &job, Program &prog) {
-  std::string lines = std::move(job.output), err;
-  if (!job.ok) {
-    std::string p = encode_token(job.path);
-    if (lines.compare(0, 2, "F ") != 0) lines = "F " + p + (job.given ? " given\n" : " lib\n") + lines;
-    lines += "E " + p + " 0 " + encode_token(job.failure + "; its predicates claim nothing") + "\n";
-    lines += "IF " + p + "\n";
-  }
-  size_t pos = 0;
-  while (pos < lines.size()) {
-    size_t nl = lines.find('\n', pos);
-    if (nl == std::string::npos) nl = lines.size();
-    std::string line = lines.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.compare(0, 2, "Q ") == 0) continue;
-    if (!prog.parse_line(line, err)) {
-      std::fprintf(stderr, "robdd-ground: internal error: reader output for %s: %s\n", job.path.c_str(),
-                   err.c_str());
-      return false;
-    }
+// One file's records into the program. A file whose reader died or
+// overran keeps the records it wrote, and gets an error and the mark that
+// every predicate it defines lost clauses.
+bool FileQueue::parse_job(Job &job, RecordParser &parser) {
+  std::string records = std::move(job.output), err;
+  if (!job.ok)
+    records = failed_file_records(std::move(records), job.path, job.given,
+                                  job.failure + "; its predicates claim nothing");
+  if (!parser.parse(records, err)) {
+    std::fprintf(stderr, "robdd-ground: internal error: reader output for %s: %s\n", job.path.c_str(),
+                 err.c_str());
+    return false;
   }
   return true;
 }
 
-bool FileQueue::commit(Program &prog) {
+bool FileQueue::commit(RecordParser &parser) {
   bool ok = true;
   while (committed_ < order_.size() && jobs_[order_[committed_]].done) {
     Job &job = jobs_[order_[committed_++]];
-    ok = parse_job(job, prog) && ok;
+    ok = parse_job(job, parser) && ok;
     for (size_t a : job.asks)
       if (!jobs_[a].ordered) {
         jobs_[a].ordered = true;
@@ -281,7 +267,7 @@ std::vector<std::string> input_files(const std::vector<std::string> &inputs) {
   return files;
 }
 
-ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, Program &prog) {
+ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &files, Program &prog) {
   ReadResult r;
   std::string swipl = find_swipl();
   if (swipl.empty()) {
@@ -298,10 +284,11 @@ ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, P
     return r;
   }
   FileQueue queue(files);
+  RecordParser parser(prog);
   bool parsed = true;
   {
-    ReaderPool pool(reader_args(cli, swipl, script), cli.jobs > 0 ? cli.jobs : core_count(),
-                    cli.file_timeout);
+    ReaderPool pool(reader_args(opt, swipl, script), opt.jobs > 0 ? opt.jobs : core_count(),
+                    opt.file_timeout);
     while (queue.dispatch(pool) && pool.busy()) {
       for (ReaderEvent &ev : pool.wait()) {
         if (ev.fatal) {
@@ -313,7 +300,7 @@ ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, P
       // The idle readers get their next files before the finished ones are
       // parsed, so that reading and parsing overlap.
       if (!queue.dispatch(pool)) break;
-      parsed = queue.commit(prog) && parsed;
+      parsed = queue.commit(parser) && parsed;
     }
     if (!queue.all_committed()) {
       std::fprintf(stderr, "robdd-ground: could not start a SWI-Prolog reader\n");

@@ -1,13 +1,14 @@
-// Source reading: the list of Prolog files, and the SWI-Prolog process that
-// reads them without loading them and describes them in the line protocol
-// that Program parses (see normalise.pl).
+// Source reading: the list of Prolog files, and the SWI-Prolog reader
+// processes that read them without loading them and describe them in the
+// line protocol (see protocol.h and normalise.pl), parsed into the program
+// in an order that does not depend on the readers.
 #ifndef GROUNDNESS_SOURCES_H
 #define GROUNDNESS_SOURCES_H
 
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "options.h"
 #include "program.h"
 
 namespace ground {
@@ -21,9 +22,9 @@ struct ReadResult {
   double reader_cpu_s = 0;  // CPU time of the reader process
 };
 
-// Reads files (and, with --follow, the library files they import) into
+// Reads files (and, with opt.follow, the library files they import) into
 // prog. Prints a one-line message for every failure.
-ReadResult read_sources(const Cli &cli, const std::vector<std::string> &files, Program &prog);
+ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &files, Program &prog);
 
 }  // namespace ground
 

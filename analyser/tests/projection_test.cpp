@@ -6,18 +6,18 @@
 #include <gc/gc.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "backend_buddy.h"
 #include "backend_robdd.h"
-#include "projection.h"
 
 namespace {
 
 using ground::BuddyBackend;
-using ground::Projector;
 using ground::RobddBackend;
 
 constexpr int kMaxVar = 72;  // clause variables drawn from 0..kMaxVar-1
@@ -60,7 +60,7 @@ std::string dump(const std::vector<int> &vars, const std::vector<int32_t> &args,
 
 // Checks the projection of one random state onto one random argument list.
 template <class B>
-void check_one(B &b, Projector<B> &proj, std::mt19937 &rng, int site) {
+void check_one(B &b, std::mt19937 &rng, int site) {
   std::vector<int> vars;
   int k = 1 + static_cast<int>(rng() % 7);
   while (static_cast<int>(vars.size()) < k) {
@@ -76,7 +76,7 @@ void check_one(B &b, Projector<B> &proj, std::mt19937 &rng, int site) {
   std::vector<int32_t> sorted(args);
   std::sort(sorted.begin(), sorted.end());
   bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-  typename B::Ref r = proj.project(f, n, args.data(), distinct, site, kMaxVar);
+  typename B::Ref r = b.project(f, n, args.data(), distinct, site, kMaxVar);
   for (unsigned a = 0; a < (1u << n); ++a) {
     bool want = false;
     std::vector<bool> value(kMaxVar, false);
@@ -110,13 +110,12 @@ void check_one(B &b, Projector<B> &proj, std::mt19937 &rng, int site) {
 
 template <class B>
 void check_many(B &b, unsigned seed) {
-  Projector<B> proj(b);
   std::mt19937 rng(seed);
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
-    // A new call site each time: the BuDDy projector keeps its renaming
-    // per site.
-    check_one(b, proj, rng, round);
+    // A new call site each time: the BuDDy backend keeps its renaming per
+    // site.
+    check_one(b, rng, round);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }

@@ -21,9 +21,6 @@ uint32_t initial_node_count;
 
 namespace {
 const uintptr_t HIDDEN_NULL = ~uintptr_t(0);
-
-const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
-bool terminal(ZQ_ROBDD_ref f) { return f <= ZQ_ROBDD_ONE; }
 } // namespace
 
 Table::Table(std::vector<int32_t> vars, bool value) : vars_(std::move(vars)) {

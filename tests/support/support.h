@@ -24,6 +24,13 @@
 
 namespace tt {
 
+/* The node of a non-terminal handle, whose fields the tests read. */
+inline const ZQ_ROBDD_node *N(ZQ_ROBDD_ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f); }
+/* Whether f is one of the two terminals. */
+inline bool terminal(ZQ_ROBDD_ref f) { return f <= ZQ_ROBDD_ONE; }
+/* The diagram of the single variable v. */
+inline ZQ_ROBDD_ref var(int32_t v) { return ZQ_ROBDD_variableRep(v); }
+
 /* ZQ_ROBDD_nodes_in_use() when the test program started. */
 extern uint32_t initial_node_count;
 

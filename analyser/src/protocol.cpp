@@ -1,0 +1,538 @@
+// The driver's side of the reader protocol: tokens, requests, Q records,
+// the records of a failed file, and the parsers of the records and of the
+// clause bodies, which build the program.
+#include "protocol.h"
+
+#include <cstdlib>
+
+namespace ground {
+
+std::string encode_token(const std::string &s) {
+  if (s.empty()) return "''";
+  static const char hex[] = "0123456789ABCDEF";
+  std::string o;
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+      o += static_cast<char>(c);
+    } else {
+      o += '%';
+      o += hex[c >> 4];
+      o += hex[c & 15];
+    }
+  }
+  return o;
+}
+
+std::string decode_token(const std::string &tok) {
+  if (tok == "''") return std::string();
+  std::string out;
+  out.reserve(tok.size());
+  for (size_t i = 0; i < tok.size(); ++i) {
+    if (tok[i] == '%' && i + 2 < tok.size()) {
+      auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+      };
+      int h = hex(tok[i + 1]), l = hex(tok[i + 2]);
+      if (h >= 0 && l >= 0) {
+        out.push_back(static_cast<char>(h * 16 + l));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(tok[i]);
+  }
+  return out;
+}
+
+namespace {
+
+// Tokens of a line, with the parentheses of the body split off.
+struct Lexer {
+  const std::string &s;
+  size_t pos = 0;
+  explicit Lexer(const std::string &str) : s(str) {}
+  // Returns "(" or ")" or a word; empty at the end.
+  std::string next() {
+    while (pos < s.size() && s[pos] == ' ') ++pos;
+    if (pos >= s.size()) return std::string();
+    char c = s[pos];
+    if (c == '(' || c == ')') {
+      ++pos;
+      return std::string(1, c);
+    }
+    size_t start = pos;
+    while (pos < s.size() && s[pos] != ' ' && s[pos] != '(' && s[pos] != ')') ++pos;
+    return s.substr(start, pos - start);
+  }
+  std::string peek() {
+    size_t save = pos;
+    std::string t = next();
+    pos = save;
+    return t;
+  }
+};
+
+bool to_int(const std::string &t, int64_t &v) {
+  if (t.empty()) return false;
+  char *end = nullptr;
+  v = std::strtoll(t.c_str(), &end, 10);
+  return end && *end == 0;
+}
+
+struct BodyParser {
+  Program &prog;
+  Lexer &lx;
+  int32_t nvars;
+  std::string err;
+
+  bool var(int32_t &v) {
+    int64_t x;
+    std::string t = lx.next();
+    if (!to_int(t, x) || x < 0 || x >= nvars) {
+      err = "bad variable '" + t + "'";
+      return false;
+    }
+    v = static_cast<int32_t>(x);
+    return true;
+  }
+  bool count(int32_t &k) {
+    int64_t x;
+    std::string t = lx.next();
+    if (!to_int(t, x) || x < 0 || x > 1000000) {
+      err = "bad count '" + t + "'";
+      return false;
+    }
+    k = static_cast<int32_t>(x);
+    return true;
+  }
+  bool vars(Goal &g, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t v;
+      if (!var(v)) return false;
+      g.vars.push_back(v);
+    }
+    return true;
+  }
+  bool close() {
+    if (lx.next() != ")") {
+      err = "expected ')'";
+      return false;
+    }
+    return true;
+  }
+
+  // A body goal; each compound goal "(op ...)" goes to the row of its op.
+  bool goal(Goal &g, int depth) {
+    if (depth > kMaxDepth) {
+      too_deep = true;
+      err = "body nested too deeply";
+      return false;
+    }
+    std::string t = lx.next();
+    if (t == "true" || t == "fail") {
+      g.kind = t == "true" ? Goal::True : Goal::Fail;
+      return true;
+    }
+    if (t != "(") {
+      err = "unexpected '" + t + "' in body";
+      return false;
+    }
+    std::string op = lx.next();
+    for (const GoalRow &row : kGoalRows)
+      if (op == row.op) {
+        g.kind = row.kind;
+        return (this->*row.parse)(g, depth) && close();
+      }
+    err = "unknown goal '" + op + "'";
+    return false;
+  }
+
+  // (and G...) (or G...)
+  bool sequence(Goal &g, int depth) {
+    while (lx.peek() != ")") {
+      if (lx.peek().empty()) {
+        err = "unterminated body";
+        return false;
+      }
+      g.kids.emplace_back();
+      if (!goal(g.kids.back(), depth + 1)) return false;
+    }
+    return true;
+  }
+  // (ite C T E)
+  bool ite(Goal &g, int depth) {
+    g.kids.resize(3);
+    for (auto &k : g.kids)
+      if (!goal(k, depth + 1)) return false;
+    return true;
+  }
+  bool two_vars(Goal &g, int) { return vars(g, 2); }
+  // The atoms up to the closing parenthesis.
+  bool names(Goal &g) {
+    while (lx.peek() != ")") {
+      std::string t = lx.next();
+      if (t.empty() || t == "(") {
+        err = "unterminated term";
+        return false;
+      }
+      g.names.push_back(prog.atom(decode_token(t)));
+    }
+    return true;
+  }
+  // (gnd V N...)
+  bool ground(Goal &g, int) { return vars(g, 1) && names(g); }
+  // (tm V name K L W1..WL N...)
+  bool term(Goal &g, int) {
+    int32_t v, k, l;
+    if (!var(v)) return false;
+    g.vars.push_back(v);
+    lx.next();  // functor name
+    if (!count(k) || !count(l)) return false;
+    return vars(g, l) && names(g);
+  }
+  // (call Mod name K W1..WK)
+  bool call(Goal &g, int) {
+    std::string m = lx.next(), n = lx.next();
+    int32_t k;
+    if (m.empty() || n.empty() || !count(k)) {
+      if (err.empty()) err = "bad call";
+      return false;
+    }
+    g.module = prog.atom(decode_token(m));
+    g.name = prog.atom(decode_token(n));
+    return vars(g, k);
+  }
+  // (calln Mod V K W1..WK)
+  bool calln(Goal &g, int) {
+    int32_t v, k;
+    std::string m = lx.next();
+    if (m.empty() || m == "(" || m == ")") {
+      err = "bad call";
+      return false;
+    }
+    g.module = prog.atom(decode_token(m));
+    if (!var(v) || !count(k)) return false;
+    g.vars.push_back(v);
+    return vars(g, k);
+  }
+  // (not G)
+  bool negation(Goal &g, int depth) {
+    g.kids.emplace_back();
+    return goal(g.kids.back(), depth + 1);
+  }
+  // (findall T G L) (bagof T G L)
+  bool collect(Goal &g, int depth) {
+    int32_t t, l;
+    if (!var(t)) return false;
+    g.kids.emplace_back();
+    if (!goal(g.kids.back(), depth + 1) || !var(l)) return false;
+    g.vars = {t, l};
+    return true;
+  }
+
+  struct GoalRow {
+    const char *op;
+    Goal::Kind kind;
+    bool (BodyParser::*parse)(Goal &, int);
+  };
+  static const GoalRow kGoalRows[11];
+  // Every stage walks a body by recursion; a body that nests control
+  // constructs deeper than this is refused rather than overflow the stack.
+  static constexpr int kMaxDepth = 2000;
+  bool too_deep = false;
+};
+
+const BodyParser::GoalRow BodyParser::kGoalRows[11] = {
+    {"and", Goal::And, &BodyParser::sequence},    {"or", Goal::Or, &BodyParser::sequence},
+    {"ite", Goal::Ite, &BodyParser::ite},         {"eq", Goal::Eq, &BodyParser::two_vars},
+    {"gnd", Goal::Gnd, &BodyParser::ground},      {"tm", Goal::Tm, &BodyParser::term},
+    {"call", Goal::Call, &BodyParser::call},      {"calln", Goal::CallN, &BodyParser::calln},
+    {"findall", Goal::Findall, &BodyParser::collect}, {"bagof", Goal::Bagof, &BodyParser::collect},
+    {"not", Goal::Not, &BodyParser::negation},
+};
+
+// One line of the reader's output; each record tag has its row.
+struct LineParser {
+  Program &p;
+  RecordParser::State &st;
+  Lexer lx;
+  std::string err;
+
+  bool word(std::string &w) {
+    w = lx.next();
+    if (w.empty() || w == "(" || w == ")") {
+      err = "missing field";
+      return false;
+    }
+    return true;
+  }
+  bool integer(int64_t &v, int64_t lo, int64_t hi) {
+    std::string t = lx.next();
+    if (!to_int(t, v) || v < lo || v > hi) {
+      err = "bad number '" + t + "'";
+      return false;
+    }
+    return true;
+  }
+  // The atom of the next (percent-encoded) word.
+  bool atom(int32_t &a) {
+    std::string w;
+    if (!word(w)) return false;
+    a = p.atom(decode_token(w));
+    return true;
+  }
+  bool arity(int32_t &n) {
+    int64_t v;
+    if (!integer(v, 0, 1 << 20)) return false;
+    n = static_cast<int32_t>(v);
+    return true;
+  }
+  // The newest file of that path, or -1.
+  int32_t file_index(const std::string &path) const {
+    for (size_t i = p.files.size(); i-- > 0;)
+      if (p.files[i].path == path) return static_cast<int32_t>(i);
+    return -1;
+  }
+  bool in_given_file() const { return st.file >= 0 && p.files[st.file].given; }
+
+  // F <file> <given|lib>
+  bool file() {
+    std::string a, b;
+    if (!word(a) || !word(b)) return false;
+    st.file = static_cast<int32_t>(p.files.size());
+    p.files.push_back({decode_token(a), b == "given"});
+    return true;
+  }
+  // M <module> <class>
+  bool module() {
+    int32_t m;
+    std::string cls;
+    if (!atom(m) || !word(cls)) return false;
+    if (in_given_file()) p.given_modules.insert(m);
+    if (cls != "user") {
+      p.library_modules.insert(m);
+      if (st.file >= 0) p.files[st.file].library = true;
+    }
+    return true;
+  }
+  // H <module> <name>
+  bool hook_name() {
+    int32_t m, a;
+    if (!atom(m) || !atom(a)) return false;
+    if (in_given_file()) p.hook_names.insert({m, a});
+    return true;
+  }
+  // T <module> <name> <arity> <position> <name> <arity>
+  bool combined() {
+    int32_t m, n, k, pos, cn, ck;
+    if (!atom(m) || !atom(n) || !arity(k) || !arity(pos) || !atom(cn) || !arity(ck)) return false;
+    if (pos >= k) {
+      err = "bad position";
+      return false;
+    }
+    p.preds[p.intern_predicate(m, n, k, st.file)].combined.push_back({pos, m, cn, ck});
+    return true;
+  }
+  // X <module> <name> <arity>
+  bool exported() {
+    int32_t m, n, k;
+    if (!atom(m) || !atom(n) || !arity(k)) return false;
+    p.exports[m].emplace_back(n, k);
+    return true;
+  }
+  // U <module> <imported module> [<name> <arity>]...
+  bool import() {
+    int32_t m;
+    Import imp;
+    if (!atom(m) || !atom(imp.from)) return false;
+    std::string t;
+    while (!(t = lx.next()).empty()) {
+      int32_t k;
+      if (!arity(k)) return false;
+      imp.all = false;
+      imp.only.emplace_back(p.atom(decode_token(t)), k);
+    }
+    p.imports[m].push_back(imp);
+    return true;
+  }
+  // D <kind> <module> <name> <arity>
+  bool declared() {
+    std::string kind;
+    int32_t m, n, k;
+    if (!word(kind) || !atom(m) || !atom(n) || !arity(k)) return false;
+    Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
+    if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
+    if (kind == "multifile") pr.multifile = true;
+    if (kind == "transparent") pr.transparent = true;
+    if (in_given_file()) pr.given = true;
+    return true;
+  }
+  // I <module> <name> <arity>
+  bool incomplete() {
+    int32_t m, n, k;
+    if (!atom(m) || !atom(n) || !arity(k)) return false;
+    Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
+    pr.incomplete = true;
+    if (in_given_file()) pr.given = true;
+    return true;
+  }
+  // IN <module> <name>
+  bool incomplete_name() {
+    int32_t m, n;
+    if (!atom(m) || !atom(n)) return false;
+    p.incomplete_names[m].push_back(n);
+    return true;
+  }
+  // IF <file>
+  bool incomplete_file() {
+    std::string a;
+    if (!word(a)) return false;
+    int32_t f = file_index(decode_token(a));
+    if (f >= 0) p.incomplete_files.push_back(f);
+    return true;
+  }
+  // R <name> <arity> <module> [meta [<spec>...]]
+  bool resolution() {
+    std::string b;
+    int32_t n, k;
+    if (!atom(n) || !arity(k) || !word(b)) return false;
+    std::string m = decode_token(b);
+    p.resolution[{n, k}] = m.empty() ? -1 : p.atom(m);
+    if (lx.next() != "meta") return true;
+    std::vector<std::string> specs;
+    for (std::string t; !(t = lx.next()).empty();) specs.push_back(decode_token(t));
+    if (!specs.empty() && static_cast<int32_t>(specs.size()) != k) {
+      err = "bad meta specifiers";
+      return false;
+    }
+    p.system_meta[{n, k}] = specs;
+    return true;
+  }
+  // E <file> <line> <message>
+  bool error() {
+    std::string a;
+    int64_t line;
+    if (!word(a) || !integer(line, 0, INT64_MAX)) return false;
+    std::string msg = decode_token(lx.next()), path = decode_token(a);
+    int32_t f = file_index(path);
+    if (f < 0) {
+      f = static_cast<int32_t>(p.files.size());
+      p.files.push_back({path, false});
+    }
+    p.errors.push_back({f, line, msg});
+    return true;
+  }
+  // C <module> <name> <arity> <nvars> <body>
+  bool clause() {
+    int32_t m, n, k;
+    int64_t nv;
+    if (!atom(m) || !atom(n) || !arity(k) || !integer(nv, k, 1 << 24)) return false;
+    Clause cl;
+    cl.pred = p.intern_predicate(m, n, k, st.file);
+    cl.nvars = static_cast<int32_t>(nv);
+    cl.file = st.file;
+    BodyParser bp{p, lx, cl.nvars, {}};
+    if (!bp.goal(cl.body, 0)) {
+      if (bp.too_deep) return refuse_deep(cl.pred);
+      err = bp.err;
+      return false;
+    }
+    if (!lx.next().empty()) {
+      err = "text after the body";
+      return false;
+    }
+    p.add_clause(std::move(cl));
+    return true;
+  }
+
+  // A clause too deeply nested to analyse: its predicate claims nothing.
+  bool refuse_deep(int32_t pred) {
+    Predicate &pr = p.preds[pred];
+    pr.incomplete = true;
+    if (in_given_file()) pr.given = true;
+    int32_t f = st.file >= 0 ? st.file : 0;
+    if (p.files.empty()) p.files.push_back({"", false});
+    p.errors.push_back({f, 0,
+                        "a clause of " + p.atom_name(pr.name) + "/" + std::to_string(pr.arity) +
+                            " nests control constructs more than " +
+                            std::to_string(BodyParser::kMaxDepth) +
+                            " deep; the predicate claims nothing"});
+    return true;
+  }
+
+  struct Row {
+    const char *tag;
+    bool (LineParser::*parse)();
+  };
+  static const Row kRows[13];
+};
+
+const LineParser::Row LineParser::kRows[13] = {
+    {"F", &LineParser::file},           {"M", &LineParser::module},
+    {"X", &LineParser::exported},       {"U", &LineParser::import},
+    {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
+    {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
+    {"R", &LineParser::resolution},     {"E", &LineParser::error},
+    {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
+    {"T", &LineParser::combined},
+};
+
+}  // namespace
+
+bool RecordParser::parse_line(const std::string &line, std::string &err) {
+  if (line.empty()) return true;
+  LineParser lp{p_, state_, Lexer(line), {}};
+  std::string tag = lp.lx.next();
+  for (const LineParser::Row &row : LineParser::kRows)
+    if (tag == row.tag) {
+      bool ok = (lp.*row.parse)();
+      if (!ok) err = lp.err;
+      return ok;
+    }
+  err = "unknown record '" + tag + "'";
+  return false;
+}
+
+std::string request_line(const std::string &path, bool given) {
+  return std::string(given ? "given " : "lib ") + encode_token(path);
+}
+
+std::vector<std::string> asked_files(const std::string &records) {
+  std::vector<std::string> asked;
+  for (size_t pos = 0; pos < records.size();) {
+    size_t nl = records.find('\n', pos);
+    if (nl == std::string::npos) nl = records.size();
+    if (records.compare(pos, 2, "Q ") == 0)
+      asked.push_back(decode_token(records.substr(pos + 2, nl - pos - 2)));
+    pos = nl + 1;
+  }
+  return asked;
+}
+
+std::string failed_file_records(std::string records, const std::string &path, bool given,
+                                const std::string &message) {
+  std::string p = encode_token(path);
+  if (records.compare(0, 2, "F ") != 0)
+    records = "F " + p + (given ? " given\n" : " lib\n") + records;
+  records += "E " + p + " 0 " + encode_token(message) + "\n";
+  records += "IF " + p + "\n";
+  return records;
+}
+
+bool RecordParser::parse(const std::string &records, std::string &err) {
+  size_t pos = 0;
+  while (pos < records.size()) {
+    size_t nl = records.find('\n', pos);
+    if (nl == std::string::npos) nl = records.size();
+    std::string line = records.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.compare(0, 2, "Q ") == 0) continue;
+    if (!parse_line(line, err)) return false;
+  }
+  return true;
+}
+
+}  // namespace ground
