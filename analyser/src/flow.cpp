@@ -149,6 +149,7 @@ bool merge_sorted(std::vector<int32_t> &into, const std::vector<int32_t> &from) 
 }
 
 constexpr uint8_t kGlobal = 1, kAsserted = 2;
+constexpr size_t kMaxNames = 64;
 
 }  // namespace
 
@@ -157,6 +158,9 @@ bool Flow::Desc::join(const Desc &o) {
   if (o.top && !top) top = grew = true;
   if (o.destruct && !destruct) destruct = grew = true;
   if (!top && merge_sorted(names, o.names)) grew = true;
+  // Past kMaxNames a class is taken to carry any name: the lists stay short,
+  // and a class of that much data is seldom a goal term.
+  if (!top && names.size() > kMaxNames) top = true;
   if (top && !names.empty()) names.clear();  // any name: the list says nothing more
   return grew;
 }
@@ -165,13 +169,12 @@ bool Flow::Meta::join(const Meta &o) {
   bool grew = goal_desc.join(o.goal_desc);
   for (size_t j = 0; j < ws_desc.size(); ++j) grew = ws_desc[j].join(o.ws_desc[j]) || grew;
   grew = merge_sorted(modules, o.modules) || grew;
-  grew = merge_sorted(origins, o.origins) || grew;
   return grew;
 }
 
 bool Flow::Meta::operator==(const Meta &o) const {
   return goal == o.goal && extra == o.extra && ws == o.ws && goal_desc == o.goal_desc &&
-         ws_desc == o.ws_desc && modules == o.modules && origins == o.origins;
+         ws_desc == o.ws_desc && modules == o.modules;
 }
 
 // The classes of one clause: union-find over its variables and the fresh
@@ -187,11 +190,21 @@ struct Flow::Clause {
   std::vector<uint8_t> links;   // at roots: kGlobal, kAsserted
   struct Local {
     int32_t node = -1, extra = 0;
-    std::vector<int32_t> ws, modules, origins;
+    std::vector<int32_t> ws, modules;
+    // Where the goal term comes from: a site written in the clause
+    // (origin), or a goal term of a callee's summary (from_pred, from_meta).
+    int32_t origin = -1, from_pred = -1, from_meta = -1;
     std::set<std::tuple<int32_t, int32_t, int32_t>> linked;  // (module, name, arity)
-    bool all = false;
+    int all = 0;                // resolved as a term from outside: 1 library code, 2 anywhere
+    std::vector<int32_t> hits;  // predicates of the program it reached
   };
   std::vector<Local> sites;
+  // The sites already there, by (class, extra, classes of the extra
+  // arguments, modules, provenance): a goal term called twice alike is one
+  // site.
+  std::set<std::tuple<int32_t, int32_t, std::vector<int32_t>, std::vector<int32_t>, int32_t,
+                      int32_t, int32_t>>
+      site_keys;
   bool changed = false;
   bool deferred = false;  // transparent: every goal term resolves in the callers
   bool library = false;   // the library's asserted clauses
@@ -218,6 +231,26 @@ struct Flow::Clause {
     desc[static_cast<size_t>(b)] = Desc();
     parent[static_cast<size_t>(b)] = a;
     changed = true;
+  }
+  // The term of a callee's summary that carries d: one node per (callee,
+  // goal term of its summary, argument), however often the call is met.
+  std::map<std::tuple<int32_t, size_t, int32_t>, int32_t> fresh_of;
+  int32_t fresh_for(int32_t q, size_t meta, int32_t which, const Desc &d) {
+    auto it = fresh_of.find({q, meta, which});
+    if (it == fresh_of.end()) return fresh_of[{q, meta, which}] = fresh(d);
+    join(it->second, d);
+    return it->second;
+  }
+  // Adds s unless an equal site is there; true if added.
+  bool add_site(Local s) {
+    std::vector<int32_t> ws;
+    for (int32_t w : s.ws) ws.push_back(find(w));
+    if (!site_keys.insert({find(s.node), s.extra, ws, s.modules, s.origin, s.from_pred, s.from_meta})
+             .second)
+      return false;
+    sites.push_back(std::move(s));
+    changed = true;
+    return true;
   }
   int32_t fresh(const Desc &d) {
     int32_t x = static_cast<int32_t>(parent.size());
@@ -269,6 +302,11 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
   forced_.assign(n, false);
   queued_.assign(n, false);
   users_.resize(n);
+  // Callees first, as the fixpoint solves them: a caller is evaluated once
+  // its callees' summaries are there.
+  rank_.assign(n, -1);
+  for (size_t k = 0; k < prep_.sccs.size(); ++k)
+    for (int32_t q : prep_.sccs[k]) rank_[static_cast<size_t>(q)] = static_cast<int32_t>(k);
   global_.top = true;  // set and read by code elsewhere too
   colon_ = const_cast<Program &>(p_).atom(":");
 }
@@ -289,7 +327,7 @@ void Flow::requeue(int32_t pred) {
   size_t q = static_cast<size_t>(pred);
   if (!queued_[q]) {
     queued_[q] = true;
-    queue_.push_back(pred);
+    queue_.insert({rank_[q], pred});
   }
 }
 
@@ -344,11 +382,17 @@ int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
   return id;
 }
 
-void Flow::add_target(int32_t site, int32_t pred, bool precise) {
+void Flow::add_target(int32_t site, int32_t pred) {
   Site &s = sites_[static_cast<size_t>(site)];
-  precise = precise && s.primary && s.extra >= 0;
+  bool precise = s.primary && s.extra >= 0;
   if (s.targets.insert({pred, precise}).second) s.list.push_back({pred, precise});
-  if (!precise) force(pred);
+  if (!precise) mark_forced(pred);
+}
+
+void Flow::mark_forced(int32_t pred) {
+  if (forced_[static_cast<size_t>(pred)]) return;
+  forced_[static_cast<size_t>(pred)] = true;
+  forced_list_.push_back(pred);
 }
 
 // --- One clause ---------------------------------------------------------
@@ -387,8 +431,8 @@ void Flow::eval_clause(Clause &c) {
         s.extra = static_cast<int32_t>(g.vars.size()) - 1;
         for (size_t i = 1; i < g.vars.size(); ++i) s.ws.push_back(node(g, i));
         s.modules = {g.module};
-        s.origins = {origin_site(&g, 0, s.extra, true)};
-        c.sites.push_back(std::move(s));
+        s.origin = origin_site(&g, 0, s.extra, true);
+        c.add_site(std::move(s));
         break;
       }
       case Goal::Call: {
@@ -430,6 +474,10 @@ void Flow::settle(Clause &c) {
     if (c.links[x] && c.pred >= 0) global_users_.insert(c.pred);
   }
   if (grew) globals_changed_ = true;
+  if (final_)
+    for (const Clause::Local &l : c.sites)
+      if (l.all || !l.hits.empty())
+        hits_.push_back({{l.origin, l.from_pred, l.from_meta}, l.all, l.hits});
 }
 
 // Site si of c, with what its goal term carries now. True if it linked
@@ -447,23 +495,19 @@ bool Flow::resolve(Clause &c, size_t si) {
     // get whatever it makes of them.
     bool library = library_code(c);
     int scope = library ? 1 : 2;
+    c.sites[si].all = scope;
     if (std::getenv("ROBDD_GROUND_FLOW_TRACE"))
       std::fprintf(stderr, "flow: goal term from outside (%s) in %s\n", library ? "library" : "anywhere",
                    c.ci >= 0 ? pred_text(c.pred).c_str() : c.owner >= 0 ? ("a call from outside of " + pred_text(c.owner)).c_str() : "asserted clauses");
-    bool precise = false;
-    for (int32_t o : s.origins) {
-      Site &os = sites_[static_cast<size_t>(o)];
-      os.all = std::max(os.all, scope);
-      precise = precise || os.primary;
-    }
-    auto call = [&](int32_t q) {
-      if (precise) outside_call(q);
-      else force(q);
-    };
-    if (library) {
-      for (int32_t q : library_preds_) call(q);
-    } else {
-      for (size_t q = 0; q < p_.preds.size(); ++q) call(static_cast<int32_t>(q));
+    // Once for each scope: every later goal term from outside reaches what
+    // the first did.
+    if (!(everything_done_ & (1u << scope))) {
+      everything_done_ |= 1u << scope;
+      if (library) {
+        for (int32_t q : library_preds_) outside_call(q);
+      } else {
+        for (size_t q = 0; q < p_.preds.size(); ++q) outside_call(static_cast<int32_t>(q));
+      }
     }
     Desc any;
     any.top = true;
@@ -512,11 +556,8 @@ void Flow::link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t modul
     args.push_back(j >= 0 && static_cast<size_t>(j) < s.ws.size() ? s.ws[static_cast<size_t>(j)]
                                                                   : s.node);
   }
-  std::vector<int32_t> origins = s.origins;
   callee(c, o, name, module, args, nullptr);
-  if (o.kind != Prepared::Origin::Program) return;
-  if (origins.empty()) force(o.index);
-  for (int32_t og : origins) add_target(og, o.index, true);
+  if (o.kind == Prepared::Origin::Program) c.sites[si].hits.push_back(o.index);
 }
 
 // A call of name/arity with the terms of args, in module, resolved as o.
@@ -573,12 +614,14 @@ void Flow::call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, 
   for (size_t i = 0; i < args.size(); ++i) c.unite(args[i], args[static_cast<size_t>(s.part[i])]);
   for (size_t i = 0; i < args.size(); ++i)
     if (s.part[i] == static_cast<int32_t>(i)) c.join(args[i], s.desc[i]);
-  for (const Meta &e : s.metas) {
+  for (size_t mi = 0; mi < s.metas.size(); ++mi) {
+    const Meta &e = s.metas[mi];
     Clause::Local l;
-    l.node = e.goal >= 0 ? args[static_cast<size_t>(e.goal)] : c.fresh(e.goal_desc);
+    l.node = e.goal >= 0 ? args[static_cast<size_t>(e.goal)] : c.fresh_for(q, mi, -1, e.goal_desc);
     l.extra = e.extra;
     for (size_t j = 0; j < e.ws.size(); ++j)
-      l.ws.push_back(e.ws[j] >= 0 ? args[static_cast<size_t>(e.ws[j])] : c.fresh(e.ws_desc[j]));
+      l.ws.push_back(e.ws[j] >= 0 ? args[static_cast<size_t>(e.ws[j])]
+                                  : c.fresh_for(q, mi, static_cast<int32_t>(j), e.ws_desc[j]));
     l.modules = e.modules;
     // A transparent predicate's goals run in its caller's module; called
     // from outside, in any module (an empty list).
@@ -587,9 +630,9 @@ void Flow::call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, 
     } else if (pr.transparent) {
       l.modules.clear();
     }
-    l.origins = e.origins;
-    c.sites.push_back(std::move(l));
-    c.changed = true;
+    l.from_pred = q;
+    l.from_meta = static_cast<int32_t>(mi);
+    c.add_site(std::move(l));
   }
 }
 
@@ -611,8 +654,8 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     s.node = args[i];
     s.extra = extra;
     s.modules = {module};
-    if (g) s.origins = {origin_site(g, static_cast<int>(i), extra, primary)};
-    c.sites.push_back(std::move(s));
+    if (g) s.origin = origin_site(g, static_cast<int>(i), extra, primary);
+    c.add_site(std::move(s));
   };
   if (const FlowRow *row = find_row(kFlowRows, n, arity)) {
     int32_t first = -1;
@@ -665,7 +708,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
 
 // Joins clause c into summary s: the positions it relates, what it puts
 // there, and the goal terms that come in through them.
-void Flow::summarise(Clause &c, Summary &s) const {
+void Flow::summarise(Clause &c, Summary &s) {
   size_t n = s.part.size();
   // Positions of one class of c, and of one class of s, end up in one.
   std::vector<int32_t> up(n);
@@ -692,6 +735,7 @@ void Flow::summarise(Clause &c, Summary &s) const {
   }
   std::vector<Meta> metas = s.metas;
   auto pos = [&](int32_t x) { return x < 0 ? -1 : find(x); };
+  std::vector<std::pair<size_t, std::tuple<int32_t, int32_t, std::vector<int32_t>>>> into;
   for (size_t si = 0; si < c.sites.size(); ++si) {
     Clause::Local &l = c.sites[si];
     int32_t h = c.head_of(l.node);
@@ -706,7 +750,9 @@ void Flow::summarise(Clause &c, Summary &s) const {
       e.ws_desc.push_back(hw < 0 ? c.at(w) : Desc());
     }
     e.modules = l.modules;
-    e.origins = l.origins;
+    if (final_) into.push_back({si, {pos(e.goal), e.extra, {}}});
+    if (final_)
+      for (int32_t w : e.ws) std::get<2>(into.back().second).push_back(pos(w));
     metas.push_back(std::move(e));
   }
   for (Meta &e : metas) {
@@ -721,8 +767,22 @@ void Flow::summarise(Clause &c, Summary &s) const {
     else merged.push_back(std::move(e));
   }
   for (size_t i = 0; i < n; ++i) s.part[i] = find(static_cast<int32_t>(i));
+  // A goal term that may come from outside reaches everything whatever its
+  // module: its modules say nothing.
+  for (Meta &e : merged)
+    if (e.goal >= 0 ? desc[static_cast<size_t>(e.goal)].top : e.goal_desc.top) e.modules.clear();
   s.desc = std::move(desc);
   s.metas = std::move(merged);
+  // The summary is the fixpoint's now: which of its goal terms each site
+  // of the clause stands for.
+  for (auto &[si, k] : into) {
+    for (size_t mi = 0; mi < s.metas.size(); ++mi)
+      if (key(s.metas[mi]) == k) {
+        const Clause::Local &l = c.sites[si];
+        intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, static_cast<int32_t>(mi)});
+        break;
+      }
+  }
 }
 
 // --- Predicates -----------------------------------------------------------
@@ -774,6 +834,21 @@ bool Flow::eval_pred(int32_t pred) {
   }
   for (const Desc &d : s.desc) any_destruct_new_ = any_destruct_new_ || d.destruct;
   bool changed = !(s == sum_[static_cast<size_t>(pred)]);
+  if (changed && std::getenv("ROBDD_GROUND_FLOW_DUMP")) {
+    const Summary &o = sum_[static_cast<size_t>(pred)];
+    int what = 0;
+    if (s.part != o.part) what |= 1;
+    if (s.desc != o.desc) what |= 2;
+    if (s.metas.size() != o.metas.size()) what |= 4;
+    else if (!(s.metas == o.metas)) {
+      for (size_t i = 0; i < s.metas.size(); ++i) {
+        if (!(s.metas[i].goal_desc == o.metas[i].goal_desc)) what |= 8;
+        if (!(s.metas[i].ws_desc == o.metas[i].ws_desc)) what |= 16;
+        if (!(s.metas[i].modules == o.metas[i].modules)) what |= 32;
+      }
+    }
+    std::fprintf(stderr, "dump %d\n", what);
+  }
   sum_[static_cast<size_t>(pred)] = std::move(s);
   if (outside_[static_cast<size_t>(pred)]) from_outside(pred);
   return changed;
@@ -821,16 +896,17 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
   bool opened = false, library_opened = false;
   for (;;) {
     while (!queue_.empty()) {
-      int32_t q = queue_.back();
-      queue_.pop_back();
+      int32_t q = queue_.begin()->second;
+      queue_.erase(queue_.begin());
       queued_[static_cast<size_t>(q)] = false;
       bool ch = eval_pred(q);
+      ++evals_;
+      if (std::getenv("ROBDD_GROUND_FLOW_TRACE3")) std::fprintf(stderr, "eval %s %d\n", pred_text(q).c_str(), ch);
       if (ch && std::getenv("ROBDD_GROUND_FLOW_TRACE2")) std::fprintf(stderr, "changed %s\n", pred_text(q).c_str());
       if (ch) {
         for (int32_t u : users_[static_cast<size_t>(q)]) requeue(u);
         if (globals_user_.count(q)) globals_changed_ = true;
       }
-      if (globals_changed_ || (any_destruct_new_ && !any_destruct_)) break;
     }
     bool again = false;
     if (open_ && !opened) {
@@ -851,6 +927,8 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
         if (reached_[q]) requeue(static_cast<int32_t>(q));
       again = true;
     }
+    if (std::getenv("ROBDD_GROUND_FLOW_TRACE2"))
+      std::fprintf(stderr, "round: evals %ld globals %d destruct %d\n", evals_, globals_changed_, any_destruct_new_);
     if (globals_changed_ || modules() != asserted_modules) {
       globals_changed_ = false;
       asserted_modules = modules();
@@ -861,11 +939,15 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
     }
     if (!again && queue_.empty()) break;
   }
-  // Once more, for the unstable variables of every clause.
+  // Once more, for the unstable variables of every clause and for what
+  // each goal term reached.
   final_ = true;
   unstable_.assign(p_.clauses.size(), {});
   for (size_t q = 0; q < p_.preds.size(); ++q)
     if (reached_[q]) eval_pred(static_cast<int32_t>(q));
+  globals_clause(0);
+  globals_clause(1);
+  attribute();
   // Goal terms made in library code reach the library's predicates and
   // what else they were found to reach.
   for (Site &s : sites_) {
@@ -877,6 +959,46 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
   if (std::getenv("ROBDD_GROUND_FLOW_TRACE"))
     for (size_t q = 0; q < p_.preds.size(); ++q)
       if (forced_[q]) std::fprintf(stderr, "flow: called with anything: %s\n", pred_text(static_cast<int32_t>(q)).c_str());
+}
+
+// What the goal terms reached, given to the sites they were written at:
+// a goal term of a summary stands for the sites whose terms come in
+// through it, wherever the summary is applied.
+void Flow::attribute() {
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> of;  // (pred, meta) -> sites
+  auto origins = [&](const Prov &p) {
+    if (p.origin >= 0) return std::vector<int32_t>{p.origin};
+    if (p.from_pred < 0) return std::vector<int32_t>{};
+    auto it = of.find({p.from_pred, p.from_meta});
+    return it == of.end() ? std::vector<int32_t>{} : it->second;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Into &i : intos_) {
+      std::vector<int32_t> os = origins(i.prov);
+      std::sort(os.begin(), os.end());
+      if (merge_sorted(of[{i.pred, i.meta}], os)) grew = true;
+    }
+  }
+  for (const Hit &h : hits_) {
+    std::vector<int32_t> os = origins(h.prov);
+    bool any_primary = false;
+    for (int32_t o : os) {
+      Site &s = sites_[static_cast<size_t>(o)];
+      for (int32_t q : h.preds) add_target(o, q);
+      s.all = std::max(s.all, h.all);
+      any_primary = any_primary || (s.primary && s.extra >= 0);
+    }
+    if (os.empty())
+      for (int32_t q : h.preds) mark_forced(q);
+    if (h.all && !any_primary) {  // called with anything
+      if (h.all == 1) {
+        for (int32_t q : library_preds_) mark_forced(q);
+      } else {
+        for (size_t q = 0; q < p_.preds.size(); ++q) mark_forced(static_cast<int32_t>(q));
+      }
+    }
+  }
 }
 
 const std::vector<int32_t> &Flow::unstable(int32_t ci) const {

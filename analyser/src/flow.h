@@ -112,7 +112,7 @@ class Flow {
     int32_t extra = 0;                     // -1: any number
     std::vector<int32_t> ws;               // per extra argument: its position, or -1
     std::vector<Desc> ws_desc;             // for the -1 ones: what they carry
-    std::vector<int32_t> modules, origins;  // sorted
+    std::vector<int32_t> modules;          // sorted
     bool join(const Meta &o);
     bool operator==(const Meta &o) const;
   };
@@ -145,7 +145,9 @@ class Flow {
   void settle(Clause &c);
   bool resolve(Clause &c, size_t si);
   void link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module);
-  void summarise(Clause &c, Summary &s) const;
+  void summarise(Clause &c, Summary &s);
+  void attribute();
+  void mark_forced(int32_t pred);
   void outside_call(int32_t pred);
   void from_outside(int32_t pred);
   void globals_clause(int scope);
@@ -158,14 +160,15 @@ class Flow {
   bool library_code(const Clause &c) const;
   std::string pred_text(int32_t pred) const;
   int32_t origin_site(const Goal *g, int arg, int32_t extra, bool primary);
-  void add_target(int32_t site, int32_t pred, bool precise);
+  void add_target(int32_t site, int32_t pred);
 
   const Program &p_;
   Prepared &prep_;
   bool closed_;
   std::vector<Summary> sum_;
   std::vector<bool> reached_, outside_, forced_, queued_;
-  std::vector<int32_t> queue_, forced_list_, outside_list_;
+  std::set<std::pair<int32_t, int32_t>> queue_;  // (rank, predicate)
+  std::vector<int32_t> rank_, forced_list_, outside_list_;
   std::vector<std::set<int32_t>> users_;  // per predicate: predicates whose clauses applied its summary
   std::vector<Site> sites_;
   std::map<std::pair<const Goal *, int>, int32_t> site_of_;
@@ -174,6 +177,22 @@ class Flow {
   std::set<int32_t> module_names_, read_modules_;
   std::vector<std::vector<int32_t>> unstable_;
   std::vector<Target> all_, forced_all_;  // every predicate
+  // Recorded by the last evaluation: where each goal term of a clause came
+  // from, which goal term of the summary it went into, and what it reached.
+  struct Prov {
+    int32_t origin, from_pred, from_meta;
+  };
+  struct Into {
+    Prov prov;
+    int32_t pred, meta;
+  };
+  struct Hit {
+    Prov prov;
+    int all;
+    std::vector<int32_t> preds;
+  };
+  std::vector<Into> intos_;
+  std::vector<Hit> hits_;
   std::vector<int32_t> library_preds_;     // those of SWI-Prolog's own files
   Desc global_;  // values of global variables
   // Asserted clauses, by the program's code [0] and by the library's [1],
@@ -186,6 +205,8 @@ class Flow {
   bool any_destruct_ = false, any_destruct_new_ = false;  // some summary changes a position in place
   int32_t colon_ = -1;
   bool open_ = false, library_open_ = false, final_ = false;
+  unsigned everything_done_ = 0;
+  long evals_ = 0;  // scopes and kinds of "every predicate" already called
   std::string open_reason_;
 };
 

@@ -40,8 +40,10 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     roots.push_back(e.pred);
     from.push_back(e.pred);
   }
+  double f0 = now_s();
   Flow any_call(prog, prep, cli.analysis.closed);
   any_call.run(roots, hooks);
+  double flow_s = now_s() - f0;
   // Variables up to every arity, for the call patterns of goal terms.
   int vars = prog.max_vars;
   for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
@@ -50,8 +52,10 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {
+    double f1 = now_s();
     Flow from_entries(prog, prep, cli.analysis.closed);
     from_entries.run(from, hooks);
+    flow_s += now_s() - f1;
     if (cli.stats && from_entries.open())
       std::fprintf(stderr, "call patterns: every predicate may be called with anything: %s\n",
                    from_entries.open_reason().c_str());
@@ -77,7 +81,11 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   else
     report.text();
   std::fflush(stdout);
-  if (cli.stats) report.stats(t, now_s());
+  if (cli.stats) {
+    report.stats(t, now_s());
+    std::fprintf(stderr, "goal terms: %ld sites (%ld may come from outside), %.3f s\n",
+                 any_call.sites(), any_call.outside_sites(), flow_s);
+  }
   return status;
 }
 
