@@ -30,6 +30,9 @@
     for at most run_limit/3 (time, inferences, answers); an exception ends
     the run and what was recorded before it counts.  Calls and successes
     are recorded only while a run is active, never while files load.
+    Module files are loaded without importing their exports into user, so
+    that one program's exports do not resolve another's unknown names
+    (the program's modules import each other as their clauses say).
 */
 :- use_module(library(http/json)).
 :- use_module(library(prolog_wrap)).
@@ -277,7 +280,7 @@ load_program(Dir, Files, Preds) :-
     findall(Path, ( member(F, Files), directory_file_path(Dir, F, Path0),
                     absolute_file_name(Path0, Path) ), Paths),
     forall(member(P, Paths),
-           catch(load_files(P, [silent(true), if(true)]), _, true)),
+           catch(load_files(P, [silent(true), if(true), imports([])]), _, true)),
     nb_setval(campaign_quiet, false),
     findall(M:H, program_pred(Paths, M, H), Preds0),
     sort(Preds0, Preds),
@@ -294,7 +297,8 @@ program_pred(Paths, M, H) :-
         current_predicate(user:N/A), functor(H, N, A),
         predicate_property(user:H, file(P))
     ),
-    \+ sub_atom(N, 0, _, _, '$').
+    \+ sub_atom(N, 0, _, _, '$'),
+    \+ sub_atom(N, 0, _, _, '__aux_').
 
 %   Each predicate is wrapped once in the process (the wrapper reads the
 %   claims of the current case).
@@ -334,7 +338,8 @@ check_record(B, Kind, Key, V, H) :-
         ;   note_violation(B, Kind, Key, V, H, Ms, F)
         )
     ;   unreported(Key) -> true
-    ;   assertz(unreported(Key)), bump(unreported)
+    ;   assertz(unreported(Key)), bump(unreported),
+        ( getenv('CAMPAIGN_DEBUG', _) -> ( nb_current(campaign_run, Run) -> true ; Run = none ), format(user_error, "unreported ~q in ~w~n", [Key, Run]) ; true )
     ).
 
 note_violation(B, Kind, Key, V, H, Ms, F) :-

@@ -4,7 +4,8 @@
     gen_program(+Seed, +Id, +Weights, -Program) makes one program from
     Seed alone: Program = program(Modules, Entries, Globals) with
 
-      Modules  [module(Name, File, Clauses)]  one or two module files; the
+      Modules  [module(Name, File, Clauses)]  one or two module files (File
+               is Name.pl, so that no two programs share a file name); the
                first imports the second.  Clauses are terms with real
                variables, directives as (:- D), DCG rules as (H --> B).
       Entries  [entry(Module, Name, Pattern, Tuples)]  Pattern a list of g
@@ -69,9 +70,11 @@ gen_program(Seed, Id, Ws0, program(Mods, Entries, Globals)) :-
     (   Two == true
     ->  module_clauses(Ctx, MB, CsB0),
         exports(SigB, MB, ExB),
-        Mods = [module(MA, 'a.pl', [(:- module(MA, [])), (:- use_module(b)) | CsA]),
-                module(MB, 'b.pl', [(:- module(MB, ExB)) | CsB0])]
-    ;   Mods = [module(MA, 'a.pl', [(:- module(MA, [])) | CsA])]
+        file_name_extension(MA, pl, FA), file_name_extension(MB, pl, FB),
+        Mods = [module(MA, FA, [(:- module(MA, [])), (:- use_module(MB)) | CsA]),
+                module(MB, FB, [(:- module(MB, ExB)) | CsB0])]
+    ;   file_name_extension(MA, pl, FA),
+        Mods = [module(MA, FA, [(:- module(MA, [])) | CsA])]
     ),
     global_inits(Globals, Inits),
     append(Inits, Cs0A, CsA),
@@ -164,9 +167,7 @@ decl(lat(J), N, _, [(:- table(H))]) :- !,
     H =.. [N, _, lattice(J/3)].
 decl(goal(Ps), N, A, Ds) :- !,
     (   random(R), R < 0.5
-    ->  length(Ms, A),
-        maplist([P, X]>>( memberchk(P, Ps) -> X = 0 ; X = '?' ), Ps0, Ms),
-        numlist(1, A, Ps0),
+    ->  findall(X, ( between(1, A, P), ( memberchk(P, Ps) -> X = 0 ; X = ? ) ), Ms),
         H =.. [N|Ms],
         Ds = [(:- meta_predicate(H))]
     ;   Ds = []
@@ -437,7 +438,8 @@ feature_goal(univ, Ctx, _, _, Vs, _, G) :-
     random_member(N/A, NAs),
     length(Args, A), maplist(arg_term(Vs), Args),
     data_suffix(Suf),
-    G0 =.. [N|Args], format(atom(Text), '~q', [G0]),
+    G0 =.. [N|Args], copy_term(G0, G1), numbervars(G1, 0, _),
+    format(atom(Text), '~W', [G1, [quoted(true), numbervars(true)]]),
     random_member(G, [( atom_concat(h_, X, Y), Z =.. [Y, X], call(Z) ),
                       ( atom_concat(h_, Suf, Y), call(Y, X) ),
                       ( Z =.. [N|Args], call(Z) ),
@@ -576,7 +578,9 @@ entries(Ctx, Entries) :-
     maplist(entry(Ctx, CandsA, Cands0), Entries).
 
 entry(Ctx, CandsA, Cands, entry(M, N, Pattern, Tuples)) :-
-    (   random(R), R < 0.8, CandsA \== [] -> random_member(S, CandsA)
+    include([sig(_, _, _, goal(_), _)]>>true, Cands, GoalCands),
+    (   random(R0), R0 < 0.4, GoalCands \== [] -> random_member(S, GoalCands)
+    ;   random(R), R < 0.8, CandsA \== [] -> random_member(S, CandsA)
     ;   random_member(S, Cands)
     ),
     S = sig(M, N0, A0, K, _),
