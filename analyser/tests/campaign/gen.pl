@@ -631,11 +631,12 @@ pool_goal(ctx(_, Sigs, _, _, _, _), G) :-
 data_ground(X) :- repeat, data_term(1, X), ground(X), !.
 
 %   The constructs of one program: the basic ones (unifications, calls,
+%   goal arguments,
 %   arithmetic, type tests) and one to three others drawn by weight, or
 %   (one program in eight) all of them.  A program that uses every
 %   construct at once gets claims of "true" everywhere from a sound
 %   analyser and so tests little; one that uses a few gets precise claims.
-basic(unify). basic(call). basic(arith). basic(typetest).
+basic(unify). basic(call). basic(arith). basic(typetest). basic(hoarg).
 
 program_weights(Ws0, Ws) :-
     (   random(R), R < 0.125
