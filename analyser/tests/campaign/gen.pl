@@ -221,7 +221,8 @@ clause(Ctx, I, S, C) :-
     head_args(K, Hs, Vs),
     H =.. [N|Hs],
     random_between(0, 4, NG),
-    body_goals(NG, Ctx, I, S, Vs, 2, Gs0),
+    body_goals(NG, Ctx, I, S, Vs, 2, Gs00),
+    grounding(Hs, Gs00, Gs0),
     goal_arg_use(K, Hs, Vs, Gs0, Gs1),
     self_call(Ctx, S, Hs, Vs, Gs1, Gs),
     conj(Gs, B),
@@ -351,8 +352,10 @@ feature_goal(unify, _, _, _, Vs, _, G) :-
     random_member(G, [X = T, X = T, X \= T, X == T, T = X]).
 feature_goal(arith, _, _, _, Vs, _, G) :-
     random_member(X, Vs), random_member(Y, Vs), random_between(0, 3, N),
-    random_member(G, [X is Y + N, X is N * 2, X > N, X =:= Y, succ(X, Y),
-                      plus(X, N, Y), between(0, 2, X), X is max(Y, N)]).
+    random_member(G, [( number(Y) -> X is Y + N ; X = N ), X is N * 2, ( integer(X) -> X > N ; true ),
+                      X =:= Y, succ(X, Y), plus(X, N, Y), between(0, 2, X), X is max(Y, N),
+                      ( integer(Y) -> succ(Y, X) ; true )]).
+
 feature_goal(typetest, _, _, _, Vs, _, G) :-
     random_member(X, Vs),
     random_member(T, [var, nonvar, atom, number, integer, ground, is_list,
@@ -401,10 +404,13 @@ feature_goal(lists, _, _, _, Vs, _, G) :-
                       permutation([a, X], Y), last([X|T], Y), keysort(X, Y)]).
 feature_goal(setarg, Ctx, I, S, Vs, D, G) :-
     random_member(X, Vs), random_member(Y, Vs), random_member(Z, Vs),
-    term(Vs, 1, T), data_term(1, A),
+    term(Vs, 1, T), data_ground(A),
     sub_goal(Ctx, I, S, Vs, D, Sub),
     random_member(G, [setarg(1, X, Y), nb_setarg(1, X, Y), setarg(1, X, _),
                       (X = f(A), setarg(1, X, _)), (X = f(T, A), nb_setarg(2, X, Y)),
+                      (X = f(A), setarg(1, X, _)), (X = g(A, A), nb_setarg(2, X, _)),
+                      ( compound(X) -> setarg(1, X, _) ; true ), (X = f(A), setarg(1, X, Y)),
+                      (Z = state(A), ( Sub, nb_setarg(1, Z, X), fail ; arg(1, Z, Y) )),
                       (Z = state(A), ( Sub, nb_setarg(1, Z, X), fail ; arg(1, Z, Y) )),
                       (Z = s(A), ( Sub, setarg(1, Z, X) ; arg(1, Z, Y) )),
                       nb_linkarg(1, X, Y), (X = g(A, A), setarg(2, X, T))]).
@@ -659,4 +665,16 @@ draw(K, FWs, [F-W|Fs]) :-
 clause_or_fact(Ctx, I, S, C) :-
     (   clause(Ctx, I, S, C0) -> C = C0
     ;   S = sig(_, N, A, _, _), functor(C, N, A)
+    ).
+
+%   Most clauses make their outputs ground, at the start or at the end of
+%   the body, so that success patterns are precise enough for a wrong claim
+%   to show (a setarg/3 after the grounding, say).
+grounding(Hs, Gs0, Gs) :-
+    (   random(R), R < 0.6
+    ->  term_variables(Hs, HVs),
+        findall(V = T, ( member(V, HVs), random(R1), R1 < 0.7, data_ground(T) ), Us0),
+        Us = Us0,
+        ( random(R2), R2 < 0.5 -> append(Us, Gs0, Gs) ; append(Gs0, Us, Gs) )
+    ;   Gs = Gs0
     ).
