@@ -393,7 +393,10 @@ feature_goal(findall, Ctx, I, S, Vs, D, G) :-
 feature_goal(lists, _, _, _, Vs, _, G) :-
     random_member(X, Vs), random_member(Y, Vs), random_member(Z, Vs),
     term(Vs, 2, T),
+    random_between(0, 3, N),
     random_member(G, [append(X, Y, Z), append(X, T, Z), append(T, Y, Z), member(X, T),
+                      length(X, N), ( var(Y) -> length(X, N) ; length(X, Y) ), nth0(0, X, Y),
+                      ( length(X, N), member(a, X) ), ( length(X, N), append(X, _, Y) ),
                       member(X, Y), memberchk(X, T), length(X, Y), length(T, X),
                       nth0(X, T, Y), nth1(1, Y, X), msort(X, Y), sort(X, Y),
                       sort(0, @>=, X, Y), reverse(X, Y), last(X, Y), sum_list(X, Y),
