@@ -1,8 +1,6 @@
 #include "flow.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <numeric>
 
 namespace ground {
@@ -365,7 +363,6 @@ void Flow::make_open(const std::string &why, bool library) {
   if (open_) return;
   open_ = true;
   open_reason_ = why;
-  if (std::getenv("ROBDD_GROUND_FLOW_TRACE")) std::fprintf(stderr, "flow: open: %s\n", why.c_str());
 }
 
 int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
@@ -470,7 +467,11 @@ void Flow::settle(Clause &c) {
   for (size_t x = 0; x < c.parent.size(); ++x) {
     if (c.find(static_cast<int32_t>(x)) != static_cast<int32_t>(x)) continue;
     if (c.links[x] & kGlobal) grew = global_.join(c.desc[x]) || grew;
-    if (c.links[x] & kAsserted) grew = asserted_[library_code(c)].join(c.desc[x]) || grew;
+    if (c.links[x] & kAsserted) {  // clauses are asserted as copies: nothing shared
+      Desc d = c.desc[x];
+      d.destruct = false;
+      grew = asserted_[library_code(c)].join(d) || grew;
+    }
     if (c.links[x] && c.pred >= 0) global_users_.insert(c.pred);
   }
   if (grew) globals_changed_ = true;
@@ -496,9 +497,6 @@ bool Flow::resolve(Clause &c, size_t si) {
     bool library = library_code(c);
     int scope = library ? 1 : 2;
     c.sites[si].all = scope;
-    if (std::getenv("ROBDD_GROUND_FLOW_TRACE"))
-      std::fprintf(stderr, "flow: goal term from outside (%s) in %s\n", library ? "library" : "anywhere",
-                   c.ci >= 0 ? pred_text(c.pred).c_str() : c.owner >= 0 ? ("a call from outside of " + pred_text(c.owner)).c_str() : "asserted clauses");
     // Once for each scope: every later goal term from outside reaches what
     // the first did.
     if (!(everything_done_ & (1u << scope))) {
@@ -509,11 +507,14 @@ bool Flow::resolve(Clause &c, size_t si) {
         for (size_t q = 0; q < p_.preds.size(); ++q) outside_call(static_cast<int32_t>(q));
       }
     }
+    // What it reaches may change its terms in place, when something can (the
+    // library's goals reach the library, which is taken to change terms in
+    // place only where its code shows it).
     Desc any;
     any.top = true;
-    any.destruct = any_destruct_;
+    any.destruct = any_destruct_ && !library;
     for (int32_t w : c.sites[si].ws) c.join(w, any);
-    if (any_destruct_) c.join(c.sites[si].node, any);
+    if (any.destruct) c.join(c.sites[si].node, any);
     return true;
   }
   std::vector<int32_t> ms = s.modules;
@@ -587,7 +588,7 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
       // expansion): the system's own code, like a system predicate. In one
       // it did not read, it may do anything, to its arguments too.
       bool known = read_modules_.count(o.index) != 0;
-      any.destruct = !known;
+      any.destruct = !known && !library_code(c);
       for (int32_t a : args) c.join(a, any);
       if (!known)
         make_open(p_.atom_name(name) + "/" + std::to_string(arity) +
@@ -597,6 +598,12 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
       break;
     }
     case Prepared::Origin::Undefined:
+      if (library_code(c)) {  // foreign: the system's own code
+        Desc any;
+        any.top = true;
+        for (int32_t a : args) c.join(a, any);
+        break;
+      }
       // An existence error, unless a clause for it is asserted.
       for (int32_t a : args) c.link(a, kAsserted);
       if (asserted_modules_[library_code(c)].insert(module).second) globals_changed_ = true;
@@ -813,12 +820,29 @@ bool Flow::eval_pred(int32_t pred) {
         if (c.at(v).destruct) u.push_back(v);
     }
   }
-  if (pr.incomplete) {  // lost clauses may do anything
+  if (pr.incomplete && !p_.library_code(pred)) {  // lost clauses may do anything
     for (Desc &d : s.desc) {
       d.top = d.destruct = true;
       d.names.clear();
     }
-    make_open(pred_text(pred) + " has clauses the reader could not take", p_.library_code(pred));
+    make_open(pred_text(pred) + " has clauses the reader could not take", false);
+  } else if (pr.incomplete) {
+    // The library's lost clauses, as the library is taken to do: they may
+    // call any goal handed to them, and library code.
+    for (int32_t i = 0; i < pr.arity; ++i) {
+      Meta e;
+      e.goal = s.part[static_cast<size_t>(i)];
+      e.extra = -1;
+      e.modules = {pr.module};
+      auto at = std::lower_bound(s.metas.begin(), s.metas.end(), e, [](const Meta &a, const Meta &b) {
+        return std::make_tuple(a.goal, a.extra, a.ws) < std::make_tuple(b.goal, b.extra, b.ws);
+      });
+      if (at != s.metas.end() && at->goal == e.goal && at->extra == e.extra && at->ws == e.ws)
+        at->join(e);
+      else
+        s.metas.insert(at, std::move(e));
+    }
+    library_open_ = true;
   }
   if (pr.multifile && !closed_)  // other files' clauses may put anything there
     for (Desc &d : s.desc) d.join(Desc{{}, true, false});
@@ -834,21 +858,6 @@ bool Flow::eval_pred(int32_t pred) {
   }
   for (const Desc &d : s.desc) any_destruct_new_ = any_destruct_new_ || d.destruct;
   bool changed = !(s == sum_[static_cast<size_t>(pred)]);
-  if (changed && std::getenv("ROBDD_GROUND_FLOW_DUMP")) {
-    const Summary &o = sum_[static_cast<size_t>(pred)];
-    int what = 0;
-    if (s.part != o.part) what |= 1;
-    if (s.desc != o.desc) what |= 2;
-    if (s.metas.size() != o.metas.size()) what |= 4;
-    else if (!(s.metas == o.metas)) {
-      for (size_t i = 0; i < s.metas.size(); ++i) {
-        if (!(s.metas[i].goal_desc == o.metas[i].goal_desc)) what |= 8;
-        if (!(s.metas[i].ws_desc == o.metas[i].ws_desc)) what |= 16;
-        if (!(s.metas[i].modules == o.metas[i].modules)) what |= 32;
-      }
-    }
-    std::fprintf(stderr, "dump %d\n", what);
-  }
   sum_[static_cast<size_t>(pred)] = std::move(s);
   if (outside_[static_cast<size_t>(pred)]) from_outside(pred);
   return changed;
@@ -899,11 +908,7 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
       int32_t q = queue_.begin()->second;
       queue_.erase(queue_.begin());
       queued_[static_cast<size_t>(q)] = false;
-      bool ch = eval_pred(q);
-      ++evals_;
-      if (std::getenv("ROBDD_GROUND_FLOW_TRACE3")) std::fprintf(stderr, "eval %s %d\n", pred_text(q).c_str(), ch);
-      if (ch && std::getenv("ROBDD_GROUND_FLOW_TRACE2")) std::fprintf(stderr, "changed %s\n", pred_text(q).c_str());
-      if (ch) {
+      if (eval_pred(q)) {
         for (int32_t u : users_[static_cast<size_t>(q)]) requeue(u);
         if (globals_user_.count(q)) globals_changed_ = true;
       }
@@ -927,8 +932,6 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
         if (reached_[q]) requeue(static_cast<int32_t>(q));
       again = true;
     }
-    if (std::getenv("ROBDD_GROUND_FLOW_TRACE2"))
-      std::fprintf(stderr, "round: evals %ld globals %d destruct %d\n", evals_, globals_changed_, any_destruct_new_);
     if (globals_changed_ || modules() != asserted_modules) {
       globals_changed_ = false;
       asserted_modules = modules();
@@ -956,9 +959,6 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
       if (s.targets.insert({q, s.primary && s.extra >= 0}).second)
         s.list.push_back({q, s.primary && s.extra >= 0});
   }
-  if (std::getenv("ROBDD_GROUND_FLOW_TRACE"))
-    for (size_t q = 0; q < p_.preds.size(); ++q)
-      if (forced_[q]) std::fprintf(stderr, "flow: called with anything: %s\n", pred_text(static_cast<int32_t>(q)).c_str());
 }
 
 // What the goal terms reached, given to the sites they were written at:
