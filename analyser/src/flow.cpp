@@ -300,6 +300,10 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
   forced_.assign(n, false);
   queued_.assign(n, false);
   users_.resize(n);
+  clause_users_.resize(n);
+  shared_.assign(n, false);
+  contrib_.resize(p_.clauses.size());
+  valid_.assign(p_.clauses.size(), false);
   // Callees first, as the fixpoint solves them: a caller is evaluated once
   // its callees' summaries are there.
   rank_.assign(n, -1);
@@ -319,6 +323,14 @@ void Flow::reach(int32_t pred) {
   if (reached_[q]) return;
   reached_[q] = true;
   requeue(pred);
+}
+
+// Clause ci is to be evaluated again: a callee of it changed.
+void Flow::invalidate(int32_t ci) {
+  if (!valid_[static_cast<size_t>(ci)]) return;
+  valid_[static_cast<size_t>(ci)] = false;
+  int32_t pred = p_.clauses[static_cast<size_t>(ci)].pred;
+  if (reached_[static_cast<size_t>(pred)]) requeue(pred);
 }
 
 void Flow::requeue(int32_t pred) {
@@ -380,10 +392,9 @@ int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
 }
 
 void Flow::add_target(int32_t site, int32_t pred) {
-  Site &s = sites_[static_cast<size_t>(site)];
-  bool precise = s.primary && s.extra >= 0;
-  if (s.targets.insert({pred, precise}).second) s.list.push_back({pred, precise});
-  if (!precise) mark_forced(pred);
+  const Site &s = sites_[static_cast<size_t>(site)];
+  if (!(s.primary && s.extra >= 0)) mark_forced(pred);
+  found_.push_back({site, pred});
 }
 
 void Flow::mark_forced(int32_t pred) {
@@ -472,7 +483,7 @@ void Flow::settle(Clause &c) {
       d.destruct = false;
       grew = asserted_[library_code(c)].join(d) || grew;
     }
-    if (c.links[x] && c.pred >= 0) global_users_.insert(c.pred);
+    if (c.links[x] && c.ci >= 0) global_users_.insert(c.ci);
   }
   if (grew) globals_changed_ = true;
   if (final_)
@@ -613,7 +624,8 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
 
 // The callee's summary applied to the caller's classes of args.
 void Flow::call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, int32_t module) {
-  if (c.owner >= 0) users_[static_cast<size_t>(q)].insert(c.owner);
+  if (c.ci >= 0) clause_users_[static_cast<size_t>(q)].insert(c.ci);
+  else if (c.owner >= 0) users_[static_cast<size_t>(q)].insert(c.owner);
   else globals_user_.insert(q);
   reach(q);
   const Summary &s = sum_[static_cast<size_t>(q)];
@@ -715,9 +727,65 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
 
 // Joins clause c into summary s: the positions it relates, what it puts
 // there, and the goal terms that come in through them.
-void Flow::summarise(Clause &c, Summary &s) {
-  size_t n = s.part.size();
-  // Positions of one class of c, and of one class of s, end up in one.
+// What clause c contributes to its predicate's summary: the positions it
+// relates, what it puts there, and the goal terms that come in through
+// them. In the last evaluation, also which of those goal terms each site of
+// the clause stands for.
+Flow::Summary Flow::contribution(Clause &c, size_t n) {
+  Summary s;
+  s.part.resize(n);
+  s.desc.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    int32_t r = static_cast<int32_t>(i) < c.heads ? c.find(static_cast<int32_t>(i)) : static_cast<int32_t>(i);
+    s.part[i] = r < c.heads ? r : static_cast<int32_t>(i);  // a head variable's class root is its smallest
+    if (s.part[i] == static_cast<int32_t>(i) && static_cast<int32_t>(i) < c.heads) s.desc[i] = c.desc[i];
+  }
+  for (size_t si = 0; si < c.sites.size(); ++si) {
+    Clause::Local &l = c.sites[si];
+    int32_t h = c.head_of(l.node);
+    if (h < 0 && !c.deferred) continue;
+    Meta e;
+    e.goal = h;
+    if (h < 0) e.goal_desc = c.at(l.node);
+    e.extra = l.extra;
+    for (int32_t w : l.ws) {
+      int32_t hw = c.head_of(w);
+      e.ws.push_back(hw);
+      e.ws_desc.push_back(hw < 0 ? c.at(w) : Desc());
+    }
+    e.modules = l.modules;
+    if (final_) intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, e.goal, e.extra, e.ws});
+    s.metas.push_back(std::move(e));
+  }
+  canonical(s);
+  return s;
+}
+
+// The goal terms of s sorted and merged by (goal, extra, ws), in terms of
+// the smallest position of each class.
+void Flow::canonical(Summary &s) {
+  for (Meta &e : s.metas) {
+    if (e.goal >= 0) e.goal = s.part[static_cast<size_t>(e.goal)];
+    for (int32_t &w : e.ws)
+      if (w >= 0) w = s.part[static_cast<size_t>(w)];
+  }
+  auto key = [](const Meta &e) { return std::make_tuple(e.goal, e.extra, std::cref(e.ws)); };
+  std::sort(s.metas.begin(), s.metas.end(), [&](const Meta &a, const Meta &b) { return key(a) < key(b); });
+  std::vector<Meta> merged;
+  for (Meta &e : s.metas) {
+    if (!merged.empty() && key(merged.back()) == key(e)) merged.back().join(e);
+    else merged.push_back(std::move(e));
+  }
+  // A goal term that may come from outside reaches everything whatever its
+  // module: its modules say nothing.
+  for (Meta &e : merged)
+    if (e.goal >= 0 ? s.desc[static_cast<size_t>(e.goal)].top : e.goal_desc.top) e.modules.clear();
+  s.metas = std::move(merged);
+}
+
+// into ⊔= from.
+void Flow::join_summary(Summary &into, const Summary &from) {
+  size_t n = into.part.size();
   std::vector<int32_t> up(n);
   std::iota(up.begin(), up.end(), 0);
   auto find = [&](int32_t x) {
@@ -730,66 +798,20 @@ void Flow::summarise(Clause &c, Summary &s) {
     if (a > b) std::swap(a, b);
     if (a != b) up[static_cast<size_t>(b)] = a;
   };
-  for (size_t i = 0; i < n; ++i) unite(static_cast<int32_t>(i), s.part[i]);
-  for (size_t i = 0; i < n && static_cast<int32_t>(i) < c.heads; ++i)
-    unite(static_cast<int32_t>(i), c.find(static_cast<int32_t>(i)));
+  for (size_t i = 0; i < n; ++i) {
+    unite(static_cast<int32_t>(i), into.part[i]);
+    unite(static_cast<int32_t>(i), from.part[i]);
+  }
   std::vector<Desc> desc(n);
   for (size_t i = 0; i < n; ++i) {
     int32_t r = find(static_cast<int32_t>(i));
-    if (s.part[i] == static_cast<int32_t>(i)) desc[static_cast<size_t>(r)].join(s.desc[i]);
-    if (static_cast<int32_t>(i) < c.heads && c.find(static_cast<int32_t>(i)) == static_cast<int32_t>(i))
-      desc[static_cast<size_t>(r)].join(c.desc[i]);
+    if (into.part[i] == static_cast<int32_t>(i)) desc[static_cast<size_t>(r)].join(into.desc[i]);
+    if (from.part[i] == static_cast<int32_t>(i)) desc[static_cast<size_t>(r)].join(from.desc[i]);
   }
-  std::vector<Meta> metas = s.metas;
-  auto pos = [&](int32_t x) { return x < 0 ? -1 : find(x); };
-  std::vector<std::pair<size_t, std::tuple<int32_t, int32_t, std::vector<int32_t>>>> into;
-  for (size_t si = 0; si < c.sites.size(); ++si) {
-    Clause::Local &l = c.sites[si];
-    int32_t h = c.head_of(l.node);
-    if (h < 0 && !c.deferred) continue;
-    Meta e;
-    e.goal = pos(h);
-    if (h < 0) e.goal_desc = c.at(l.node);
-    e.extra = l.extra;
-    for (int32_t w : l.ws) {
-      int32_t hw = c.head_of(w);
-      e.ws.push_back(pos(hw));
-      e.ws_desc.push_back(hw < 0 ? c.at(w) : Desc());
-    }
-    e.modules = l.modules;
-    if (final_) into.push_back({si, {pos(e.goal), e.extra, {}}});
-    if (final_)
-      for (int32_t w : e.ws) std::get<2>(into.back().second).push_back(pos(w));
-    metas.push_back(std::move(e));
-  }
-  for (Meta &e : metas) {
-    e.goal = pos(e.goal);
-    for (int32_t &w : e.ws) w = pos(w);
-  }
-  auto key = [](const Meta &e) { return std::make_tuple(e.goal, e.extra, e.ws); };
-  std::sort(metas.begin(), metas.end(), [&](const Meta &a, const Meta &b) { return key(a) < key(b); });
-  std::vector<Meta> merged;
-  for (Meta &e : metas) {
-    if (!merged.empty() && key(merged.back()) == key(e)) merged.back().join(e);
-    else merged.push_back(std::move(e));
-  }
-  for (size_t i = 0; i < n; ++i) s.part[i] = find(static_cast<int32_t>(i));
-  // A goal term that may come from outside reaches everything whatever its
-  // module: its modules say nothing.
-  for (Meta &e : merged)
-    if (e.goal >= 0 ? desc[static_cast<size_t>(e.goal)].top : e.goal_desc.top) e.modules.clear();
-  s.desc = std::move(desc);
-  s.metas = std::move(merged);
-  // The summary is the fixpoint's now: which of its goal terms each site
-  // of the clause stands for.
-  for (auto &[si, k] : into) {
-    for (size_t mi = 0; mi < s.metas.size(); ++mi)
-      if (key(s.metas[mi]) == k) {
-        const Clause::Local &l = c.sites[si];
-        intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, static_cast<int32_t>(mi)});
-        break;
-      }
-  }
+  for (size_t i = 0; i < n; ++i) into.part[i] = find(static_cast<int32_t>(i));
+  into.desc = std::move(desc);
+  into.metas.insert(into.metas.end(), from.metas.begin(), from.metas.end());
+  canonical(into);
 }
 
 // --- Predicates -----------------------------------------------------------
@@ -802,23 +824,32 @@ bool Flow::eval_pred(int32_t pred) {
   // one in place, it may change them all.
   bool shared = outside_[static_cast<size_t>(pred)] &&
                 std::any_of(s.desc.begin(), s.desc.end(), [](const Desc &d) { return d.destruct; });
+  if (shared != shared_[static_cast<size_t>(pred)]) {
+    shared_[static_cast<size_t>(pred)] = shared;
+    for (int32_t ci : pr.clauses) valid_[static_cast<size_t>(ci)] = false;
+  }
+  // Only the clauses whose callees changed are evaluated again.
   for (int32_t ci : pr.clauses) {
     const ::ground::Clause &cl = p_.clauses[static_cast<size_t>(ci)];
-    Clause c(cl.nvars);
-    c.ci = ci;
-    c.pred = c.owner = pred;
-    c.heads = std::min(pr.arity, cl.nvars);
-    c.deferred = pr.transparent;
-    if (shared)
-      for (int32_t i = 1; i < c.heads; ++i) c.unite(0, i);
-    eval_clause(c);
-    summarise(c, s);
-    if (final_) {
-      std::vector<int32_t> &u = unstable_[static_cast<size_t>(ci)];
-      u.clear();
-      for (int32_t v = 0; v < cl.nvars; ++v)
-        if (c.at(v).destruct) u.push_back(v);
+    if (!valid_[static_cast<size_t>(ci)]) {
+      Clause c(cl.nvars);
+      c.ci = ci;
+      c.pred = c.owner = pred;
+      c.heads = std::min(pr.arity, cl.nvars);
+      c.deferred = pr.transparent;
+      if (shared)
+        for (int32_t i = 1; i < c.heads; ++i) c.unite(0, i);
+      eval_clause(c);
+      contrib_[static_cast<size_t>(ci)] = contribution(c, static_cast<size_t>(pr.arity));
+      valid_[static_cast<size_t>(ci)] = true;
+      if (final_) {
+        std::vector<int32_t> &u = unstable_[static_cast<size_t>(ci)];
+        u.clear();
+        for (int32_t v = 0; v < cl.nvars; ++v)
+          if (c.at(v).destruct) u.push_back(v);
+      }
     }
+    join_summary(s, contrib_[static_cast<size_t>(ci)]);
   }
   if (pr.incomplete && !p_.library_code(pred)) {  // lost clauses may do anything
     for (Desc &d : s.desc) {
@@ -909,6 +940,7 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
       queue_.erase(queue_.begin());
       queued_[static_cast<size_t>(q)] = false;
       if (eval_pred(q)) {
+        for (int32_t ci : clause_users_[static_cast<size_t>(q)]) invalidate(ci);
         for (int32_t u : users_[static_cast<size_t>(q)]) requeue(u);
         if (globals_user_.count(q)) globals_changed_ = true;
       }
@@ -928,14 +960,13 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
       // Goal terms from outside may now reach code that changes their extra
       // arguments in place.
       any_destruct_ = true;
-      for (size_t q = 0; q < p_.preds.size(); ++q)
-        if (reached_[q]) requeue(static_cast<int32_t>(q));
+      for (size_t ci = 0; ci < p_.clauses.size(); ++ci) invalidate(static_cast<int32_t>(ci));
       again = true;
     }
     if (globals_changed_ || modules() != asserted_modules) {
       globals_changed_ = false;
       asserted_modules = modules();
-      for (int32_t q : global_users_) requeue(q);
+      for (int32_t ci : global_users_) invalidate(ci);
       globals_clause(0);
       globals_clause(1);
       again = true;
@@ -946,6 +977,7 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
   // each goal term reached.
   final_ = true;
   unstable_.assign(p_.clauses.size(), {});
+  valid_.assign(p_.clauses.size(), false);
   for (size_t q = 0; q < p_.preds.size(); ++q)
     if (reached_[q]) eval_pred(static_cast<int32_t>(q));
   globals_clause(0);
@@ -953,18 +985,36 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
   attribute();
   // Goal terms made in library code reach the library's predicates and
   // what else they were found to reach.
-  for (Site &s : sites_) {
-    if (s.all != 1) continue;
-    for (int32_t q : library_preds_)
-      if (s.targets.insert({q, s.primary && s.extra >= 0}).second)
-        s.list.push_back({q, s.primary && s.extra >= 0});
+  for (size_t si = 0; si < sites_.size(); ++si)
+    if (sites_[si].all == 1)
+      for (int32_t q : library_preds_) found_.push_back({static_cast<int32_t>(si), q});
+  std::sort(found_.begin(), found_.end());
+  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+  for (auto [si, q] : found_) {
+    Site &s = sites_[static_cast<size_t>(si)];
+    s.list.push_back({q, s.primary && s.extra >= 0});
   }
+  found_.clear();
+  found_.shrink_to_fit();
 }
 
 // What the goal terms reached, given to the sites they were written at:
 // a goal term of a summary stands for the sites whose terms come in
 // through it, wherever the summary is applied.
 void Flow::attribute() {
+  // Each site's goal term of its predicate's summary, by its key there.
+  for (Into &i : intos_) {
+    const Summary &s = sum_[static_cast<size_t>(i.pred)];
+    int32_t goal = i.goal >= 0 ? s.part[static_cast<size_t>(i.goal)] : -1;
+    std::vector<int32_t> ws = i.ws;
+    for (int32_t &w : ws)
+      if (w >= 0) w = s.part[static_cast<size_t>(w)];
+    for (size_t mi = 0; mi < s.metas.size(); ++mi)
+      if (s.metas[mi].goal == goal && s.metas[mi].extra == i.extra && s.metas[mi].ws == ws) {
+        i.meta = static_cast<int32_t>(mi);
+        break;
+      }
+  }
   std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> of;  // (pred, meta) -> sites
   auto origins = [&](const Prov &p) {
     if (p.origin >= 0) return std::vector<int32_t>{p.origin};
@@ -975,6 +1025,7 @@ void Flow::attribute() {
   for (bool grew = true; grew;) {
     grew = false;
     for (const Into &i : intos_) {
+      if (i.meta < 0) continue;
       std::vector<int32_t> os = origins(i.prov);
       std::sort(os.begin(), os.end());
       if (merge_sorted(of[{i.pred, i.meta}], os)) grew = true;

@@ -130,7 +130,6 @@ class Flow {
     int32_t arg = 0, extra = 0;
     bool primary = false;  // the state at the goal describes the term
     int all = 0;           // the term may come from outside: 1 in library code, 2 anywhere
-    std::set<std::pair<int32_t, bool>> targets;
     std::vector<Target> list;
   };
   struct Clause;  // the classes of one clause being evaluated (flow.cpp)
@@ -145,7 +144,10 @@ class Flow {
   void settle(Clause &c);
   bool resolve(Clause &c, size_t si);
   void link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module);
-  void summarise(Clause &c, Summary &s);
+  Summary contribution(Clause &c, size_t n);
+  static void canonical(Summary &s);
+  static void join_summary(Summary &into, const Summary &from);
+  void invalidate(int32_t ci);
   void attribute();
   void mark_forced(int32_t pred);
   void outside_call(int32_t pred);
@@ -169,7 +171,12 @@ class Flow {
   std::vector<bool> reached_, outside_, forced_, queued_;
   std::set<std::pair<int32_t, int32_t>> queue_;  // (rank, predicate)
   std::vector<int32_t> rank_, forced_list_, outside_list_;
-  std::vector<std::set<int32_t>> users_;  // per predicate: predicates whose clauses applied its summary
+  // Per predicate: the clauses that applied its summary, and the predicates
+  // whose calls from outside did.
+  std::vector<std::set<int32_t>> clause_users_, users_;
+  std::vector<Summary> contrib_;  // per clause: its part of its predicate's summary
+  std::vector<bool> valid_;       // per clause: contrib_ is up to date
+  std::vector<bool> shared_;      // per predicate: its clauses saw its arguments as shared
   std::vector<Site> sites_;
   std::map<std::pair<const Goal *, int>, int32_t> site_of_;
   std::unordered_map<int32_t, std::vector<int32_t>> by_name_;  // program predicates per name
@@ -184,7 +191,9 @@ class Flow {
   };
   struct Into {
     Prov prov;
-    int32_t pred, meta;
+    int32_t pred, goal, extra;  // the goal term's key in pred's summary
+    std::vector<int32_t> ws;
+    int32_t meta = -1;          // its index there, found at the end
   };
   struct Hit {
     Prov prov;
@@ -192,6 +201,7 @@ class Flow {
     std::vector<int32_t> preds;
   };
   std::vector<Into> intos_;
+  std::vector<std::pair<int32_t, int32_t>> found_;  // (site, predicate) it reaches
   std::vector<Hit> hits_;
   std::vector<int32_t> library_preds_;     // those of SWI-Prolog's own files
   Desc global_;  // values of global variables
@@ -199,7 +209,7 @@ class Flow {
   // and the modules they run in.
   Desc asserted_[2];
   std::set<int32_t> asserted_modules_[2];
-  std::set<int32_t> global_users_;  // predicates whose clauses touch them
+  std::set<int32_t> global_users_;  // clauses that touch them
   std::set<int32_t> globals_user_;  // predicates whose summaries the asserted clauses applied
   bool globals_changed_ = false;
   bool any_destruct_ = false, any_destruct_new_ = false;  // some summary changes a position in place
