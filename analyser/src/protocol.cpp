@@ -3,6 +3,7 @@
 // clause bodies, which build the program.
 #include "protocol.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ground {
@@ -425,6 +426,20 @@ struct LineParser {
     p.errors.push_back({f, line, msg});
     return true;
   }
+  // EG <message>: printed once for the run, with the number of files
+  // that gave it.
+  bool run_error() {
+    std::string msg = decode_token(lx.next());
+    if (msg.empty() || !lx.next().empty()) return false;
+    auto it = std::find_if(p.run_errors.begin(), p.run_errors.end(),
+                           [&](const RunError &e) { return e.message == msg; });
+    if (it == p.run_errors.end()) it = p.run_errors.insert(p.run_errors.end(), RunError{msg});
+    if (it->files == 0 || it->last_file != st.file) {
+      ++it->files;
+      it->last_file = st.file;
+    }
+    return true;
+  }
   // C <module> <name> <arity> <nvars> <body>
   bool clause() {
     int32_t m, n, k;
@@ -467,17 +482,17 @@ struct LineParser {
     const char *tag;
     bool (LineParser::*parse)();
   };
-  static const Row kRows[13];
+  static const Row kRows[14];
 };
 
-const LineParser::Row LineParser::kRows[13] = {
+const LineParser::Row LineParser::kRows[14] = {
     {"F", &LineParser::file},           {"M", &LineParser::module},
     {"X", &LineParser::exported},       {"U", &LineParser::import},
     {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
     {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
-    {"T", &LineParser::combined},
+    {"T", &LineParser::combined},       {"EG", &LineParser::run_error},
 };
 
 }  // namespace
