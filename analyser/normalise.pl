@@ -1484,9 +1484,15 @@ bind(I, T, G) :-
 
 %   term_names(+Term, -Names): the names of the atoms and compounds of
 %   Term, sorted, without those of lists.
+%   Text that holds ~@ (a format/2 directive that calls a goal) adds the
+%   name '~@'.
 term_names(T, Ns) :-
     findall(N, ( sub_term(S, T), \+ isvar(S), name_of(S, N) ), Ns0),
-    sort(Ns0, Ns).
+    ( calls_in_format(T) -> Ns1 = ['~@'|Ns0] ; Ns1 = Ns0 ),
+    sort(Ns1, Ns).
+
+calls_in_format(T) :- ( atom(T) ; string(T) ), !, sub_string(T, _, _, _, "~@").
+calls_in_format(T) :- is_list(T), append(_, [0'~, 0'@|_], T), !.
 
 name_of(S, S) :- atom(S), !, S \== '[]'.
 name_of(S, N) :- compound(S), compound_name_arity(S, N, _), N \== '[|]'.

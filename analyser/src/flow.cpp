@@ -17,6 +17,7 @@ namespace {
 //   a  joins the asserted clauses
 //   g  joins the values of global variables (set and read anywhere)
 //   m  its goals are called (with any number of extra arguments)
+//   f  a format string: the m arguments are goals only when it may hold ~@
 // A system predicate without a row: every argument t, or, for a
 // meta-predicate, every argument s with its goal arguments called.
 struct FlowRow {
@@ -89,7 +90,7 @@ const FlowRow kFlowRows[] = {
     {"write_term", 3, "nnn"}, {"nl", 0, ""}, {"nl", 1, "n"}, {"put_char", 1, "n"},
     {"put_char", 2, "nn"}, {"flush_output", 0, ""}, {"flush_output", 1, "n"},
     {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "nn"},
-    {"format", 1, "n"}, {"format", 2, "nm"}, {"format", 3, "tnm"}, {"open", 3, "nnn"},
+    {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "tfm"}, {"open", 3, "nnn"},
     {"open", 4, "nnnn"}, {"close", 1, "n"}, {"close", 2, "nn"}, {"current_output", 1, "n"},
     {"current_input", 1, "n"}, {"set_output", 1, "n"}, {"set_input", 1, "n"},
     {"get_code", 1, "n"}, {"get_code", 2, "nn"}, {"peek_code", 1, "n"}, {"peek_code", 2, "nn"},
@@ -171,7 +172,8 @@ bool Flow::Meta::join(const Meta &o) {
 }
 
 bool Flow::Meta::operator==(const Meta &o) const {
-  return goal == o.goal && extra == o.extra && ws == o.ws && goal_desc == o.goal_desc &&
+  return goal == o.goal && extra == o.extra && ws == o.ws && guard == o.guard &&
+         goal_desc == o.goal_desc &&
          ws_desc == o.ws_desc && modules == o.modules;
 }
 
@@ -193,6 +195,7 @@ struct Flow::Clause {
     // (origin), or a goal term of a callee's summary (from_pred, from_meta).
     int32_t origin = -1, from_pred = -1, from_meta = -1;
     std::set<std::tuple<int32_t, int32_t, int32_t>> linked;  // (module, name, arity)
+    int32_t guard = -1;         // a format string: a goal term only when it may hold ~@
     int all = 0;                // resolved as a term from outside: 1 library code, 2 anywhere
     std::vector<int32_t> hits;  // predicates of the program it reached
   };
@@ -311,6 +314,7 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
     for (int32_t q : prep_.sccs[k]) rank_[static_cast<size_t>(q)] = static_cast<int32_t>(k);
   global_.top = true;  // set and read by code elsewhere too
   colon_ = const_cast<Program &>(p_).atom(":");
+  tilde_at_ = const_cast<Program &>(p_).atom("~@");
 }
 
 std::string Flow::pred_text(int32_t pred) const {
@@ -356,6 +360,13 @@ void Flow::force(int32_t pred) {
   if (forced_[static_cast<size_t>(pred)]) return;
   forced_[static_cast<size_t>(pred)] = true;
   forced_list_.push_back(pred);
+}
+
+// A format string's goal arguments are goals only when it may hold ~@.
+bool Flow::guard_holds(Clause &c, int32_t guard) const {
+  if (guard < 0) return true;
+  const Desc &f = c.at(guard);
+  return f.top || std::binary_search(f.names.begin(), f.names.end(), tilde_at_);
 }
 
 bool Flow::library_code(const Clause &c) const {
@@ -499,6 +510,7 @@ void Flow::settle(Clause &c) {
 bool Flow::resolve(Clause &c, size_t si) {
   Clause::Local &s = c.sites[si];
   if (c.deferred || c.head_of(s.node) >= 0) return false;
+  if (!guard_holds(c, s.guard)) return false;
   Desc d = c.at(s.node);
   if (d.top) {
     if (s.all) return false;
@@ -638,6 +650,7 @@ void Flow::call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, 
     Clause::Local l;
     l.node = e.goal >= 0 ? args[static_cast<size_t>(e.goal)] : c.fresh_for(q, mi, -1, e.goal_desc);
     l.extra = e.extra;
+    l.guard = e.guard >= 0 ? args[static_cast<size_t>(e.guard)] : -1;
     for (size_t j = 0; j < e.ws.size(); ++j)
       l.ws.push_back(e.ws[j] >= 0 ? args[static_cast<size_t>(e.ws[j])]
                                   : c.fresh_for(q, mi, static_cast<int32_t>(j), e.ws_desc[j]));
@@ -668,16 +681,19 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
               library_code(c));
     return;
   }
-  auto site = [&](size_t i, int32_t extra, bool primary) {
+  auto site = [&](size_t i, int32_t extra, bool primary, int32_t guard = -1) {
     Clause::Local s;
     s.node = args[i];
     s.extra = extra;
+    s.guard = guard;
     s.modules = {module};
     if (g) s.origin = origin_site(g, static_cast<int>(i), extra, primary);
     c.add_site(std::move(s));
   };
   if (const FlowRow *row = find_row(kFlowRows, n, arity)) {
-    int32_t first = -1;
+    int32_t first = -1, format = -1;
+    for (size_t i = 0; i < args.size(); ++i)
+      if (row->codes[i] == 'f') format = args[i];
     for (size_t i = 0; i < args.size(); ++i) {
       switch (row->codes[i]) {
         case 's':
@@ -700,7 +716,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
           c.link(args[i], kGlobal);
           break;
         case 'm':
-          site(i, -1, false);
+          site(i, -1, false, format);
           break;
         default:
           break;
@@ -745,6 +761,9 @@ Flow::Summary Flow::contribution(Clause &c, size_t n) {
     int32_t h = c.head_of(l.node);
     if (h < 0 && !c.deferred) continue;
     Meta e;
+    // A guard that comes in through the head is the callers' to test.
+    e.guard = l.guard >= 0 ? c.head_of(l.guard) : -1;
+    if (e.guard < 0 && !guard_holds(c, l.guard)) continue;
     e.goal = h;
     if (h < 0) e.goal_desc = c.at(l.node);
     e.extra = l.extra;
@@ -754,7 +773,8 @@ Flow::Summary Flow::contribution(Clause &c, size_t n) {
       e.ws_desc.push_back(hw < 0 ? c.at(w) : Desc());
     }
     e.modules = l.modules;
-    if (final_) intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, e.goal, e.extra, e.ws});
+    if (final_)
+      intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, e.goal, e.extra, e.ws, e.guard});
     s.metas.push_back(std::move(e));
   }
   canonical(s);
@@ -769,7 +789,9 @@ void Flow::canonical(Summary &s) {
     for (int32_t &w : e.ws)
       if (w >= 0) w = s.part[static_cast<size_t>(w)];
   }
-  auto key = [](const Meta &e) { return std::make_tuple(e.goal, e.extra, std::cref(e.ws)); };
+  for (Meta &e : s.metas)
+    if (e.guard >= 0) e.guard = s.part[static_cast<size_t>(e.guard)];
+  auto key = [](const Meta &e) { return std::make_tuple(e.goal, e.extra, std::cref(e.ws), e.guard); };
   std::sort(s.metas.begin(), s.metas.end(), [&](const Meta &a, const Meta &b) { return key(a) < key(b); });
   std::vector<Meta> merged;
   for (Meta &e : s.metas) {
@@ -865,14 +887,9 @@ bool Flow::eval_pred(int32_t pred) {
       e.goal = s.part[static_cast<size_t>(i)];
       e.extra = -1;
       e.modules = {pr.module};
-      auto at = std::lower_bound(s.metas.begin(), s.metas.end(), e, [](const Meta &a, const Meta &b) {
-        return std::make_tuple(a.goal, a.extra, a.ws) < std::make_tuple(b.goal, b.extra, b.ws);
-      });
-      if (at != s.metas.end() && at->goal == e.goal && at->extra == e.extra && at->ws == e.ws)
-        at->join(e);
-      else
-        s.metas.insert(at, std::move(e));
+      s.metas.push_back(std::move(e));
     }
+    canonical(s);
     library_open_ = true;
   }
   if (pr.multifile && !closed_)  // other files' clauses may put anything there
@@ -1006,11 +1023,13 @@ void Flow::attribute() {
   for (Into &i : intos_) {
     const Summary &s = sum_[static_cast<size_t>(i.pred)];
     int32_t goal = i.goal >= 0 ? s.part[static_cast<size_t>(i.goal)] : -1;
+    int32_t guard = i.guard >= 0 ? s.part[static_cast<size_t>(i.guard)] : -1;
     std::vector<int32_t> ws = i.ws;
     for (int32_t &w : ws)
       if (w >= 0) w = s.part[static_cast<size_t>(w)];
     for (size_t mi = 0; mi < s.metas.size(); ++mi)
-      if (s.metas[mi].goal == goal && s.metas[mi].extra == i.extra && s.metas[mi].ws == ws) {
+      if (s.metas[mi].goal == goal && s.metas[mi].extra == i.extra && s.metas[mi].ws == ws &&
+          s.metas[mi].guard == guard) {
         i.meta = static_cast<int32_t>(mi);
         break;
       }

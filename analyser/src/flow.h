@@ -110,6 +110,7 @@ class Flow {
     int32_t goal = -1;
     Desc goal_desc;
     int32_t extra = 0;                     // -1: any number
+    int32_t guard = -1;                    // a format string's position: goals only when it may hold ~@
     std::vector<int32_t> ws;               // per extra argument: its position, or -1
     std::vector<Desc> ws_desc;             // for the -1 ones: what they carry
     std::vector<int32_t> modules;          // sorted
@@ -160,6 +161,7 @@ class Flow {
   void call_everything();
   void make_open(const std::string &why, bool library);
   bool library_code(const Clause &c) const;
+  bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;
   int32_t origin_site(const Goal *g, int arg, int32_t extra, bool primary);
   void add_target(int32_t site, int32_t pred);
@@ -193,6 +195,7 @@ class Flow {
     Prov prov;
     int32_t pred, goal, extra;  // the goal term's key in pred's summary
     std::vector<int32_t> ws;
+    int32_t guard;
     int32_t meta = -1;          // its index there, found at the end
   };
   struct Hit {
@@ -213,7 +216,7 @@ class Flow {
   std::set<int32_t> globals_user_;  // predicates whose summaries the asserted clauses applied
   bool globals_changed_ = false;
   bool any_destruct_ = false, any_destruct_new_ = false;  // some summary changes a position in place
-  int32_t colon_ = -1;
+  int32_t colon_ = -1, tilde_at_ = -1;
   bool open_ = false, library_open_ = false, final_ = false;
   unsigned everything_done_ = 0;
   long evals_ = 0;  // scopes and kinds of "every predicate" already called
