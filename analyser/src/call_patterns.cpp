@@ -50,7 +50,7 @@ void CallPatterns<B>::graph() {
       if (g->kind == Goal::Call && g->callee >= 0) mine.push_back(g->callee);
       if (g->kind == Goal::Call || g->kind == Goal::CallN)
         for (size_t a = 0; a < g->vars.size(); ++a)
-          if (const std::vector<Flow::Target> *ts = flow_->targets(g, static_cast<int>(a))) {
+          for (const std::vector<Flow::Target> *ts : flow_->targets(g, static_cast<int>(a))) {
             clause_meta_[ci] = true;
             if (!flow_->outside(g, static_cast<int>(a)))
               for (const Flow::Target &t : *ts) mine.push_back(t.pred);
@@ -166,11 +166,10 @@ void CallPatterns<B>::at_call(const Goal &g, const Ref &before) {
 // their projection.
 template <class B>
 void CallPatterns<B>::goal_term(const Goal &g, int arg, const Ref &before) {
-  const std::vector<Flow::Target> *ts = flow_->targets(&g, arg);
-  if (!ts) return;
   int extra = flow_->extra(&g, arg);
   Ref proj = b_.zero();
   bool have = false;
+  for (const std::vector<Flow::Target> *ts : flow_->targets(&g, arg))
   for (const Flow::Target &t : *ts) {
     int m = p_.preds[t.pred].arity;
     if (m < extra || B::is_one(call[t.pred])) continue;

@@ -289,7 +289,11 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
     if (!pr.clauses.empty()) read_modules_.insert(pr.module);
     by_name_[pr.name].push_back(static_cast<int32_t>(i));
     all_.push_back({static_cast<int32_t>(i), true});
-    if (p_.library_code(static_cast<int32_t>(i))) library_preds_.push_back(static_cast<int32_t>(i));
+    if (p_.library_code(static_cast<int32_t>(i))) {
+      library_preds_.push_back(static_cast<int32_t>(i));
+      library_all_.push_back({static_cast<int32_t>(i), true});
+      library_forced_all_.push_back({static_cast<int32_t>(i), false});
+    }
     forced_all_.push_back({static_cast<int32_t>(i), false});
   }
   for (auto &[m, imps] : p_.imports) {
@@ -1000,11 +1004,6 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
   globals_clause(0);
   globals_clause(1);
   attribute();
-  // Goal terms made in library code reach the library's predicates and
-  // what else they were found to reach.
-  for (size_t si = 0; si < sites_.size(); ++si)
-    if (sites_[si].all == 1)
-      for (int32_t q : library_preds_) found_.push_back({static_cast<int32_t>(si), q});
   std::sort(found_.begin(), found_.end());
   found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
   for (auto [si, q] : found_) {
@@ -1077,12 +1076,16 @@ const std::vector<int32_t> &Flow::unstable(int32_t ci) const {
   return unstable_[static_cast<size_t>(ci)];
 }
 
-const std::vector<Flow::Target> *Flow::targets(const Goal *g, int arg) const {
+// Goal terms made in library code reach the library's predicates, and
+// what else they were found to reach.
+Flow::Targets Flow::targets(const Goal *g, int arg) const {
   auto it = site_of_.find({g, arg});
-  if (it == site_of_.end()) return nullptr;
+  if (it == site_of_.end()) return {};
   const Site &s = sites_[static_cast<size_t>(it->second)];
-  if (s.all == 2) return s.primary && s.extra >= 0 ? &all_ : &forced_all_;
-  return &s.list;
+  bool precise = s.primary && s.extra >= 0;
+  if (s.all == 2) return {precise ? &all_ : &forced_all_};
+  if (s.all == 1) return {precise ? &library_all_ : &library_forced_all_, &s.list};
+  return {&s.list};
 }
 
 int Flow::extra(const Goal *g, int arg) const {

@@ -77,10 +77,12 @@ class Flow {
     bool precise;
   };
   // The targets of the goal term vars[arg] of g (a CallN goal, arg 0; or a
-  // meta argument of a call of a system predicate), or null when g calls no
-  // goal term there. Targets whose arity is below the site's extra
-  // arguments are to be skipped.
-  const std::vector<Target> *targets(const Goal *g, int arg) const;
+  // meta argument of a call of a system predicate), in one or two lists
+  // (a predicate may stand in both), none when g calls no goal term there.
+  // Targets whose arity is below the site's extra arguments are to be
+  // skipped.
+  using Targets = std::vector<const std::vector<Target> *>;
+  Targets targets(const Goal *g, int arg) const;
   // The number of extra arguments that site's call adds.
   int extra(const Goal *g, int arg) const;
   // Whether that site's goal term may come from outside (it then reaches
@@ -158,7 +160,6 @@ class Flow {
   void reach(int32_t pred);
   void requeue(int32_t pred);
   void force(int32_t pred);
-  void call_everything();
   void make_open(const std::string &why, bool library);
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
@@ -186,6 +187,7 @@ class Flow {
   std::set<int32_t> module_names_, read_modules_;
   std::vector<std::vector<int32_t>> unstable_;
   std::vector<Target> all_, forced_all_;  // every predicate
+  std::vector<Target> library_all_, library_forced_all_;  // every predicate of the library
   // Recorded by the last evaluation: where each goal term of a clause came
   // from, which goal term of the summary it went into, and what it reached.
   struct Prov {
