@@ -1033,22 +1033,47 @@ void Flow::attribute() {
         break;
       }
   }
-  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> of;  // (pred, meta) -> sites
+  // The sites each goal term of a summary stands for: its own sites, and
+  // those of the goal terms of callees that went into it, propagated along
+  // those edges.
+  std::map<std::pair<int32_t, int32_t>, int32_t> id;  // (pred, meta) -> node
+  auto node = [&](int32_t pred, int32_t meta) {
+    auto it = id.emplace(std::make_pair(pred, meta), static_cast<int32_t>(id.size())).first;
+    return it->second;
+  };
+  std::vector<std::vector<int32_t>> of, next;  // per node: its sites; the nodes it goes into
+  auto grow = [&](size_t n) {
+    if (of.size() < n) {
+      of.resize(n);
+      next.resize(n);
+    }
+  };
+  std::vector<int32_t> work;
+  for (const Into &i : intos_) {
+    if (i.meta < 0) continue;
+    int32_t to = node(i.pred, i.meta);
+    grow(id.size());
+    if (i.prov.origin >= 0) {
+      if (merge_sorted(of[static_cast<size_t>(to)], {i.prov.origin})) work.push_back(to);
+    } else if (i.prov.from_pred >= 0) {
+      int32_t from = node(i.prov.from_pred, i.prov.from_meta);
+      grow(id.size());
+      next[static_cast<size_t>(from)].push_back(to);
+      work.push_back(from);
+    }
+  }
+  while (!work.empty()) {
+    int32_t n = work.back();
+    work.pop_back();
+    for (int32_t to : next[static_cast<size_t>(n)])
+      if (merge_sorted(of[static_cast<size_t>(to)], of[static_cast<size_t>(n)])) work.push_back(to);
+  }
   auto origins = [&](const Prov &p) {
     if (p.origin >= 0) return std::vector<int32_t>{p.origin};
     if (p.from_pred < 0) return std::vector<int32_t>{};
-    auto it = of.find({p.from_pred, p.from_meta});
-    return it == of.end() ? std::vector<int32_t>{} : it->second;
+    auto it = id.find({p.from_pred, p.from_meta});
+    return it == id.end() ? std::vector<int32_t>{} : of[static_cast<size_t>(it->second)];
   };
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const Into &i : intos_) {
-      if (i.meta < 0) continue;
-      std::vector<int32_t> os = origins(i.prov);
-      std::sort(os.begin(), os.end());
-      if (merge_sorted(of[{i.pred, i.meta}], os)) grew = true;
-    }
-  }
   for (const Hit &h : hits_) {
     std::vector<int32_t> os = origins(h.prov);
     bool any_primary = false;
