@@ -1184,7 +1184,7 @@ transparent(M:S) :- atom(M), !,
     source_module(M0), set_source_module(M),
     call_cleanup(transparent(S), set_source_module(M0)).
 transparent(N/A) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
-transparent(H) :- callable(H), !, source_module(M), functor(H, N, A),
+transparent(H) :- compound(H), !, source_module(M), functor(H, N, A),
     emit(['D', transparent, M, N, A]).
 transparent(_).
 

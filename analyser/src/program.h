@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -113,6 +114,7 @@ class Program {
   std::vector<int32_t> incomplete_files;
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
   std::set<int32_t> library_modules;  // modules of SWI-Prolog's own files
+  std::set<std::tuple<int32_t, int32_t, int32_t>> transparent;  // declared (module, name, arity)
   // (module, atom): the atom occurs in a directive of a given file that runs goals
   std::set<std::pair<int32_t, int32_t>> hook_names;
   // (name, arity) of a system predicate that may call a goal it is given: its

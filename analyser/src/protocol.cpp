@@ -364,10 +364,15 @@ struct LineParser {
     std::string kind;
     int32_t m, n, k;
     if (!word(kind) || !atom(m) || !atom(n) || !arity(k)) return false;
+    // Transparency is a property of a predicate the program defines; it
+    // makes none (a foreign predicate may be declared so).
+    if (kind == "transparent") {
+      p.transparent.insert({m, n, k});
+      return true;
+    }
     Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
     if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
     if (kind == "multifile") pr.multifile = true;
-    if (kind == "transparent") pr.transparent = true;
     if (in_given_file()) pr.given = true;
     return true;
   }
