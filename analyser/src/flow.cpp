@@ -842,6 +842,44 @@ void Flow::join_summary(Summary &into, const Summary &from) {
 
 // --- Predicates -----------------------------------------------------------
 
+// What pred's summary gets from what the program does not show: lost
+// clauses, other files' clauses of a multifile predicate, and the
+// predicate that combines its answers.
+void Flow::unseen(int32_t pred, Summary &s) {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  if (pr.incomplete && !p_.library_code(pred)) {  // lost clauses may do anything
+    for (Desc &d : s.desc) {
+      d.top = d.destruct = true;
+      d.names.clear();
+    }
+    make_open(pred_text(pred) + " has clauses the reader could not take", false);
+  } else if (pr.incomplete) {
+    // The library's lost clauses, as the library is taken to do: they may
+    // call any goal handed to them, and library code.
+    for (int32_t i = 0; i < pr.arity; ++i) {
+      Meta e;
+      e.goal = s.part[static_cast<size_t>(i)];
+      e.extra = -1;
+      e.modules = {pr.module};
+      s.metas.push_back(std::move(e));
+    }
+    canonical(s);
+    library_open_ = true;
+  }
+  if (pr.multifile && !closed_)  // other files' clauses may put anything there
+    for (Desc &d : s.desc) d.join(Desc{{}, true, false});
+  // Answers combined by a predicate of the program (answer subsumption):
+  // it is called with the answers, and the answer is what it makes of them.
+  for (const Predicate::Combiner &cb : pr.combined) {
+    s.desc[static_cast<size_t>(s.part[static_cast<size_t>(cb.position)])].join(Desc{{}, true, false});
+    Prepared::Origin o = prep_.origin(cb.module, cb.name, cb.arity);
+    if (o.kind == Prepared::Origin::Program) force(o.index);
+    else if (o.kind == Prepared::Origin::Library)
+      make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read",
+                p_.library_code(pred));
+  }
+}
+
 // Re-evaluates pred's clauses; true if its summary grew.
 bool Flow::eval_pred(int32_t pred) {
   const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
@@ -877,37 +915,7 @@ bool Flow::eval_pred(int32_t pred) {
     }
     join_summary(s, contrib_[static_cast<size_t>(ci)]);
   }
-  if (pr.incomplete && !p_.library_code(pred)) {  // lost clauses may do anything
-    for (Desc &d : s.desc) {
-      d.top = d.destruct = true;
-      d.names.clear();
-    }
-    make_open(pred_text(pred) + " has clauses the reader could not take", false);
-  } else if (pr.incomplete) {
-    // The library's lost clauses, as the library is taken to do: they may
-    // call any goal handed to them, and library code.
-    for (int32_t i = 0; i < pr.arity; ++i) {
-      Meta e;
-      e.goal = s.part[static_cast<size_t>(i)];
-      e.extra = -1;
-      e.modules = {pr.module};
-      s.metas.push_back(std::move(e));
-    }
-    canonical(s);
-    library_open_ = true;
-  }
-  if (pr.multifile && !closed_)  // other files' clauses may put anything there
-    for (Desc &d : s.desc) d.join(Desc{{}, true, false});
-  // Answers combined by a predicate of the program (answer subsumption):
-  // it is called with the answers, and the answer is what it makes of them.
-  for (const Predicate::Combiner &cb : pr.combined) {
-    s.desc[static_cast<size_t>(s.part[static_cast<size_t>(cb.position)])].join(Desc{{}, true, false});
-    Prepared::Origin o = prep_.origin(cb.module, cb.name, cb.arity);
-    if (o.kind == Prepared::Origin::Program) force(o.index);
-    else if (o.kind == Prepared::Origin::Library)
-      make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read",
-                p_.library_code(pred));
-  }
+  unseen(pred, s);
   for (const Desc &d : s.desc) any_destruct_new_ = any_destruct_new_ || d.destruct;
   bool changed = !(s == sum_[static_cast<size_t>(pred)]);
   sum_[static_cast<size_t>(pred)] = std::move(s);
@@ -949,13 +957,44 @@ void Flow::globals_clause(int scope) {
   settle(c);
 }
 
+// After the queue has run dry: what became true of the whole program
+// (unknown code may run, a summary changes terms in place, the global
+// classes grew) reaches further. True if there is more to evaluate.
+bool Flow::widen_reach() {
+  bool again = false;
+  if (open_ && !opened_) {
+    opened_ = true;
+    for (size_t q = 0; q < p_.preds.size(); ++q) force(static_cast<int32_t>(q));
+    global_.destruct = true;
+    globals_changed_ = true;
+  }
+  if (library_open_ && !library_opened_) {
+    library_opened_ = true;
+    for (int32_t q : library_preds_) force(q);
+  }
+  if (any_destruct_new_ && !any_destruct_) {
+    // Goal terms from outside may now reach code that changes their extra
+    // arguments in place.
+    any_destruct_ = true;
+    for (size_t ci = 0; ci < p_.clauses.size(); ++ci) invalidate(static_cast<int32_t>(ci));
+    again = true;
+  }
+  size_t modules = asserted_modules_[0].size() + asserted_modules_[1].size();
+  if (globals_changed_ || modules != asserted_modules_seen_) {
+    globals_changed_ = false;
+    asserted_modules_seen_ = modules;
+    for (int32_t ci : global_users_) invalidate(ci);
+    globals_clause(0);
+    globals_clause(1);
+    again = true;
+  }
+  return again || !queue_.empty();
+}
+
 void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &hooks) {
   for (int32_t r : entries) outside_call(r);
   for (int32_t r : hooks) force(r);
-  size_t asserted_modules = 0;
-  auto modules = [&] { return asserted_modules_[0].size() + asserted_modules_[1].size(); };
-  bool opened = false, library_opened = false;
-  for (;;) {
+  do {
     while (!queue_.empty()) {
       int32_t q = queue_.begin()->second;
       queue_.erase(queue_.begin());
@@ -966,34 +1005,7 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
         if (globals_user_.count(q)) globals_changed_ = true;
       }
     }
-    bool again = false;
-    if (open_ && !opened) {
-      opened = true;
-      for (size_t q = 0; q < p_.preds.size(); ++q) force(static_cast<int32_t>(q));
-      global_.destruct = true;
-      globals_changed_ = true;
-    }
-    if (library_open_ && !library_opened) {
-      library_opened = true;
-      for (int32_t q : library_preds_) force(q);
-    }
-    if (any_destruct_new_ && !any_destruct_) {
-      // Goal terms from outside may now reach code that changes their extra
-      // arguments in place.
-      any_destruct_ = true;
-      for (size_t ci = 0; ci < p_.clauses.size(); ++ci) invalidate(static_cast<int32_t>(ci));
-      again = true;
-    }
-    if (globals_changed_ || modules() != asserted_modules) {
-      globals_changed_ = false;
-      asserted_modules = modules();
-      for (int32_t ci : global_users_) invalidate(ci);
-      globals_clause(0);
-      globals_clause(1);
-      again = true;
-    }
-    if (!again && queue_.empty()) break;
-  }
+  } while (widen_reach());
   // Once more, for the unstable variables of every clause and for what
   // each goal term reached.
   final_ = true;
@@ -1018,6 +1030,37 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
 // a goal term of a summary stands for the sites whose terms come in
 // through it, wherever the summary is applied.
 void Flow::attribute() {
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> of = origins_of();
+  auto origins = [&](const Prov &p) {
+    if (p.origin >= 0) return std::vector<int32_t>{p.origin};
+    auto it = p.from_pred < 0 ? of.end() : of.find({p.from_pred, p.from_meta});
+    return it == of.end() ? std::vector<int32_t>{} : it->second;
+  };
+  for (const Hit &h : hits_) {
+    std::vector<int32_t> os = origins(h.prov);
+    bool any_primary = false;
+    for (int32_t o : os) {
+      Site &s = sites_[static_cast<size_t>(o)];
+      for (int32_t q : h.preds) add_target(o, q);
+      s.all = std::max(s.all, h.all);
+      any_primary = any_primary || (s.primary && s.extra >= 0);
+    }
+    if (os.empty())
+      for (int32_t q : h.preds) mark_forced(q);
+    if (h.all && !any_primary) {  // called with anything
+      if (h.all == 1) {
+        for (int32_t q : library_preds_) mark_forced(q);
+      } else {
+        for (size_t q = 0; q < p_.preds.size(); ++q) mark_forced(static_cast<int32_t>(q));
+      }
+    }
+  }
+}
+
+// The sites each goal term of a summary stands for: its own sites, and
+// those of the goal terms of callees that went into it, propagated along
+// those edges.
+std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> Flow::origins_of() {
   // Each site's goal term of its predicate's summary, by its key there.
   for (Into &i : intos_) {
     const Summary &s = sum_[static_cast<size_t>(i.pred)];
@@ -1033,9 +1076,6 @@ void Flow::attribute() {
         break;
       }
   }
-  // The sites each goal term of a summary stands for: its own sites, and
-  // those of the goal terms of callees that went into it, propagated along
-  // those edges.
   std::map<std::pair<int32_t, int32_t>, int32_t> id;  // (pred, meta) -> node
   auto node = [&](int32_t pred, int32_t meta) {
     auto it = id.emplace(std::make_pair(pred, meta), static_cast<int32_t>(id.size())).first;
@@ -1068,31 +1108,9 @@ void Flow::attribute() {
     for (int32_t to : next[static_cast<size_t>(n)])
       if (merge_sorted(of[static_cast<size_t>(to)], of[static_cast<size_t>(n)])) work.push_back(to);
   }
-  auto origins = [&](const Prov &p) {
-    if (p.origin >= 0) return std::vector<int32_t>{p.origin};
-    if (p.from_pred < 0) return std::vector<int32_t>{};
-    auto it = id.find({p.from_pred, p.from_meta});
-    return it == id.end() ? std::vector<int32_t>{} : of[static_cast<size_t>(it->second)];
-  };
-  for (const Hit &h : hits_) {
-    std::vector<int32_t> os = origins(h.prov);
-    bool any_primary = false;
-    for (int32_t o : os) {
-      Site &s = sites_[static_cast<size_t>(o)];
-      for (int32_t q : h.preds) add_target(o, q);
-      s.all = std::max(s.all, h.all);
-      any_primary = any_primary || (s.primary && s.extra >= 0);
-    }
-    if (os.empty())
-      for (int32_t q : h.preds) mark_forced(q);
-    if (h.all && !any_primary) {  // called with anything
-      if (h.all == 1) {
-        for (int32_t q : library_preds_) mark_forced(q);
-      } else {
-        for (size_t q = 0; q < p_.preds.size(); ++q) mark_forced(static_cast<int32_t>(q));
-      }
-    }
-  }
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> out;
+  for (auto &[key, n] : id) out[key] = std::move(of[static_cast<size_t>(n)]);
+  return out;
 }
 
 const std::vector<int32_t> &Flow::unstable(int32_t ci) const {

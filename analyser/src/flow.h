@@ -138,6 +138,7 @@ class Flow {
   struct Clause;  // the classes of one clause being evaluated (flow.cpp)
 
   bool eval_pred(int32_t pred);
+  void unseen(int32_t pred, Summary &s);
   void eval_clause(Clause &c);
   void call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, int32_t module);
   void callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t module,
@@ -152,6 +153,8 @@ class Flow {
   static void join_summary(Summary &into, const Summary &from);
   void invalidate(int32_t ci);
   void attribute();
+  bool widen_reach();
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> origins_of();
   void mark_forced(int32_t pred);
   void outside_call(int32_t pred);
   void from_outside(int32_t pred);
@@ -220,6 +223,8 @@ class Flow {
   bool any_destruct_ = false, any_destruct_new_ = false;  // some summary changes a position in place
   int32_t colon_ = -1, tilde_at_ = -1;
   bool open_ = false, library_open_ = false, final_ = false;
+  bool opened_ = false, library_opened_ = false;
+  size_t asserted_modules_seen_ = 0;
   unsigned everything_done_ = 0;
   long evals_ = 0;  // scopes and kinds of "every predicate" already called
   std::string open_reason_;
