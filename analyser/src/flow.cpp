@@ -1036,6 +1036,7 @@ void Flow::attribute() {
     auto it = p.from_pred < 0 ? of.end() : of.find({p.from_pred, p.from_meta});
     return it == of.end() ? std::vector<int32_t>{} : it->second;
   };
+  unsigned forced_scopes = 0;  // scopes whose every predicate is forced already
   for (const Hit &h : hits_) {
     std::vector<int32_t> os = origins(h.prov);
     bool any_primary = false;
@@ -1047,7 +1048,8 @@ void Flow::attribute() {
     }
     if (os.empty())
       for (int32_t q : h.preds) mark_forced(q);
-    if (h.all && !any_primary) {  // called with anything
+    if (h.all && !any_primary && !(forced_scopes & (1u << h.all))) {  // called with anything
+      forced_scopes |= 1u << h.all;
       if (h.all == 1) {
         for (int32_t q : library_preds_) mark_forced(q);
       } else {
