@@ -321,6 +321,19 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
   tilde_at_ = const_cast<Program &>(p_).atom("~@");
 }
 
+// What name/arity denotes in module, looked up once.
+Prepared::Origin Flow::origin(int32_t module, int32_t name, int32_t arity) {
+  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(module)) << 40) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(name)) << 20) ^
+                 static_cast<uint64_t>(static_cast<uint32_t>(arity));
+  auto it = origins_.find(key);
+  if (it != origins_.end() && it->second.first == std::make_tuple(module, name, arity))
+    return it->second.second;
+  Prepared::Origin o = prep_.origin(module, name, arity);
+  if (it == origins_.end()) origins_.emplace(key, std::make_pair(std::make_tuple(module, name, arity), o));
+  return o;
+}
+
 std::string Flow::pred_text(int32_t pred) const {
   const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
   return p_.atom_name(pr.module) + ":" + p_.atom_name(pr.name) + "/" + std::to_string(pr.arity);
@@ -460,7 +473,7 @@ void Flow::eval_clause(Clause &c) {
       }
       case Goal::Call: {
         std::vector<int32_t> args(g.vars.begin(), g.vars.end());
-        Prepared::Origin o = prep_.origin(g.module, g.name, static_cast<int32_t>(args.size()));
+        Prepared::Origin o = origin(g.module, g.name, static_cast<int32_t>(args.size()));
         callee(c, o, g.name, g.module, args, &g);
         break;
       }
@@ -569,7 +582,7 @@ bool Flow::resolve(Clause &c, size_t si) {
 // Site si of c calls name/arity in module.
 void Flow::link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module) {
   if (!c.sites[si].linked.insert({module, name, arity}).second) return;
-  Prepared::Origin o = prep_.origin(module, name, arity);
+  Prepared::Origin o = origin(module, name, arity);
   if (o.kind == Prepared::Origin::Undefined &&
       !std::any_of(std::begin(asserted_), std::end(asserted_), [&](const Desc &a) {
         return a.top || std::binary_search(a.names.begin(), a.names.end(), name);
@@ -872,7 +885,7 @@ void Flow::unseen(int32_t pred, Summary &s) {
   // it is called with the answers, and the answer is what it makes of them.
   for (const Predicate::Combiner &cb : pr.combined) {
     s.desc[static_cast<size_t>(s.part[static_cast<size_t>(cb.position)])].join(Desc{{}, true, false});
-    Prepared::Origin o = prep_.origin(cb.module, cb.name, cb.arity);
+    Prepared::Origin o = origin(cb.module, cb.name, cb.arity);
     if (o.kind == Prepared::Origin::Program) force(o.index);
     else if (o.kind == Prepared::Origin::Library)
       make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read",
