@@ -1,15 +1,16 @@
 // The clause normaliser of normalise.pl in C++: a foreign library that the
 // reader loads into SWI-Prolog. It turns one clause, as read, into the
 // records that normalise.pl's Prolog normaliser writes for it (the D
-// records of its assertions, the N record of its data atoms, the C record
-// with the normalised body), byte for byte, in a few microseconds instead
+// records of its assertions, the C record with the normalised body), byte
+// for byte, in a few microseconds instead
 // of some tens. normalise.pl keeps reading, directives, modules, operators
 // and expansions; it calls
 //
 //   gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
 //       writes the clause's records on the current output; NewCalls lists
 //       the Name/Arity of each predicate the clause calls that no earlier
-//       clause of the file called; Ok is false when the clause cannot be
+//       clause of the file called, then each name of its data that no
+//       earlier clause had; Ok is false when the clause cannot be
 //       normalised (the reader then marks its predicate incomplete)
 //   gn_new_file         a new file starts: no predicate has been called
 //   gn_term(+Term, +Module, -NewCalls), gn_read/8
@@ -201,7 +202,8 @@ struct Names {
       with_output_to, catch_, catch_with_backtrace, call_with_depth_limit, call_with_time_limit,
       findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
       assertz, retract, retractall, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
-      term_expansion;
+      term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
+      tilde_at;
   void init() {
     auto a = [](const char *s) {
       atom_t x = PL_new_atom(s);
@@ -258,6 +260,16 @@ struct Names {
     dcg = a("-->");
     ssu = a("=>");
     term_expansion = a("term_expansion");
+    use_module = a("use_module");
+    ensure_loaded = a("ensure_loaded");
+    autoload = a("autoload");
+    load_files = a("load_files");
+    reexport = a("reexport");
+    library = a("library");
+    list = a("[|]");
+    tilde_at = a("~@");
+    term_t t = PL_new_term_ref();
+    if (PL_chars_to_term("'[]'", t) && PL_get_atom(t, &quoted_nil)) PL_register_atom(quoted_nil);
   }
 } A;
 
@@ -269,8 +281,9 @@ struct Goal {
   std::vector<Goal> kids;
   std::vector<int32_t> vars;  // Eq: both; Gnd: one; Tm, CallN: the variable, then the others;
                               // Call: the arguments; Findall, Bagof: template and result
-  atom_t module = 0, name = 0;
+  atom_t module = 0, name = 0;  // Call: both; CallN: the module; Tm: the name
   int32_t arity = 0;
+  std::vector<atom_t> names;  // Gnd, Tm: the names of the term's atoms and compounds
   static Goal of(Kind k) {
     Goal g;
     g.kind = k;
@@ -332,8 +345,9 @@ const std::string &enc(atom_t a) {
   return encoded.emplace(a, std::move(out)).first->second;
 }
 
-// The predicates called in the file so far.
+// The predicates called in the file so far, and the names of its data.
 std::unordered_set<uint64_t> called_in_file;
+std::unordered_set<atom_t> data_in_file;
 std::vector<std::pair<atom_t, int32_t>> called_atoms;  // registered while the file is read
 
 uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
@@ -342,10 +356,10 @@ struct Normaliser {
   Tree &tr;
   atom_t module;
   int32_t next = 0;  // the next fresh variable
-  std::vector<atom_t> names;
-  std::unordered_set<atom_t> name_seen;
   std::unordered_set<uint64_t> new_call_seen;
   std::vector<std::pair<atom_t, int32_t>> &new_calls;  // kept when the clause fails too
+  std::vector<atom_t> &new_data;                       // the same for data names
+  term_t cmp_a = 0, cmp_b = 0;
   std::string &out;  // records written before the clause's (D), kept too
   int32_t nil = -1;  // the node of []
 
@@ -359,22 +373,88 @@ struct Normaliser {
   bool callable(int32_t i) const { return nd(i).kind == Node::Atom || nd(i).kind == Node::Compound; }
   int32_t fresh() { return next++; }
 
-  // clause_names/1: the atoms and functor names of t, in pre-order.
-  void clause_names(int32_t t) {
+  // term_names/2: the names of the atoms and compounds of t (those of
+  // lists left out), and '~@' when t is text that holds ~@, in standard
+  // order, each once.
+  std::vector<atom_t> term_names(int32_t t) {
+    std::vector<atom_t> ns;
     std::vector<int32_t> todo{t};
     while (!todo.empty()) {
       int32_t i = todo.back();
       todo.pop_back();
       const Node &n = nd(i);
-      if (n.kind == Node::Atom || n.kind == Node::Compound) {
-        if (name_seen.insert(n.name).second) names.push_back(n.name);
-      }
-      if (n.kind == Node::Compound)
+      if (n.kind == Node::Atom && n.name != A.quoted_nil) ns.push_back(n.name);
+      if (n.kind == Node::Compound) {
+        if (n.name != A.list) ns.push_back(n.name);
         for (int32_t k = n.arity; k-- > 0;) todo.push_back(kid(i, k));
+      }
     }
+    if (calls_in_format(t)) ns.push_back(A.tilde_at);
+    if (ns.size() > 1) {
+      if (!cmp_a) {
+        cmp_a = PL_new_term_ref();
+        cmp_b = PL_new_term_ref();
+      }
+      auto less = [&](atom_t x, atom_t y) {
+        if (x == y) return false;
+        PL_put_atom(cmp_a, x);
+        PL_put_atom(cmp_b, y);
+        return PL_compare(cmp_a, cmp_b) < 0;
+      };
+      std::sort(ns.begin(), ns.end(), less);
+      ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+    }
+    return ns;
+  }
+  // calls_in_format/1: t is an atom or string that holds ~@, or a proper
+  // list with the codes of ~ and @ in a row.
+  bool calls_in_format(int32_t t) const {
+    const Node &n = nd(t);
+    if (n.kind == Node::Atom) return atom_holds_tilde_at(n.name);
+    if (n.kind == Node::Atomic) {
+      if (PL_is_string(n.ref)) {
+        char *s = nullptr;
+        size_t len = 0;
+        if (!PL_get_nchars(n.ref, &len, &s, CVT_STRING | REP_UTF8)) return false;
+        return std::string_view(s, len).find("~@") != std::string_view::npos;
+      }
+      if (!PL_get_nil(n.ref)) return false;
+      return false;  // [] is a list without codes
+    }
+    std::vector<int64_t> codes;
+    int32_t i = t;
+    while (is_compound(i, A.list, 2)) {
+      const Node &e = nd(kid(i, 0));
+      int64_t c = -1;
+      if (e.kind == Node::Atomic && PL_is_integer(e.ref) && PL_get_int64(e.ref, &c)) {
+      } else {
+        c = -1;
+      }
+      codes.push_back(c);
+      i = kid(i, 1);
+    }
+    if (!(nd(i).kind == Node::Atomic && PL_get_nil(nd(i).ref))) return false;
+    for (size_t k = 0; k + 1 < codes.size(); ++k)
+      if (codes[k] == '~' && codes[k + 1] == '@') return true;
+    return false;
+  }
+  static bool atom_holds_tilde_at(atom_t a) {
+    size_t len = 0;
+    if (const char *s = PL_atom_nchars(a, &len)) return std::string_view(s, len).find("~@") != std::string_view::npos;
+    if (const wchar_t *w = PL_atom_wchars(a, &len))
+      for (size_t k = 0; k + 1 < len; ++k)
+        if (w[k] == L'~' && w[k + 1] == L'@') return true;
+    return false;
+  }
+  void note_data(const std::vector<atom_t> &ns) {
+    for (atom_t a : ns)
+      if (data_in_file.insert(a).second) {
+        PL_register_atom(a);
+        new_data.push_back(a);
+      }
   }
   // gvars/2 then sort/2: the variables of t, ascending, each once.
-  std::vector<int32_t> vars_of(int32_t t) {
+  std::vector<int32_t> vars_of(int32_t t) const {
     std::vector<int32_t> vs, todo{t};
     while (!todo.empty()) {
       int32_t i = todo.back();
@@ -391,14 +471,17 @@ struct Normaliser {
   }
 
   Goal bind(int32_t v, int32_t t) {
-    clause_names(t);
+    std::vector<atom_t> ns = term_names(t);
+    note_data(ns);
     std::vector<int32_t> vs = vars_of(t);
     if (vs.empty()) {
       Goal g = Goal::of(Goal::Gnd);
       g.vars = {v};
+      g.names = std::move(ns);
       return g;
     }
     Goal g = Goal::of(Goal::Tm);
+    g.names = std::move(ns);
     g.name = nd(t).name;
     g.arity = nd(t).arity;
     g.vars.reserve(vs.size() + 1);
@@ -467,9 +550,9 @@ struct Normaliser {
     return g;
   }
 
-  // args_vars/3 and the calln goal that follows it.
-  Goal call_unknown(int32_t v, const std::vector<int32_t> &extra) {
-    std::vector<Goal> all;
+  // args_vars/3 and the calln goal (in context module m) that follows it,
+  // after the goals in all.
+  Goal call_unknown(int32_t v, const std::vector<int32_t> &extra, atom_t m, std::vector<Goal> all = {}) {
     std::vector<int32_t> vs;
     for (int32_t t : extra) {
       Goal g;
@@ -477,15 +560,54 @@ struct Normaliser {
       all.push_back(std::move(g));
     }
     Goal c = Goal::of(Goal::CallN);
+    c.module = m;
     c.vars.push_back(v);
     c.vars.insert(c.vars.end(), vs.begin(), vs.end());
     all.push_back(std::move(c));
     return seq(Goal::And, std::move(all));
   }
 
+  // qualified_goal/4: Mod:G with Mod unknown when reading, called with the
+  // extra arguments: the whole term t is the goal.
+  Goal qualified_goal(int32_t t, const std::vector<int32_t> &extra, atom_t m) {
+    int32_t v = fresh();
+    std::vector<Goal> all;
+    all.push_back(bind(v, t));
+    return call_unknown(v, extra, m, std::move(all));
+  }
+
+  // library_load/1: loading library files. (Its gvars(G, []) holds for
+  // any G: a variable's mark is a compound without variables to gvars/3
+  // when the list is closed, so the goal may have variables.)
+  bool library_load(int32_t g) const {
+    const Node &n = nd(g);
+    if (n.kind != Node::Compound || n.arity < 1) return false;
+    if (n.name != A.use_module && n.name != A.ensure_loaded && n.name != A.autoload && n.name != A.load_files &&
+        n.name != A.reexport)
+      return false;
+    return library_specs(kid(g, 0));
+  }
+  bool library_specs(int32_t s) const {
+    std::vector<int32_t> todo{s};
+    while (!todo.empty()) {
+      int32_t i = todo.back();
+      todo.pop_back();
+      const Node &n = nd(i);
+      if (n.kind == Node::Atomic && PL_get_nil(n.ref)) continue;
+      if (is_compound(i, A.list, 2)) {
+        todo.push_back(kid(i, 1));
+        todo.push_back(kid(i, 0));
+        continue;
+      }
+      if (is_compound(i, A.library, 1)) continue;
+      return false;
+    }
+    return true;
+  }
+
   Goal call_extra(int32_t c, const std::vector<int32_t> &extra, atom_t m) {
     for (;;) {
-      if (isvar(c)) return call_unknown(nd(c).var, extra);
+      if (isvar(c)) return call_unknown(nd(c).var, extra, m);
       if (is_compound(c, A.colon, 2)) {
         int32_t m2 = kid(c, 0);
         if (nd(m2).kind == Node::Atom) {
@@ -493,7 +615,7 @@ struct Normaliser {
           c = kid(c, 1);
           continue;
         }
-        if (isvar(m2)) return call_unknown(nd(m2).var, extra);
+        if (isvar(m2)) return qualified_goal(c, extra, m);
         return Goal::of(Goal::True);
       }
       if (callable(c)) {
@@ -587,6 +709,7 @@ struct Normaliser {
   Goal body(int32_t g, atom_t m) {
     if (isvar(g)) {
       Goal c = Goal::of(Goal::CallN);
+      c.module = m;
       c.vars = {nd(g).var};
       return c;
     }
@@ -597,11 +720,7 @@ struct Normaliser {
       if (f == A.colon && k == 2) {
         int32_t m2 = kid(g, 0);
         if (nd(m2).kind == Node::Atom) return body(kid(g, 1), nd(m2).name);
-        if (isvar(m2)) {
-          Goal c = Goal::of(Goal::CallN);
-          c.vars = {nd(m2).var};
-          return c;
-        }
+        if (isvar(m2)) return qualified_goal(g, {}, m);
         return Goal::of(Goal::True);
       }
       if (f == A.comma && k == 2) {
@@ -695,6 +814,9 @@ struct Normaliser {
       if (f == A.aggregate_all && k == 3) return aggregate(kid(g, 0), kid(g, 1), kid(g, 2), m);
       if (f == A.findall && k == 4) return not_(body(kid(g, 1), m));
     }
+    // Loading a library file while the program runs loads the system's
+    // own code.
+    if (library_load(g)) return Goal::of(Goal::True);
     if (callable(g)) {
       assert_target(g, m);
       atom_t name = n.name;
@@ -827,6 +949,13 @@ void write_ints(std::string &o, const std::vector<int32_t> &vs, size_t from) {
   }
 }
 
+void write_names(std::string &o, const std::vector<atom_t> &ns) {
+  for (atom_t a : ns) {
+    o += ' ';
+    o += enc(a);
+  }
+}
+
 void write_goal(std::string &o, const Goal &g) {
   switch (g.kind) {
     case Goal::True: o += "true"; break;
@@ -852,12 +981,17 @@ void write_goal(std::string &o, const Goal &g) {
     case Goal::Eq:
       o += "(eq " + std::to_string(g.vars[0]) + ' ' + std::to_string(g.vars[1]) + ')';
       break;
-    case Goal::Gnd: o += "(gnd " + std::to_string(g.vars[0]) + ")"; break;
+    case Goal::Gnd:
+      o += "(gnd " + std::to_string(g.vars[0]);
+      write_names(o, g.names);
+      o += ')';
+      break;
     case Goal::Tm:
       o += "(tm " + std::to_string(g.vars[0]) + ' ';
       o += enc(g.name);
-      o += ' ' + std::to_string(g.arity);
+      o += ' ' + std::to_string(g.arity) + ' ' + std::to_string(g.vars.size() - 1);
       write_ints(o, g.vars, 1);
+      write_names(o, g.names);
       o += ')';
       break;
     case Goal::Call:
@@ -870,7 +1004,9 @@ void write_goal(std::string &o, const Goal &g) {
       o += ')';
       break;
     case Goal::CallN:
-      o += "(calln " + std::to_string(g.vars[0]) + ' ' + std::to_string(g.vars.size() - 1);
+      o += "(calln ";
+      o += enc(g.module);
+      o += ' ' + std::to_string(g.vars[0]) + ' ' + std::to_string(g.vars.size() - 1);
       write_ints(o, g.vars, 1);
       o += ')';
       break;
@@ -901,8 +1037,9 @@ bool write_out(const std::string &s) {
 // noted and added to calls, failure or not. False when the clause cannot
 // be normalised.
 bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
-                    std::vector<std::pair<atom_t, int32_t>> &calls) {
+                    std::vector<std::pair<atom_t, int32_t>> &calls, std::vector<atom_t> &data) {
   bool done = false;
+  size_t first_call = calls.size();
   fid_t fid = PL_open_foreign_frame();
   try {
     Tree tr;
@@ -928,19 +1065,11 @@ bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::s
       if (f < 0) f = n++;
     for (Node &nd : tr.nodes)
       if (nd.kind == Node::Var) nd.var = final_of[nd.var];
-    Normaliser nz{tr, m, n, {}, {}, {}, calls, pre, -1};
+    Normaliser nz{tr, m, n, {}, calls, data, 0, 0, pre, -1};
     std::vector<Goal> all;
     for (int32_t i : pending) all.push_back(nz.unify(tr.make_var(i), tr.kids[hn.first + i]));
     all.push_back(nz.body(b, m));
     Goal g = simplify(Normaliser::seq(Goal::And, std::move(all)));
-    if (!nz.names.empty()) {
-      rec += 'N';
-      for (atom_t a : nz.names) {
-        rec += ' ';
-        rec += enc(a);
-      }
-      rec += '\n';
-    }
     rec += "C ";
     rec += enc(m);
     rec += ' ';
@@ -958,7 +1087,8 @@ bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::s
     rec.clear();
   }
   PL_discard_foreign_frame(fid);
-  for (auto &c : calls) {
+  for (size_t i = first_call; i < calls.size(); ++i) {
+    const auto &c = calls[i];
     called_in_file.insert(pred_key(c.first, c.second));
     PL_register_atom(c.first);
     called_atoms.push_back(c);
@@ -966,12 +1096,17 @@ bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::s
   return done;
 }
 
-bool unify_calls(term_t new_calls, const std::vector<std::pair<atom_t, int32_t>> &calls) {
+// The calls (Name/Arity) and then the data names (atoms) that no earlier
+// clause of the file had, as one list.
+bool unify_calls(term_t new_calls, const std::vector<std::pair<atom_t, int32_t>> &calls,
+                 const std::vector<atom_t> &data) {
   term_t l = PL_copy_term_ref(new_calls), hd = PL_new_term_ref();
   static functor_t slash = PL_new_functor(PL_new_atom("/"), 2);
   for (auto &c : calls)
     if (!PL_unify_list(l, hd, l) || !PL_unify_term(hd, PL_FUNCTOR, slash, PL_ATOM, c.first, PL_INT, c.second))
       return false;
+  for (atom_t a : data)
+    if (!PL_unify_list(l, hd, l) || !PL_unify_atom(hd, a)) return false;
   return PL_unify_nil(l);
 }
 
@@ -981,9 +1116,10 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, t
   if (!PL_get_atom(module, &m)) return FALSE;
   std::string pre, rec;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  bool done = clause_records(m, head, body, pre, rec, calls);
+  std::vector<atom_t> data;
+  bool done = clause_records(m, head, body, pre, rec, calls, data);
   if (!write_out(pre) || !write_out(rec)) return FALSE;
-  return unify_calls(new_calls, calls) && PL_unify_bool(ok, done);
+  return unify_calls(new_calls, calls, data) && PL_unify_bool(ok, done);
 }
 
 bool has_dot_or_dict(term_t t, bool &dict);
@@ -993,7 +1129,8 @@ bool has_dot_or_dict(term_t t, bool &dict);
 // DCG or => rule, dict, qualified head, term_expansion definition): its
 // records are added to out (the I record when it cannot be normalised).
 // False, adding nothing, for any other term.
-bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls) {
+bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls,
+                std::vector<atom_t> &data) {
   atom_t name;
   size_t arity = 0;
   term_t head = PL_new_term_ref(), body = PL_new_term_ref();
@@ -1023,7 +1160,7 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   }
   if (hname == A.term_expansion && (harity == 2 || harity == 4)) return false;
   std::string pre, rec;
-  if (!clause_records(m, head, body, pre, rec, calls))
+  if (!clause_records(m, head, body, pre, rec, calls, data))
     rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
   out += pre;
   out += rec;
@@ -1037,8 +1174,9 @@ foreign_t gn_term(term_t t, term_t module, term_t new_calls) {
   if (!PL_get_atom(module, &m)) return FALSE;
   std::string out;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  if (!plain_term(t, m, out, calls)) return FALSE;
-  return write_out(out) && unify_calls(new_calls, calls);
+  std::vector<atom_t> data;
+  if (!plain_term(t, m, out, calls, data)) return FALSE;
+  return write_out(out) && unify_calls(new_calls, calls, data);
 }
 
 // gn_read(+In, +SyntaxModule, +Module, -P0, -Term, -TermPos, -Error, -NewCalls)
@@ -1061,6 +1199,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
   static functor_t stream_position4 = PL_new_functor(PL_new_atom("$stream_position"), 4);
   static atom_t error_atom = PL_new_atom("error"), eof = PL_new_atom("end_of_file");
   std::vector<std::pair<atom_t, int32_t>> calls;
+  std::vector<atom_t> data;
   std::string out;
   for (;;) {
     fid_t fid = PL_open_foreign_frame();
@@ -1090,7 +1229,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
     bool handled = false;
     if (ok && !(PL_get_atom(args + 1, &a) && a == eof)) {
       size_t before = out.size();
-      handled = plain_term(args + 1, m, out, calls);
+      handled = plain_term(args + 1, m, out, calls, data);
       if (!handled) out.resize(before);
     }
     if (handled) {
@@ -1113,7 +1252,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
       return FALSE;
     }
     int r = PL_unify(p0, pt) && PL_unify(error, e) && (rec || (PL_unify(term, args + 1) && PL_unify(tpos, tp))) &&
-            unify_calls(new_calls, calls);
+            unify_calls(new_calls, calls, data);
     PL_close_foreign_frame(fid);
     return r;
   }
@@ -1151,6 +1290,8 @@ foreign_t gn_emit(term_t items) {
 
 foreign_t gn_new_file() {
   called_in_file.clear();
+  for (atom_t a : data_in_file) PL_unregister_atom(a);
+  data_in_file.clear();
   for (auto &c : called_atoms) PL_unregister_atom(c.first);
   called_atoms.clear();
   return TRUE;

@@ -79,6 +79,10 @@ void Program::finish() {
       if (p.module == m)
         for (int32_t nm : names)
           if (p.name == nm) p.incomplete = true;
+  for (auto &[m, n, a] : transparent) {
+    int32_t q = find_predicate(m, n, a);
+    if (q >= 0) preds[static_cast<size_t>(q)].transparent = true;
+  }
 }
 
 }  // namespace ground

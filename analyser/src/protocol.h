@@ -57,8 +57,7 @@ class RecordParser {
 
   // What a record leaves for the ones after it.
   struct State {
-    int32_t file = -1;                // the file of the last F record
-    std::vector<int32_t> data_names;  // of the next clause (N record)
+    int32_t file = -1;  // the file of the last F record
   };
 
  private:

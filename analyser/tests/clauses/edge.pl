@@ -31,3 +31,6 @@ s23(X) :- X == f, X \== g, X @< h, var(X), nonvar(X), atom(X), X is 1 + 2, X =..
 s24 :- findall(X, (member(X, [1,2]), X > 1), _), findall(_, fail, L), L = [].
 s25(D, V) :- V = D.get(k), X = _{a: 1, b: V}, p(X).
 s26(X) :- X = point{y: 2, x: 1}.
+s27(X) :- format("~@ and ~w", [X, y]), format('x~@', [g]), format(user_error, `~@`, [h]), X = [0'~, 0'@], Y = [a, 0'~|_], Y = '[]', Z = '[]'(1), Z = [].
+s28(X) :- use_module(library(lists)), use_module(library(X)), ensure_loaded([library(a), [library(b)]]), load_files(library(c), []), reexport(foo), autoload(library(d), [e/1]).
+s29(M, G) :- M:G, call(M:G, 1), call(M:foo(G), 2), M:h(G, 3).
