@@ -106,6 +106,8 @@
     data_name/1,
     library_arity/2,
     library_arities_loaded/0,
+    system_builtin/2,
+    system_builtins_listed/0,
     resolved/4,
     shadow_of/2,
     header_cache/2,
@@ -693,6 +695,8 @@ isolate :-
             close(R),
             nb_setval(gn_to_parent, W),
             retractall(resolved(_, _, _, _)),
+            retractall(system_builtin(_, _)),
+            retractall(system_builtins_listed),
             retractall(resolved_source(_, _, _))
         ;   close(W),
             throw(gn_forked(Pid, R))
@@ -1783,13 +1787,25 @@ note_data_name(N) :- ( data_name(N) -> true ; assertz(data_name(N)) ).
 %   outside_arity(+Name, -Arity): a system predicate or an autoloadable
 %   library predicate of that name has that arity.
 outside_arity(N, K) :-
-    findall(K0, ( catch(current_predicate(system:N/K0), _, fail),
-                  functor(H, N, K0), predicate_property(system:H, built_in) ), Ks0),
+    system_arities(N, Ks0),
     (   library_arities_loaded -> true ; load_library_arities ),
     findall(K0, library_arity(N, K0), Ks1),
     append(Ks0, Ks1, Ks2),
     sort(Ks2, Ks),
     member(K, Ks).
+
+%   The arities of the system's built-in predicates of a name, from a table
+%   of them all made once per process (and again in a child that loads
+%   libraries, as resolutions are).
+system_arities(N, Ks) :-
+    (   system_builtins_listed -> true ; list_system_builtins ),
+    findall(K, system_builtin(N, K), Ks).
+
+list_system_builtins :-
+    forall(( catch(current_predicate(system:N/K), _, fail),
+             functor(H, N, K), predicate_property(system:H, built_in) ),
+           assertz(system_builtin(N, K))),
+    assertz(system_builtins_listed).
 
 load_library_arities :-
     ignore(catch('$find_library'(user, append, 3, _, _), _, true)),
