@@ -108,6 +108,7 @@
     library_arities_loaded/0,
     system_builtin/2,
     system_builtins_listed/0,
+    outside_names_given/0,
     resolved/4,
     shadow_of/2,
     header_cache/2,
@@ -697,6 +698,7 @@ isolate :-
             retractall(resolved(_, _, _, _)),
             retractall(system_builtin(_, _)),
             retractall(system_builtins_listed),
+            retractall(outside_names_given),
             retractall(resolved_source(_, _, _))
         ;   close(W),
             throw(gn_forked(Pid, R))
@@ -1780,7 +1782,26 @@ prefix_to_fail([G|T], [G|R]) :- prefix_to_fail(T, R).
 %   answer depends on the system alone.
 emit_resolutions :-
     forall(called(N, K), emit_resolution(N, K)),
-    forall(( data_name(N), outside_arity(N, K), \+ called(N, K) ), emit_resolution(N, K)).
+    forall(( file_data_name(N), outside_arity(N, K), \+ called(N, K) ), emit_resolution(N, K)).
+
+%   The names of the file's data, in the order met (with the C++ normaliser,
+%   only those that name a predicate of the system or of the library: the
+%   others have no outside arity).
+file_data_name(N) :-
+    (   opt(fast)
+    ->  (   outside_names_given -> true ; give_outside_names ),
+        gn_data_names(Ns),
+        member(N, Ns)
+    ;   data_name(N)
+    ).
+
+give_outside_names :-
+    (   system_builtins_listed -> true ; list_system_builtins ),
+    (   library_arities_loaded -> true ; load_library_arities ),
+    findall(N, ( system_builtin(N, _) ; library_arity(N, _) ), Ns0),
+    sort(Ns0, Ns),
+    gn_outside_names(Ns),
+    assertz(outside_names_given).
 
 note_data_name(N) :- ( data_name(N) -> true ; assertz(data_name(N)) ).
 

@@ -9,14 +9,17 @@
 //   gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
 //       writes the clause's records on the current output; NewCalls lists
 //       the Name/Arity of each predicate the clause calls that no earlier
-//       clause of the file called, then each name of its data that no
-//       earlier clause had; Ok is false when the clause cannot be
+//       clause of the file called (the names of its data are kept, for
+//       gn_data_names/1); Ok is false when the clause cannot be
 //       normalised (the reader then marks its predicate incomplete)
 //   gn_new_file         a new file starts: no predicate has been called
 //   gn_term(+Term, +Module, -NewCalls), gn_read/8
 //       the same for a plain clause, and for the plain clauses the read
 //       loop would meet before its next term of another kind
 //   gn_emit(+Items)     emit/1 of normalise.pl, for atoms and integers
+//   gn_outside_names(+Names), gn_data_names(-Names)
+//       the names of the file's data that name a predicate of the system
+//       or the library
 //   gn_dict_use(+Term, -Use)
 //       call when Term has a '.'/2 subterm, dict when it has dicts but no
 //       such subterm, none otherwise
@@ -345,9 +348,13 @@ const std::string &enc(atom_t a) {
   return encoded.emplace(a, std::move(out)).first->second;
 }
 
-// The predicates called in the file so far, and the names of its data.
+// The predicates called in the file so far, and the names of its data in
+// the order met; the names that some predicate of the system or of the
+// autoload library has (given by the reader once it has listed them).
 std::unordered_set<uint64_t> called_in_file;
 std::unordered_set<atom_t> data_in_file;
+std::vector<atom_t> data_order;
+std::unordered_set<atom_t> outside_names;
 std::vector<std::pair<atom_t, int32_t>> called_atoms;  // registered while the file is read
 
 uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
@@ -450,7 +457,7 @@ struct Normaliser {
     for (atom_t a : ns)
       if (data_in_file.insert(a).second) {
         PL_register_atom(a);
-        new_data.push_back(a);
+        data_order.push_back(a);
       }
   }
   // gvars/2 then sort/2: the variables of t, ascending, each once.
@@ -1288,10 +1295,33 @@ foreign_t gn_emit(term_t items) {
   return write_out(line);
 }
 
+// gn_outside_names(+Names): the names of the system's built-in predicates
+// and of the autoload library's.
+foreign_t gn_outside_names(term_t names) {
+  for (atom_t a : outside_names) PL_unregister_atom(a);
+  outside_names.clear();
+  term_t l = PL_copy_term_ref(names), h = PL_new_term_ref();
+  atom_t a;
+  while (PL_get_list(l, h, l))
+    if (PL_get_atom(h, &a) && outside_names.insert(a).second) PL_register_atom(a);
+  return PL_get_nil(l);
+}
+
+// gn_data_names(-Names): the names of the file's data so far, in the order
+// met, that are among the outside names (the only ones outside_arity/2 of
+// normalise.pl has an answer for).
+foreign_t gn_data_names(term_t names) {
+  term_t l = PL_copy_term_ref(names), h = PL_new_term_ref();
+  for (atom_t a : data_order)
+    if (outside_names.count(a) && (!PL_unify_list(l, h, l) || !PL_unify_atom(h, a))) return FALSE;
+  return PL_unify_nil(l);
+}
+
 foreign_t gn_new_file() {
   called_in_file.clear();
   for (atom_t a : data_in_file) PL_unregister_atom(a);
   data_in_file.clear();
+  data_order.clear();
   for (auto &c : called_atoms) PL_unregister_atom(c.first);
   called_atoms.clear();
   return TRUE;
@@ -1361,4 +1391,6 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_term", 3, reinterpret_cast<pl_function_t>(gn_term), 0);
   PL_register_foreign("gn_read", 8, reinterpret_cast<pl_function_t>(gn_read), 0);
   PL_register_foreign("gn_emit", 1, reinterpret_cast<pl_function_t>(gn_emit), 0);
+  PL_register_foreign("gn_outside_names", 1, reinterpret_cast<pl_function_t>(gn_outside_names), 0);
+  PL_register_foreign("gn_data_names", 1, reinterpret_cast<pl_function_t>(gn_data_names), 0);
 }
