@@ -9,8 +9,10 @@
                      headers, conditional compilation, declarations
       expansion      DCG rules, dicts, the check for dicts
       dispatch       the read loop and the choice of what a term is
-      normalisation  heads and bodies into the clause records (in C++,
-                     normalise_clauses.so: their writing too)
+      normalisation  heads and bodies into the clause records; with the
+                     C++ normaliser (normalise_clauses.so) their writing,
+                     and the loop that reads runs of plain clauses, less
+                     the read_term/3 calls it makes
       writing        the records written (encoding, formatting, output)
       resolution     the R records: calls resolved against the system
       other          the rest (start of a file, errors, collections)
@@ -139,6 +141,9 @@ anchor(user:load_pending/1, expansion).
 anchor(user:norm_clause/5, normalisation).
 anchor(user:gn_clause/5, normalisation).
 anchor(user:gn_term/3, normalisation).
+anchor(user:gn_read/8, normalisation).
+anchor(user:next_term/8, dispatch).
+anchor(user:gn_emit/1, writing).
 anchor(user:gn_dict_use/2, expansion).
 anchor(user:body/3, normalisation).
 anchor(user:conj/4, normalisation).
