@@ -127,7 +127,7 @@ const FlowRow kRunHooks[] = {
 // other ':' arguments are module-sensitive data.
 const FlowRow kCallbacks[] = {
     {"prolog_listen", 2, ""}, {"prolog_listen", 3, ""}, {"on_signal", 3, ""},
-    {"thread_wait", 2, ""}, {"thread_update", 2, ""},
+    {"thread_wait", 2, ""}, {"thread_update", 2, ""}, {"apply", 2, ""},
 };
 
 template <size_t N>
@@ -448,6 +448,12 @@ void Flow::eval_clause(Clause &c) {
       case Goal::Eq:
         c.unite(node(g, 0), node(g, 1));
         break;
+      case Goal::Out: {
+        Desc any;
+        any.top = true;
+        c.join(node(g, 0), any);
+        break;
+      }
       case Goal::Tm: {
         for (size_t i = 1; i < g.vars.size(); ++i) c.unite(node(g, 0), node(g, i));
         Desc d;
@@ -893,6 +899,30 @@ void Flow::unseen(int32_t pred, Summary &s) {
   }
 }
 
+// The clauses of a dynamic predicate that its files hold are read back by
+// retract/1 and clause/2 as asserted ones are: their terms, and the names
+// of the goals in their bodies, join the asserted clauses.
+void Flow::stored(int32_t pred, const Summary &s) {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  Desc d;
+  for (size_t i = 0; i < s.desc.size(); ++i)
+    if (s.part[i] == static_cast<int32_t>(i)) d.join(s.desc[i]);
+  Desc names;
+  std::vector<const Goal *> todo;
+  for (int32_t ci : pr.clauses) todo.push_back(&p_.clauses[static_cast<size_t>(ci)].body);
+  while (!todo.empty()) {
+    const Goal *g = todo.back();
+    todo.pop_back();
+    if (g->kind == Goal::Call) names.names.push_back(g->name);
+    if (g->kind == Goal::CallN) names.top = true;
+    for (const Goal &k : g->kids) todo.push_back(&k);
+  }
+  std::sort(names.names.begin(), names.names.end());
+  names.names.erase(std::unique(names.names.begin(), names.names.end()), names.names.end());
+  d.join(names);
+  if (asserted_[p_.library_code(pred)].join(d)) globals_changed_ = true;
+}
+
 // Re-evaluates pred's clauses; true if its summary grew.
 bool Flow::eval_pred(int32_t pred) {
   const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
@@ -930,6 +960,7 @@ bool Flow::eval_pred(int32_t pred) {
   }
   unseen(pred, s);
   for (const Desc &d : s.desc) any_destruct_new_ = any_destruct_new_ || d.destruct;
+  if (pr.dynamic) stored(pred, s);
   bool changed = !(s == sum_[static_cast<size_t>(pred)]);
   sum_[static_cast<size_t>(pred)] = std::move(s);
   if (outside_[static_cast<size_t>(pred)]) from_outside(pred);

@@ -139,6 +139,7 @@ class Flow {
 
   bool eval_pred(int32_t pred);
   void unseen(int32_t pred, Summary &s);
+  void stored(int32_t pred, const Summary &s);
   void eval_clause(Clause &c);
   void call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, int32_t module);
   void callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t module,
