@@ -280,9 +280,9 @@ struct Names {
 // The normalised body, as normalise.pl's norm_clause/5 builds it
 
 struct Goal {
-  enum Kind : uint8_t { True, Fail, And, Or, Ite, Eq, Gnd, Tm, Call, CallN, Findall, Bagof, Not } kind = True;
+  enum Kind : uint8_t { True, Fail, And, Or, Ite, Eq, Gnd, Out, Tm, Call, CallN, Findall, Bagof, Not } kind = True;
   std::vector<Goal> kids;
-  std::vector<int32_t> vars;  // Eq: both; Gnd: one; Tm, CallN: the variable, then the others;
+  std::vector<int32_t> vars;  // Eq: both; Gnd, Out: one; Tm, CallN: the variable, then the others;
                               // Call: the arguments; Findall, Bagof: template and result
   atom_t module = 0, name = 0;  // Call: both; CallN: the module; Tm: the name
   int32_t arity = 0;
@@ -541,6 +541,11 @@ struct Normaliser {
   static Goal seq(Goal::Kind k, std::vector<Goal> gs) {
     Goal g = Goal::of(k);
     g.kids = std::move(gs);
+    return g;
+  }
+  static Goal out_goal(int32_t v) {
+    Goal g = Goal::of(Goal::Out);
+    g.vars = {v};
     return g;
   }
   static Goal not_(Goal g0) {
@@ -806,11 +811,30 @@ struct Normaliser {
         gs.push_back(std::move(og));
         return seq(Goal::And, std::move(gs));
       }
-      if (f == A.with_output_to && k == 2) return body(kid(g, 1), m);
-      if ((f == A.catch_ || f == A.catch_with_backtrace) && k == 3) {
+      // The sink of with_output_to/2 and the catcher of catch/3 receive
+      // terms made outside the program's data.
+      if (f == A.with_output_to && k == 2) {
+        Goal og = body(kid(g, 1), m);
+        Goal gs_;
+        int32_t sv = arg_var(kid(g, 0), gs_);
         std::vector<Goal> gs;
-        gs.push_back(body(kid(g, 0), m));
-        gs.push_back(body(kid(g, 2), m));
+        gs.push_back(std::move(og));
+        gs.push_back(std::move(gs_));
+        gs.push_back(out_goal(sv));
+        return seq(Goal::And, std::move(gs));
+      }
+      if ((f == A.catch_ || f == A.catch_with_backtrace) && k == 3) {
+        Goal og = body(kid(g, 0), m);
+        Goal gc;
+        int32_t cv = arg_var(kid(g, 1), gc);
+        Goal orr = body(kid(g, 2), m);
+        std::vector<Goal> rs;
+        rs.push_back(std::move(gc));
+        rs.push_back(out_goal(cv));
+        rs.push_back(std::move(orr));
+        std::vector<Goal> gs;
+        gs.push_back(std::move(og));
+        gs.push_back(seq(Goal::And, std::move(rs)));
         return seq(Goal::Or, std::move(gs));
       }
       if (f == A.call_with_depth_limit && k == 3) return body(kid(g, 0), m);
@@ -993,6 +1017,7 @@ void write_goal(std::string &o, const Goal &g) {
       write_names(o, g.names);
       o += ')';
       break;
+    case Goal::Out: o += "(out " + std::to_string(g.vars[0]) + ")"; break;
     case Goal::Tm:
       o += "(tm " + std::to_string(g.vars[0]) + ' ';
       o += enc(g.name);
