@@ -2,9 +2,8 @@
 // reader loads into SWI-Prolog. It turns one clause, as read, into the
 // records that normalise.pl's Prolog normaliser writes for it (the D
 // records of its assertions, the C record with the normalised body), byte
-// for byte, in a few microseconds instead
-// of some tens. normalise.pl keeps reading, directives, modules, operators
-// and expansions; it calls
+// for byte, in a few microseconds instead of some tens. normalise.pl keeps
+// reading, directives, modules, operators and expansions; it calls
 //
 //   gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
 //       writes the clause's records on the current output; NewCalls lists
@@ -26,8 +25,10 @@
 //
 // The rules are those of normalise.pl's "Clause normalisation" section,
 // which stays the reference (ROBDD_GROUND_PROLOG_CLAUSES=1 makes the
-// reader use it; the tests compare the two). Terms are walked with
-// explicit stacks, so that no term is too deep or too long to normalise.
+// reader use it; the tests compare the two). Terms are converted and
+// searched with explicit stacks, so that a long list or a deep term needs
+// no deep C stack; goals are walked by recursion, as the Prolog
+// normaliser walks them (the reader runs with a deep stack).
 #include <SWI-Prolog.h>
 #include <SWI-Stream.h>
 
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -361,11 +363,9 @@ uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20)
 
 struct Normaliser {
   Tree &tr;
-  atom_t module;
   int32_t next = 0;  // the next fresh variable
   std::unordered_set<uint64_t> new_call_seen;
   std::vector<std::pair<atom_t, int32_t>> &new_calls;  // kept when the clause fails too
-  std::vector<atom_t> &new_data;                       // the same for data names
   term_t cmp_a = 0, cmp_b = 0;
   std::string &out;  // records written before the clause's (D), kept too
   int32_t nil = -1;  // the node of []
@@ -907,7 +907,6 @@ Goal simplify(Goal g) {
   switch (g.kind) {
     case Goal::And: {
       std::vector<Goal> l2;
-      bool failed = false;
       for (Goal &k : g.kids) {
         Goal s = simplify(std::move(k));
         if (s.kind == Goal::And) {
@@ -920,10 +919,8 @@ Goal simplify(Goal g) {
       for (size_t i = 0; i < l2.size(); ++i)
         if (l2[i].kind == Goal::Fail) {
           l2.resize(i + 1);
-          failed = true;
           break;
         }
-      (void)failed;
       if (l2.empty()) return Goal::of(Goal::True);
       if (l2.size() == 1) return std::move(l2[0]);
       g.kids = std::move(l2);
@@ -1069,7 +1066,7 @@ bool write_out(const std::string &s) {
 // noted and added to calls, failure or not. False when the clause cannot
 // be normalised.
 bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
-                    std::vector<std::pair<atom_t, int32_t>> &calls, std::vector<atom_t> &data) {
+                    std::vector<std::pair<atom_t, int32_t>> &calls) {
   bool done = false;
   size_t first_call = calls.size();
   fid_t fid = PL_open_foreign_frame();
@@ -1097,7 +1094,7 @@ bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::s
       if (f < 0) f = n++;
     for (Node &nd : tr.nodes)
       if (nd.kind == Node::Var) nd.var = final_of[nd.var];
-    Normaliser nz{tr, m, n, {}, calls, data, 0, 0, pre, -1};
+    Normaliser nz{tr, n, {}, calls, 0, 0, pre, -1};
     std::vector<Goal> all;
     for (int32_t i : pending) all.push_back(nz.unify(tr.make_var(i), tr.kids[hn.first + i]));
     all.push_back(nz.body(b, m));
@@ -1128,17 +1125,13 @@ bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::s
   return done;
 }
 
-// The calls (Name/Arity) and then the data names (atoms) that no earlier
-// clause of the file had, as one list.
-bool unify_calls(term_t new_calls, const std::vector<std::pair<atom_t, int32_t>> &calls,
-                 const std::vector<atom_t> &data) {
+// The calls (Name/Arity) that no earlier clause of the file made, as a list.
+bool unify_calls(term_t new_calls, const std::vector<std::pair<atom_t, int32_t>> &calls) {
   term_t l = PL_copy_term_ref(new_calls), hd = PL_new_term_ref();
   static functor_t slash = PL_new_functor(PL_new_atom("/"), 2);
   for (auto &c : calls)
     if (!PL_unify_list(l, hd, l) || !PL_unify_term(hd, PL_FUNCTOR, slash, PL_ATOM, c.first, PL_INT, c.second))
       return false;
-  for (atom_t a : data)
-    if (!PL_unify_list(l, hd, l) || !PL_unify_atom(hd, a)) return false;
   return PL_unify_nil(l);
 }
 
@@ -1148,10 +1141,9 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, t
   if (!PL_get_atom(module, &m)) return FALSE;
   std::string pre, rec;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  std::vector<atom_t> data;
-  bool done = clause_records(m, head, body, pre, rec, calls, data);
+  bool done = clause_records(m, head, body, pre, rec, calls);
   if (!write_out(pre) || !write_out(rec)) return FALSE;
-  return unify_calls(new_calls, calls, data) && PL_unify_bool(ok, done);
+  return unify_calls(new_calls, calls) && PL_unify_bool(ok, done);
 }
 
 bool has_dot_or_dict(term_t t, bool &dict);
@@ -1161,8 +1153,7 @@ bool has_dot_or_dict(term_t t, bool &dict);
 // DCG or => rule, dict, qualified head, term_expansion definition): its
 // records are added to out (the I record when it cannot be normalised).
 // False, adding nothing, for any other term.
-bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls,
-                std::vector<atom_t> &data) {
+bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls) {
   atom_t name;
   size_t arity = 0;
   term_t head = PL_new_term_ref(), body = PL_new_term_ref();
@@ -1192,7 +1183,7 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   }
   if (hname == A.term_expansion && (harity == 2 || harity == 4)) return false;
   std::string pre, rec;
-  if (!clause_records(m, head, body, pre, rec, calls, data))
+  if (!clause_records(m, head, body, pre, rec, calls))
     rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
   out += pre;
   out += rec;
@@ -1206,9 +1197,8 @@ foreign_t gn_term(term_t t, term_t module, term_t new_calls) {
   if (!PL_get_atom(module, &m)) return FALSE;
   std::string out;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  std::vector<atom_t> data;
-  if (!plain_term(t, m, out, calls, data)) return FALSE;
-  return write_out(out) && unify_calls(new_calls, calls, data);
+  if (!plain_term(t, m, out, calls)) return FALSE;
+  return write_out(out) && unify_calls(new_calls, calls);
 }
 
 // gn_read(+In, +SyntaxModule, +Module, -P0, -Term, -TermPos, -Error, -NewCalls)
@@ -1231,7 +1221,6 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
   static functor_t stream_position4 = PL_new_functor(PL_new_atom("$stream_position"), 4);
   static atom_t error_atom = PL_new_atom("error"), eof = PL_new_atom("end_of_file");
   std::vector<std::pair<atom_t, int32_t>> calls;
-  std::vector<atom_t> data;
   std::string out;
   for (;;) {
     fid_t fid = PL_open_foreign_frame();
@@ -1261,7 +1250,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
     bool handled = false;
     if (ok && !(PL_get_atom(args + 1, &a) && a == eof)) {
       size_t before = out.size();
-      handled = plain_term(args + 1, m, out, calls, data);
+      handled = plain_term(args + 1, m, out, calls);
       if (!handled) out.resize(before);
     }
     if (handled) {
@@ -1284,7 +1273,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
       return FALSE;
     }
     int r = PL_unify(p0, pt) && PL_unify(error, e) && (rec || (PL_unify(term, args + 1) && PL_unify(tpos, tp))) &&
-            unify_calls(new_calls, calls, data);
+            unify_calls(new_calls, calls);
     PL_close_foreign_frame(fid);
     return r;
   }
