@@ -1110,10 +1110,11 @@ clause_mod2(M, H, B) :-
     (   callable(H)
     ->  functor(H, N, A),
         note_defined(M, N, A),
-        (   opt(fast)
-        ->  catch(gn_clause(M, H, B, New, Ok), _, ( New = [], Ok = false )),
+        (   opt(fast),
+            catch(gn_clause(M, H, B, New, Ok), _, ( New = [], Ok = false )),
             note_new(New),
-            ( Ok == true -> true ; emit(['I', M, N, A]) )
+            Ok \== deep
+        ->  ( Ok == true -> true ; emit(['I', M, N, A]) )
         ;   catch(norm_clause(M, H, B, NV, Body), _, fail)
         ->  emit_clause(M, N, A, NV, Body)
         ;   emit(['I', M, N, A])
@@ -1735,7 +1736,11 @@ dynamic_target(M, C) :-
     ).
 
 note_called(N, K) :-
-    ( called(N, K) -> true ; assertz(called(N, K)) ).
+    (   called(N, K)
+    ->  true
+    ;   assertz(called(N, K)),
+        ( opt(fast) -> gn_note_called(N, K) ; true )
+    ).
 
 simplify(and(L0), G) :- !,
     maplist(simplify, L0, L1),
@@ -1809,7 +1814,11 @@ give_outside_names :-
     gn_outside_names(Ns),
     assertz(outside_names_given).
 
-note_data_name(N) :- ( data_name(N) -> true ; assertz(data_name(N)) ).
+note_data_name(N) :-
+    (   opt(fast) -> gn_note_data(N)
+    ;   data_name(N) -> true
+    ;   assertz(data_name(N))
+    ).
 
 %   outside_arity(+Name, -Arity): a system predicate or an autoloadable
 %   library predicate of that name has that arity.

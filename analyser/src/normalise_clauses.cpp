@@ -10,7 +10,9 @@
 //       the Name/Arity of each predicate the clause calls that no earlier
 //       clause of the file called (the names of its data are kept, for
 //       gn_data_names/1); Ok is false when the clause cannot be
-//       normalised (the reader then marks its predicate incomplete)
+//       normalised (the reader then marks its predicate incomplete), deep
+//       when it is nested too deeply for the C stack (the Prolog
+//       normaliser takes it, and tells gn_note_called/2, gn_note_data/1)
 //   gn_new_file         a new file starts: no predicate has been called
 //   gn_term(+Term, +Module, -NewCalls), gn_read/8
 //       the same for a plain clause, and for the plain clauses the read
@@ -31,6 +33,7 @@
 // normaliser walks them (the reader runs with a deep stack).
 #include <SWI-Prolog.h>
 #include <SWI-Stream.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +50,31 @@ namespace {
 // A clause whose Prolog normalisation would fail or raise an error (the
 // Prolog side then writes an I record).
 struct NoClause {};
+
+// A clause nested too deeply for the C stack: the Prolog normaliser, whose
+// stacks are its own, takes it instead. Goals are walked by recursion, and
+// read_term/3 reads terms nested deeper than half the C stack allows a
+// walk of them.
+struct TooDeep {};
+uintptr_t stack_base = 0;  // the C stack where the clause's walk began
+size_t stack_budget = 0;
+
+void check_stack() {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (stack_base && here < stack_base && stack_base - here > stack_budget) throw TooDeep();
+}
+
+// Sets the stack base for a walk that starts in the caller's frame.
+void begin_walk(uintptr_t base) {
+  stack_base = base;
+  if (stack_budget == 0) {
+    struct rlimit rl;
+    size_t lim = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) lim = rl.rlim_cur;
+    if (lim > (size_t(1) << 30)) lim = size_t(1) << 30;
+    stack_budget = lim / 2;
+  }
+}
 
 // ---------------------------------------------------------------------
 // The clause as a tree of the program's own, with numbered variables
@@ -364,6 +392,7 @@ uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20)
 struct Normaliser {
   Tree &tr;
   int32_t next = 0;  // the next fresh variable
+
   std::unordered_set<uint64_t> new_call_seen;
   std::vector<std::pair<atom_t, int32_t>> &new_calls;  // kept when the clause fails too
   term_t cmp_a = 0, cmp_b = 0;
@@ -512,6 +541,7 @@ struct Normaliser {
   bool atomic(int32_t i) const { return nd(i).kind == Node::Atom || nd(i).kind == Node::Atomic; }
 
   Goal unify(int32_t x, int32_t y) {
+    check_stack();
     if (isvar(x) && isvar(y)) return eq(nd(x).var, nd(y).var);
     if (isvar(x)) return bind(nd(x).var, y);
     if (isvar(y)) return bind(nd(y).var, x);
@@ -719,6 +749,7 @@ struct Normaliser {
   }
 
   Goal body(int32_t g, atom_t m) {
+    check_stack();
     if (isvar(g)) {
       Goal c = Goal::of(Goal::CallN);
       c.module = m;
@@ -897,6 +928,7 @@ struct Normaliser {
 // simplify/2
 
 bool has_call(const Goal &g) {
+  check_stack();
   if (g.kind == Goal::Call || g.kind == Goal::CallN) return true;
   for (const Goal &k : g.kids)
     if (has_call(k)) return true;
@@ -904,6 +936,7 @@ bool has_call(const Goal &g) {
 }
 
 Goal simplify(Goal g) {
+  check_stack();
   switch (g.kind) {
     case Goal::And: {
       std::vector<Goal> l2;
@@ -985,6 +1018,7 @@ void write_names(std::string &o, const std::vector<atom_t> &ns) {
 }
 
 void write_goal(std::string &o, const Goal &g) {
+  check_stack();
   switch (g.kind) {
     case Goal::True: o += "true"; break;
     case Goal::Fail: o += "fail"; break;
@@ -1065,10 +1099,13 @@ bool write_out(const std::string &s) {
 // records (rec); the calls that no earlier clause of the file made are
 // noted and added to calls, failure or not. False when the clause cannot
 // be normalised.
-bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
-                    std::vector<std::pair<atom_t, int32_t>> &calls) {
-  bool done = false;
-  size_t first_call = calls.size();
+enum class Records { Done, Failed, Deep };
+
+Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
+                       std::vector<std::pair<atom_t, int32_t>> &calls) {
+  Records result = Records::Failed;
+  size_t first_call = calls.size(), first_data = data_order.size(), first_pre = pre.size();
+  begin_walk(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   fid_t fid = PL_open_foreign_frame();
   try {
     Tree tr;
@@ -1106,7 +1143,18 @@ bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::s
     rec += ' ' + std::to_string(arity) + ' ' + std::to_string(nz.next) + ' ';
     write_goal(rec, g);
     rec += '\n';
-    done = true;
+    result = Records::Done;
+  } catch (const TooDeep &) {
+    // Nothing of this clause counts: the Prolog normaliser does it all.
+    rec.clear();
+    pre.resize(first_pre);
+    calls.resize(first_call);
+    for (size_t i = first_data; i < data_order.size(); ++i) {
+      data_in_file.erase(data_order[i]);
+      PL_unregister_atom(data_order[i]);
+    }
+    data_order.resize(first_data);
+    result = Records::Deep;
   } catch (const NoClause &) {
     // the records written before the failure stay (pre), as in Prolog
     PL_clear_exception();
@@ -1116,13 +1164,14 @@ bool clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::s
     rec.clear();
   }
   PL_discard_foreign_frame(fid);
+  stack_base = 0;
   for (size_t i = first_call; i < calls.size(); ++i) {
     const auto &c = calls[i];
     called_in_file.insert(pred_key(c.first, c.second));
     PL_register_atom(c.first);
     called_atoms.push_back(c);
   }
-  return done;
+  return result;
 }
 
 // The calls (Name/Arity) that no earlier clause of the file made, as a list.
@@ -1141,9 +1190,10 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, t
   if (!PL_get_atom(module, &m)) return FALSE;
   std::string pre, rec;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  bool done = clause_records(m, head, body, pre, rec, calls);
+  Records r = clause_records(m, head, body, pre, rec, calls);
   if (!write_out(pre) || !write_out(rec)) return FALSE;
-  return unify_calls(new_calls, calls) && PL_unify_bool(ok, done);
+  return unify_calls(new_calls, calls) &&
+         PL_unify_atom_chars(ok, r == Records::Done ? "true" : r == Records::Deep ? "deep" : "false");
 }
 
 bool has_dot_or_dict(term_t t, bool &dict);
@@ -1183,8 +1233,9 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   }
   if (hname == A.term_expansion && (harity == 2 || harity == 4)) return false;
   std::string pre, rec;
-  if (!clause_records(m, head, body, pre, rec, calls))
-    rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
+  Records r = clause_records(m, head, body, pre, rec, calls);
+  if (r == Records::Deep) return false;
+  if (r == Records::Failed) rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
   out += pre;
   out += rec;
   return true;
@@ -1309,6 +1360,30 @@ foreign_t gn_emit(term_t items) {
   return write_out(line);
 }
 
+// gn_note_called(+Name, +Arity), gn_note_data(+Name): what the Prolog
+// normaliser met for a clause too deep for this one, so that later
+// clauses do not report it again.
+foreign_t gn_note_called(term_t name, term_t arity) {
+  atom_t n;
+  int k;
+  if (!PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  if (called_in_file.insert(pred_key(n, k)).second) {
+    PL_register_atom(n);
+    called_atoms.emplace_back(n, k);
+  }
+  return TRUE;
+}
+
+foreign_t gn_note_data(term_t name) {
+  atom_t n;
+  if (!PL_get_atom(name, &n)) return FALSE;
+  if (data_in_file.insert(n).second) {
+    PL_register_atom(n);
+    data_order.push_back(n);
+  }
+  return TRUE;
+}
+
 // gn_outside_names(+Names): the names of the system's built-in predicates
 // and of the autoload library's.
 foreign_t gn_outside_names(term_t names) {
@@ -1407,4 +1482,6 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_emit", 1, reinterpret_cast<pl_function_t>(gn_emit), 0);
   PL_register_foreign("gn_outside_names", 1, reinterpret_cast<pl_function_t>(gn_outside_names), 0);
   PL_register_foreign("gn_data_names", 1, reinterpret_cast<pl_function_t>(gn_data_names), 0);
+  PL_register_foreign("gn_note_called", 2, reinterpret_cast<pl_function_t>(gn_note_called), 0);
+  PL_register_foreign("gn_note_data", 1, reinterpret_cast<pl_function_t>(gn_note_data), 0);
 }

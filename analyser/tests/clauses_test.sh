@@ -26,7 +26,7 @@ records() {  # records OUT [normaliser options] -- FILES: with the library, then
   swipl --no-packs "$script" -- --clauses-lib "$lib" "$@" > "$out.c" 2> /dev/null
   ROBDD_GROUND_PROLOG_CLAUSES=1 swipl --no-packs "$script" -- "$@" > "$out.pl" 2> /dev/null
   [ -s "$out.pl" ] || fail "no records for $*"
-  cmp -s "$out.c" "$out.pl" || { diff "$out.pl" "$out.c" | head -20; fail "records differ for $*"; }
+  cmp -s "$out.c" "$out.pl" || { diff "$out.pl" "$out.c" | cut -c1-160 | head -20; fail "records differ for $*"; }
 }
 
 case $mode in
@@ -38,6 +38,14 @@ same)
     perl "$dir"/gen_shapes "${shape%%:*}" "${shape##*:}" > "$tmp/${shape%%:*}.pl" || fail "gen_shapes $shape"
   done
   records "$tmp/shapes" -- "$tmp"/{body,chain,gchain,pairs,ite,wide,facts,mutual,deep}.pl
+  # Clauses nested too deeply for the C stack of a plain swipl (8 MB): the
+  # Prolog normaliser takes them over, and the calls and data names they
+  # meet count for the clauses after them.
+  perl -e 'my $n = 10000;
+    print "p(X) :- ", "(a(X) -> " x $n, "b", ")" x $n, ".\n";
+    print "q(X) :- ", "f(" x $n, "X", ")" x $n, " = ", "f(" x $n, "k", ")" x $n, ".\n";
+    print "r(X) :- a(X), b, k(1).\n"' > "$tmp/nested.pl"
+  records "$tmp/nested-records" -- "$tmp/nested.pl"
   home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
   records "$tmp/swi" -- "$home"/library/*.pl "$home"/boot/*.pl
   n=$(grep -c '^C ' "$tmp/swi.c")
