@@ -396,6 +396,8 @@ struct Normaliser {
   std::unordered_set<uint64_t> new_call_seen;
   std::vector<std::pair<atom_t, int32_t>> &new_calls;  // kept when the clause fails too
   term_t cmp_a = 0, cmp_b = 0;
+  // The stack of the term walks below (none of them calls another).
+  mutable std::vector<int32_t> scratch;
   std::string &out;  // records written before the clause's (D), kept too
   int32_t nil = -1;  // the node of []
 
@@ -414,7 +416,8 @@ struct Normaliser {
   // order, each once.
   std::vector<atom_t> term_names(int32_t t) {
     std::vector<atom_t> ns;
-    std::vector<int32_t> todo{t};
+    std::vector<int32_t> &todo = scratch;
+    todo.assign(1, t);
     while (!todo.empty()) {
       int32_t i = todo.back();
       todo.pop_back();
@@ -491,7 +494,9 @@ struct Normaliser {
   }
   // gvars/2 then sort/2: the variables of t, ascending, each once.
   std::vector<int32_t> vars_of(int32_t t) const {
-    std::vector<int32_t> vs, todo{t};
+    std::vector<int32_t> vs;
+    std::vector<int32_t> &todo = scratch;
+    todo.assign(1, t);
     while (!todo.empty()) {
       int32_t i = todo.back();
       todo.pop_back();
@@ -1108,7 +1113,11 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
   begin_walk(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   fid_t fid = PL_open_foreign_frame();
   try {
-    Tree tr;
+    // One tree for every clause: its vectors keep their room.
+    static Tree tr;
+    tr.nodes.clear();
+    tr.kids.clear();
+    tr.temps = 0;
     int32_t h = tr.convert(head);
     int32_t b = tr.convert(body);
     const Node hn = tr.nodes[h];
@@ -1131,7 +1140,7 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
       if (f < 0) f = n++;
     for (Node &nd : tr.nodes)
       if (nd.kind == Node::Var) nd.var = final_of[nd.var];
-    Normaliser nz{tr, n, {}, calls, 0, 0, pre, -1};
+    Normaliser nz{tr, n, {}, calls, 0, 0, {}, pre, -1};
     std::vector<Goal> all;
     for (int32_t i : pending) all.push_back(nz.unify(tr.make_var(i), tr.kids[hn.first + i]));
     all.push_back(nz.body(b, m));
