@@ -1,7 +1,7 @@
 // robdd-ground: Pos groundness analysis of Prolog programs. main runs the
 // stages in order: the command line, the entry patterns checked, the
 // sources read, the program prepared, the success fixpoint on one of the
-// two backends, the call patterns, the output.
+// two backends, the call patterns, the mode check, the output.
 #include <gc/gc.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "cli.h"
 #include "clock.h"
 #include "entries.h"
+#include "modes.h"
 #include "output.h"
 #include "prepare.h"
 #include "program.h"
@@ -36,6 +37,8 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
   CallPatterns<B> cp(prog, an, backend);
   if (cli.with_calls()) cp.run(entries);
+  ModeCheck<B> mc(prog, an, backend);
+  if (cli.check_modes) mc.run(cp);
   t.fixpoint_end = now_s();
   std::string failure = backend.failure();
   if (!failure.empty()) {
@@ -44,6 +47,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   }
   Report<B> report(prog, prep, backend, an);
   if (cli.with_calls()) report.with_calls(cp);
+  if (cli.with_modes()) report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr);
   int status = prog.errors.empty() ? 0 : 1;
   if (!cli.dot.empty()) {
     if (report.dot(cli.dot)) return status;
@@ -51,6 +55,8 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     return 1;
   }
   report.errors();
+  // Warnings are a status of their own, below read errors.
+  if (report.warnings() > 0 && status == 0) status = 5;
   if (cli.json)
     report.json(t);
   else
@@ -85,7 +91,8 @@ int main(int argc, char **argv) {
   // read, before any analysis.
   std::vector<Entry> entries;
   std::string err;
-  if (cli.with_calls() && !resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
+  if (cli.with_calls() &&
+      !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err)) {
     std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
     return 2;
   }

@@ -44,6 +44,15 @@ void Program::add_clause(Clause &&cl) {
   clauses.push_back(std::move(cl));
 }
 
+int32_t Program::intern_source(const std::string &path) {
+  auto it = source_ids_.find(path);
+  if (it != source_ids_.end()) return it->second;
+  int32_t id = static_cast<int32_t>(sources.size());
+  sources.push_back(path);
+  source_ids_.emplace(path, id);
+  return id;
+}
+
 void Program::finish() {
   for (int32_t f : incomplete_files)
     for (auto &cl : clauses)
@@ -53,6 +62,13 @@ void Program::finish() {
       if (p.module == m)
         for (int32_t nm : names)
           if (p.name == nm) p.incomplete = true;
+  // A mode line documents the predicate of its module, name and arity,
+  // when the program has one.
+  for (size_t k = 0; k < mode_lines.size(); ++k) {
+    const ModeLine &m = mode_lines[k];
+    int32_t q = find_predicate(m.module, m.name, m.arity);
+    if (q >= 0) preds[q].documented.push_back(static_cast<int32_t>(k));
+  }
 }
 
 }  // namespace ground

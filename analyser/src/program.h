@@ -36,6 +36,7 @@ struct Goal {
   int32_t thr = 0;      // threshold after this goal
   int32_t site = -1;    // Call: call-site number
   bool distinct = true; // Call: the argument variables are pairwise distinct
+  int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
 };
 
 struct Clause {
@@ -44,6 +45,23 @@ struct Clause {
   int32_t file = -1;
   Goal body;
   std::vector<int32_t> data_names;  // atoms that occur as data (possible closures)
+  // Read with --modes (L and A records): the clause's first line and the
+  // file it is in (an index of Program::sources; an included file's own),
+  // whether a grammar rule gave it, and the names of the head arguments
+  // that are variables of its text ("" for the others; empty: none named).
+  int32_t line = -1, source = -1;
+  bool grammar = false;
+  std::vector<std::string> head_names;
+};
+
+// A PlDoc mode line (P record): a predicate's arguments' mode indicators
+// ("++", "+", "-", "--", "?", ":", "@", "!") and the names it gives them.
+struct ModeLine {
+  int32_t module = -1, name = -1, arity = 0;
+  int32_t source = -1;  // file of the comment (Program::sources)
+  int64_t line = 0;     // first line of the comment
+  bool given = false;   // in a file named on the command line
+  std::vector<std::string> modes, names;
 };
 
 struct Predicate {
@@ -52,6 +70,7 @@ struct Predicate {
   bool given = false; // defined in a file named on the command line
   bool dynamic = false, multifile = false, incomplete = false;
   std::vector<int32_t> clauses;
+  std::vector<int32_t> documented;  // its mode lines (Program::mode_lines), in order
 };
 
 struct ReadError {
@@ -76,6 +95,11 @@ class Program {
   // Atoms (module and predicate names) are interned.
   int32_t atom(const std::string &s);
   const std::string &atom_name(int32_t a) const { return atoms_[a]; }
+  // The atom's id, -1 when no record named it.
+  int32_t find_atom(const std::string &s) const {
+    auto it = atom_ids_.find(s);
+    return it == atom_ids_.end() ? -1 : it->second;
+  }
 
   // The predicate's index; a new predicate, first met in file, when the
   // program has none.
@@ -96,17 +120,24 @@ class Program {
   std::set<int32_t> hook_names;     // atoms that occur in directives that run goals
   std::set<std::pair<int32_t, int32_t>> system_meta;  // (name, arity): may call a goal
   int32_t max_vars = 0;
+  std::vector<ModeLine> mode_lines;  // read with --modes, in the order read
+  std::vector<std::string> sources;  // paths of the files that source lines are in
+
+  // The index of a source path, a new one when the program has none.
+  int32_t intern_source(const std::string &path);
 
   // Adds a clause to its predicate (cl.pred), which it makes defined in
   // cl.file.
   void add_clause(Clause &&cl);
-  // After all files: applies file-wide incompleteness and name-wide marks.
+  // After all files: applies file-wide incompleteness and name-wide marks,
+  // and gives each predicate its mode lines.
   void finish();
 
  private:
   std::vector<std::string> atoms_;
   std::unordered_map<std::string, int32_t> atom_ids_;
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> pred_ids_;
+  std::unordered_map<std::string, int32_t> source_ids_;
 };
 
 }  // namespace ground

@@ -106,6 +106,7 @@ std::vector<std::string> reader_args(const ReadOptions &opt, const std::string &
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
   if (opt.fd_ops) args.push_back("--fd-ops");
   if (opt.follow) args.push_back("--follow");
+  if (opt.modes) args.push_back("--modes");
   args.push_back("--serve");
   return args;
 }
