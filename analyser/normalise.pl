@@ -16,6 +16,9 @@
     records, and the driver decides whether to hand them out. What a file
     yields depends on that file alone, never on what the process read
     before, so the files may be spread over any number of processes.
+    Libraries of the system that a file needs loaded (see "What the
+    libraries of the system add to the language") are loaded in a child
+    process forked for that file, never in the reader itself.
 
     Output (one record per line, tokens separated by one space, every atom
     percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
@@ -37,6 +40,9 @@
                                         meta: a system predicate that may
                                         call a goal it is given
       E <file> <line> <message>         read error
+      EG <message>                      error of the run rather than of the
+                                        file (library(pce) not installed);
+                                        the driver prints it once
       C <module> <name> <arity> <nvars> <body>
       Q <file>                          (--serve, --follow) a file to read too
       Z                                 (--serve) end of the file's records
@@ -112,6 +118,10 @@
     resolved/4,
     shadow_of/2,
     header_cache/2,
+    loaded_library/1,
+    deps_cache/2,
+    loads_cache/3,
+    patterns_cache/2,
     resolved_source/3,
     enc_cache/2,
     cur_file/1,
@@ -126,6 +136,9 @@ user:message_hook(_, Kind, _) :-
     !.
 
 main :-
+    %   No collector thread: the reader forks (isolate/0), and a thread
+    %   holding a lock at that moment would leave the child stuck on it.
+    set_prolog_flag(gc_thread, false),
     current_prolog_flag(argv, Argv),
     parse_args(Argv, Files),
     style_check(-singleton),
@@ -158,19 +171,34 @@ parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
 declare_fd_ops :-
     forall(fd_op(P, T, N), op(P, T, user:N)).
 
-fd_op(760, yfx, #<==>).
-fd_op(750, xfy, #==>).
-fd_op(750, yfx, #<==).
-fd_op(740, yfx, #\/).
-fd_op(730, yfx, #\).
+%   GNU Prolog's whole table (its current_op/3 lists these), then those of
+%   SWI-Prolog's and SICStus' libraries that take no name GNU Prolog uses
+%   for an operator of the same class.
+fd_op(750, xfy, #<=>).
+fd_op(750, xfy, #\<=>).
+fd_op(740, xfy, #==>).
+fd_op(740, xfy, #\==>).
+fd_op(730, xfy, ##).
+fd_op(730, yfx, #\/).
+fd_op(730, yfx, #\\/).
 fd_op(720, yfx, #/\).
+fd_op(720, yfx, #\/\).
 fd_op(710,  fy, #\).
-fd_op(700, xfx, #>).
-fd_op(700, xfx, #<).
-fd_op(700, xfx, #>=).
-fd_op(700, xfx, #=<).
 fd_op(700, xfx, #=).
 fd_op(700, xfx, #\=).
+fd_op(700, xfx, #<).
+fd_op(700, xfx, #=<).
+fd_op(700, xfx, #>).
+fd_op(700, xfx, #>=).
+fd_op(700, xfx, #=#).
+fd_op(700, xfx, #\=#).
+fd_op(700, xfx, #<#).
+fd_op(700, xfx, #=<#).
+fd_op(700, xfx, #>#).
+fd_op(700, xfx, #>=#).
+fd_op(760, yfx, #<==>).
+fd_op(750, yfx, #<==).
+fd_op(730, yfx, #\).
 fd_op(700, xfx, in).
 fd_op(700, xfx, ins).
 fd_op(450, xfx, ..).
@@ -199,7 +227,12 @@ run_queue :-
 %   file of an autoloaded call), read only with --follow.
 request(Path) :-
     (   opt(follow)
-    ->  ( opt(serve) -> emit(['Q', Path]) ; enqueue(Path, lib) )
+    ->  (   opt(serve)
+        ->  emit(['Q', Path])
+        ;   nb_current(gn_to_parent, W)
+        ->  format(W, 'request(~q).~n', [Path])   % a child hands them to its parent
+        ;   enqueue(Path, lib)
+        )
     ;   true
     ).
 
@@ -239,7 +272,14 @@ hex_value(C, D) :- between(0'0, 0'9, C), !, D is C - 0'0.
 hex_value(C, D) :- between(0'A, 0'F, C), !, D is C - 0'A + 10.
 hex_value(C, D) :- between(0'a, 0'f, C), D is C - 0'a + 10.
 
+%   A child of isolate/0 that fails in any way ends at once (its output
+%   may be gone with its reader), without halting (see child_done/0).
 process_file(File, Kind) :-
+    catch(process_file1(File, Kind), E,
+          ( nb_current(gn_isolated, true) -> child_end ; throw(E) )),
+    ( nb_current(gn_isolated, true) -> child_end ; true ).
+
+process_file1(File, Kind) :-
     retractall(called(_, _)),
     emit(['F', File, Kind]),
     (   \+ exists_file(File)
@@ -247,10 +287,47 @@ process_file(File, Kind) :-
         emit(['E', File, 0, Msg])
     ;   \+ access_file(File, read)
     ->  emit(['E', File, 0, 'cannot open file: permission denied'])
-    ;   catch(read_file(File), E, ( message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
+    ;   catch(catch(read_file(File), gn_forked(Pid, R), ( parent_after_fork(Pid, R, File), Forked = true )),
+              E, ( forked(E), message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
     ),
-    reader_fault(File),
-    emit_resolutions.
+    (   Forked == true
+    ->  true                                % the child finished the file
+    ;   reader_fault(File),
+        emit_resolutions,
+        ( nb_current(gn_isolated, true) -> catch(child_done, _, child_end) ; true )
+    ).
+
+%   The child's end: its parent learns from the pipe that the file was
+%   read. It does not halt, since halting waits for the threads that
+%   loaded libraries started (XPCE's), and no longer run after a fork.
+child_done :-
+    flush_output,
+    nb_getval(gn_to_parent, W),
+    format(W, 'done.~n', []),
+    close(W),
+    child_end.
+
+child_end :-
+    current_prolog_flag(pid, Me),
+    use_module(library(process), []),
+    process:process_kill(Me, kill).
+
+from_child(R, Done) :-
+    catch(read_term(R, T, []), _, T = end_of_file),
+    (   T == end_of_file
+    ->  true
+    ;   T == done
+    ->  Done = true,
+        from_child(R, Done)
+    ;   T = request(Path)
+    ->  enqueue(Path, lib),
+        from_child(R, Done)
+    ;   from_child(R, Done)
+    ).
+
+%   forked(+Error): true for any error but the parent's side of a fork,
+%   which is thrown on to process_file/2.
+forked(E) :- ( E = gn_forked(_, _) -> throw(E) ; true ).
 
 %   The test hook described at the top.
 reader_fault(File) :-
@@ -280,7 +357,11 @@ read_file(File) :-
     assertz(cur_file(File)),
     setup_call_cleanup(
         open_source(File, In),
-        ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user), read_loop(In, File, user, [], _) ),
+        ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
+          nb_setval(gn_quiet, false), nb_setval(gn_active, []), nb_setval(gn_hooks, []),
+          nb_setval(gn_pending, []), nb_setval(gn_aliases, []),
+          read_loop(In, File, user, [], _),
+          lib_end_of_file ),
         close(In)).
 
 %   The file is opened as a plain stream, past a #! line. The reader never
@@ -323,10 +404,20 @@ read_loop(In, File, _, If0, If) :-
     source_options(SO, Src),
     catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)|SO]),
           E, true),
-    (   nonvar(E)
+    (   (   nonvar(E)
+        ->  Which = syntax_error
+        ;   Which = term(T)
+        ),
+        load_pending(Which)
+    ->  % What the file imported may make the term readable, or expand it;
+        % reading it again also gives the expansions its source location,
+        % which loading cleared.
+        set_stream_position(In, P0),
+        read_loop(In, File, M, If0, If)
+    ;   nonvar(E)
     ->  error_line(E, In, Line),
         message_text(E, Msg),
-        emit(['E', File, Line, Msg]),
+        ( nb_getval(gn_quiet, true) -> true ; emit(['E', File, Line, Msg]) ),
         stream_property(In, position(P1)),
         lost_term(In, P0, P1, M, File),
         % Reading the lost text back moves the stream: go on from the end
@@ -342,9 +433,10 @@ read_loop(In, File, _, If0, If) :-
     ;   T == end_of_file
     ->  If = If0
     ;   stream_position_data(line_count, TP, Line),
+        b_setval(gn_in, In),
         source_term(Src, T, In, P0, TP, M, SM),
         catch(term(T, File, Line, If0, If1), E2,
-              ( message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
+              ( forked(E2), message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
         read_loop(In, File, M, If1, If)
     ).
 
@@ -407,9 +499,12 @@ error_line(_, In, L) :- line_count(In, L).
 %   message_text(+Error, -Text): one line, naming modules as the file
 %   does, never by their shadows.
 message_text(E0, Msg) :-
-    unshadow(E0, E),
+    unshadow(E0, E1),
+    %   Variables print by their number in the error, not in the process.
+    copy_term(E1, E),
+    numbervars(E, 0, _, [singletons(true)]),
     (   E = error(syntax_error(S), _)
-    ->  format(atom(Msg), 'syntax error: ~w', [S])
+    ->  format(atom(Msg), 'syntax error: ~p', [S])
     ;   catch(( '$messages':translate_message(E, Lines, []),
                 with_output_to(string(Str), print_message_lines(current_output, '', Lines)) ),
               _, fail)
@@ -443,7 +538,26 @@ term((:- else), _, _, [C0|If], [C|If]) :- !,
     ( C0 == pending -> C = active ; C = done ).
 term((:- endif), _, _, [_|If], If) :- !.
 term(_, _, _, If, If) :- skipping(If), !.
-term(T, File, Line, If, If) :- term1(T, File, Line).
+term(T, File, Line, If, If) :-
+    lib_expand(T, Ts),
+    (   Ts == [T]
+    ->  true
+    ;   forall(member(T1, Ts), contribution(T1))
+    ),
+    forall(member(T1, Ts), term1(T1, File, Line)).
+
+%   A clause that an expansion adds to a predicate of another module (as
+%   XPCE's class compiler adds methods to pce_principal:send_implementation/3)
+%   joins clauses from other files: the predicate is multifile, whether or
+%   not the file that declares it is read.
+contribution(T) :-
+    (   nonvar(T), ( T = (H :- _) -> true ; H = T ),
+        nonvar(H), H = M:H1, atom(M), callable(H1),
+        source_module(SM), M \== SM
+    ->  functor(H1, N, A),
+        emit(['D', multifile, M, N, A])
+    ;   true
+    ).
 
 skipping(If) :- member(C, If), C \== active, !.
 
@@ -484,6 +598,353 @@ introspection(exists_source(_, _)).
 introspection(predicate_property(_, _)).
 introspection(current_prolog_flag(_, _)).
 introspection(current_op(_, _, _)).
+
+% ---------------------------------------------------------------------
+% What the libraries of the system add to the language
+
+%   Loading is deferred to the first term that can need it, since loading
+%   the libraries of a large program costs more than reading it. The text
+%   of a library and of the files it loads tells which terms its hooks
+%   can apply to (the first argument of each term_expansion clause in
+%   user or system) and whether it defines a quasi-quotation syntax. A
+%   library without either is never loaded; one with them is loaded at
+%   the first term of the importing file that a hook pattern matches (the
+%   term is then read again, so that the hooks see its source location),
+%   or at the file's first syntax error, which its syntaxes or the
+%   operators its expansions declare may mend. All of this depends on the
+%   texts alone.
+pending_library(Path, IM, Exports, I, M) :-
+    (   home_library(Path),
+        lib_patterns(Path, Ps),
+        lib_aliases(Ps),
+        ( memberchk(hook(_), Ps) ; memberchk(qq, Ps) )
+    ->  nb_getval(gn_pending, P0),
+        append(P0, [lib(Path, IM, Exports, I, M, Ps)], P),
+        nb_setval(gn_pending, P)
+    ;   true
+    ).
+
+%   load_pending(+Term): true when waiting libraries are loaded now: those
+%   whose hooks may apply to Term, or all of them after a syntax error.
+load_pending(Which) :-
+    nb_getval(gn_pending, P),
+    P \== [],
+    (   Which = syntax_error
+    ->  Now = P, Later = []
+    ;   Which = term(T),
+        partition(lib_applies(T), P, Now, Later),
+        Now \== []
+    ),
+    nb_setval(gn_pending, Later),
+    isolate,
+    forall(member(lib(Path, IM, Exports, I, M, _), Now),
+           system_library(Path, IM, Exports, I, M)).
+
+%   The process that reads the files never loads a library itself: before
+%   the first load for a file it forks, the child loads, finishes the file
+%   and exits, and the parent waits and goes on with the next file, in the
+%   state it had. A library's code consults more of the running system
+%   than its hooks (aliases, the autoload index, the hooks its hooks call,
+%   flags), so this is what keeps a file's records independent of the
+%   files read before. The child answers the calls of the whole file in
+%   its own state; answers kept from earlier files are dropped.
+isolate :-
+    (   nb_current(gn_isolated, true)
+    ->  true
+    ;   use_module(library(unix), [fork/1, pipe/2, wait/2]),
+        flush_output,
+        pipe(R, W),
+        catch(fork(Pid), _, ( close(R), close(W), fail ))
+    ->  (   Pid == child
+        ->  nb_setval(gn_isolated, true),
+            close(R),
+            nb_setval(gn_to_parent, W),
+            retractall(resolved(_, _, _, _)),
+            retractall(resolved_source(_, _, _))
+        ;   close(W),
+            throw(gn_forked(Pid, R))
+        )
+    ;   true        % no fork: the libraries are loaded here
+    ).
+
+%   The parent's side: the child's requests (without --serve) are queued;
+%   a child that did not say it was done and was killed takes its parent
+%   along, as a reader that dies while reading the file would.
+parent_after_fork(Pid, R, File) :-
+    from_child(R, Done),
+    close(R),
+    wait(Pid, Status),
+    (   Done == true
+    ->  true
+    ;   Status = killed(Sig)
+    ->  flush_output,
+        current_prolog_flag(pid, Me),
+        use_module(library(process), []),
+        process:process_kill(Me, Sig)
+    ;   format(atom(Msg), 'the reader of this file ended with ~w', [Status]),
+        emit(['E', File, 0, Msg]),
+        emit(['IF', File])
+    ).
+
+lib_applies(T, lib(_, _, _, _, _, Ps)) :-
+    member(hook(Pattern), Ps),
+    \+ \+ Pattern = T,
+    !.
+
+%   A file that imports a library installed under SWI-Prolog's home gets
+%   what loading it would bring: the library is loaded (it is the
+%   system's code, not the file's; in the child of isolate/0), the
+%   quasi-quotation syntaxes among its imported exports become readable
+%   in the importing module, and the term_expansion/2,4 hooks in user and
+%   system defined by the library or by the files it loads, directly or
+%   not, expand the file's later terms. Nothing else that the process has
+%   loaded takes part: a file's records depend on its own imports alone,
+%   and on no file read before, so that -j changes nothing. Goal
+%   expansions are not applied: those of SWI's libraries keep a goal's
+%   meaning (they inline or specialise calls) and would turn calls into
+%   auxiliary predicates compiled into this process rather than read from
+%   the file.
+system_library(Path, IM, Exports, I, M) :-
+    (   home_library(Path)
+    ->  load_system_library(Path),
+        quasi_quotation_syntaxes(IM, Exports, I, M),
+        lib_deps(Path, Ds),
+        nb_getval(gn_active, A0),
+        ord_union(A0, Ds, A),
+        (   A == A0
+        ->  true
+        ;   nb_setval(gn_active, A),
+            active_hooks(A, Hs),
+            nb_setval(gn_hooks, Hs)
+        )
+    ;   true
+    ).
+
+home_library(Path) :-
+    current_prolog_flag(home, H),
+    atom_concat(H, '/', HS),
+    sub_atom(Path, 0, _, _, HS),
+    atom_concat(HS, 'boot/', Boot),
+    \+ sub_atom(Path, 0, _, _, Boot).
+
+load_system_library(Path) :-
+    (   loaded_library(Path)
+    ->  true
+    ;   assertz(loaded_library(Path)),
+        no_doc_collecting,
+        catch(load_files(user:Path, [imports([]), if(not_loaded), silent(true)]), _, true),
+        no_doc_collecting
+    ).
+
+%   Once library(pldoc) is loaded, SWI-Prolog gives pldoc every comment of
+%   every file loaded after it, which the reader has no use for.
+no_doc_collecting :-
+    (   current_prolog_flag(pldoc_collecting, _)
+    ->  set_prolog_flag(pldoc_collecting, false)
+    ;   true
+    ).
+
+%   Quasi-quotation syntaxes the file imports: read_term looks them up in
+%   the module being read.
+quasi_quotation_syntaxes(IM, Exports, I, M) :-
+    forall(( member(N/4, Exports), imported(I, N, 4),
+             functor(H, N, 4),
+             catch(predicate_property(IM:H, quasi_quotation_syntax), _, fail) ),
+           (   shadow(M, SM),
+               catch(SM:import(IM:N/4), _, true)
+           )).
+
+%   lib_deps(+File, -Files): File and the files it loads, directly or not,
+%   by its directives, as an ordered set; the same in every process.
+%   Autoloading at run time is not counted: it depends on what ran before.
+%   The loads are found in the files' text, as SWI-Prolog records only
+%   some of them (not those of load_files/2 with qcompile(part), as
+%   library(pce) loads its class compiler).
+lib_deps(Path, Ds) :-
+    (   deps_cache(Path, Ds0)
+    ->  Ds = Ds0
+    ;   deps_closure([Path], [], Ds),
+        assertz(deps_cache(Path, Ds))
+    ).
+
+deps_closure([], S, S).
+deps_closure([F|Fs], S0, S) :-
+    (   ord_memberchk(F, S0)
+    ->  deps_closure(Fs, S0, S)
+    ;   ord_add_element(S0, F, S1),
+        ( home_library(F) -> static_loads(F, Cs) ; Cs = [] ),
+        append(Cs, Fs, Q),
+        deps_closure(Q, S1, S)
+    ).
+
+%   The files that the directives of File load, resolved as from File,
+%   and what its text defines for reading: hook(Pattern) for each
+%   term_expansion clause in user or system (Pattern its first argument)
+%   and qq for a quasi-quotation syntax. Once per process: files do not
+%   change while they are read. The text is read with the operators that
+%   the file's header exports and its op/3 directives declare; aliases
+%   that it defines (user:file_search_path/2 facts, as library(pce) does
+%   for its class compiler) resolve its own loads.
+static_loads(File, Fs) :- file_scan(File, Fs, _).
+
+file_scan(File, Fs, Ps) :-
+    (   loads_cache(File, Fs0, Ps0)
+    ->  Fs = Fs0, Ps = Ps0
+    ;   scan_file(File, Fs, Ps),
+        assertz(loads_cache(File, Fs, Ps))
+    ).
+
+scan_file(File, Fs, Ps) :-
+    flag(gn_scans, K, K+1),
+    format(atom(SM), 'gn$scan$~d', [K]),
+    catch(setup_call_cleanup(
+              open(File, read, In),
+              ( skip_hashbang(In), findall(X, scan_item(In, SM, X), Xs) ),
+              close(In)), _, Xs = []),
+    findall(A-D, member(alias(A, D), Xs), Aliases),
+    findall(F, ( member(spec(S), Xs), spec_file(S, File, Aliases, F) ), Fs0),
+    sort(Fs0, Fs),
+    findall(P, ( member(P, Xs), ( P = hook(_) ; P == qq ; P = alias(_, _) ) ), Ps).
+
+scan_item(In, SM, X) :-
+    repeat,
+    catch(read_term(In, T, [syntax_errors(quiet), module(SM)]), _, T = skip),
+    (   T == end_of_file
+    ->  !, fail
+    ;   scan_ops(T, SM),
+        scan_term(T, X)
+    ).
+
+scan_ops(T, SM) :-
+    (   nonvar(T), T = (:- D), nonvar(D)
+    ->  (   D = module(_, Es), is_list(Es)
+        ->  forall(( member(E, Es), nonvar(E), E = op(P, Ty, N) ), catch(op(P, Ty, SM:N), _, true))
+        ;   D = op(P, Ty, N)
+        ->  catch(op(P, Ty, SM:N), _, true)
+        ;   true
+        )
+    ;   true
+    ).
+
+scan_term(T, _) :- var(T), !, fail.
+scan_term((:- D), X) :- !,
+    nonvar(D),
+    (   D = quasi_quotation_syntax(_)
+    ->  X = qq
+    ;   load_directive(D, S0),
+        source_list(S0, Ss),
+        member(S1, Ss),
+        strip_module(S1, _, S),
+        ground(S),
+        X = spec(S)
+    ).
+scan_term((H :- _), X) :- !, scan_head(H, X).
+scan_term(H, X) :- scan_head(H, X).
+
+scan_head(H, _) :- var(H), !, fail.
+scan_head(M:H, hook(P)) :-
+    memberchk(M, [user, system]),
+    nonvar(H),
+    ( H = term_expansion(P, _) ; H = term_expansion(P, _, _, _) ),
+    !.
+scan_head(H, alias(A, D)) :-
+    ( H = user:file_search_path(A, D) ; H = file_search_path(A, D) ),
+    ground(A-D).
+
+spec_file(S, File, Aliases, F) :-
+    (   catch(absolute_file_name(S, F, [ relative_to(File), file_type(prolog),
+                                         access(read), file_errors(fail) ]), _, fail)
+    ->  true
+    ;   compound(S), S =.. [A, Rel],
+        member(A-D, Aliases),
+        (   atom(D) -> S2 = D/Rel
+        ;   compound(D), D =.. [DA, DRel], S2 =.. [DA, DRel/Rel]
+        ),
+        catch(absolute_file_name(S2, F, [ relative_to(File), file_type(prolog),
+                                          access(read), file_errors(fail) ]), _, fail)
+    ->  true
+    ).
+
+load_directive(use_module(S), S).
+load_directive(use_module(S, _), S).
+load_directive(ensure_loaded(S), S).
+load_directive(reexport(S), S).
+load_directive(reexport(S, _), S).
+load_directive(load_files(S, _), S).
+load_directive(load_files(S), S).
+
+%   lib_patterns(+File, -What): what the library and the files it loads
+%   define for reading (see scan_file/3).
+lib_patterns(Path, Ps) :-
+    (   patterns_cache(Path, Ps0)
+    ->  Ps = Ps0
+    ;   lib_deps(Path, Ds),
+        findall(P, ( member(D, Ds), file_scan(D, _, DPs), member(P, DPs) ), Ps),
+        assertz(patterns_cache(Path, Ps))
+    ).
+
+%   active_hooks(+Files, -Hooks): the term_expansion clauses of user and
+%   system that those files define, in a fixed order: by module (user
+%   before system, as SWI-Prolog calls them), arity 4 before 2, then file
+%   and line, whatever the order in which this process loaded them.
+active_hooks(Files, Hooks) :-
+    findall(k(MI, AI, F, L)-(HM:Head)-Ref,
+            ( nth1(MI, [user, system], HM),
+              nth1(AI, [4, 2], A),
+              functor(Head, term_expansion, A),
+              catch(clause(HM:Head, _, Ref), _, fail),
+              clause_property(Ref, source(F)),
+              ord_memberchk(F, Files),
+              ( clause_property(Ref, line_count(L)) -> true ; L = 0 ) ),
+            Keyed),
+    msort(Keyed, Sorted),
+    findall(HM-Ref, member(_-(HM:_)-Ref, Sorted), Hooks).
+
+%   lib_expand(+Term, -Terms): Term as the active hooks expand it. Each
+%   module's first hook that succeeds rewrites the term (each member of a
+%   list), then the next module's.
+lib_expand(T, Ts) :-
+    nb_getval(gn_hooks, Hs),
+    (   Hs == []
+    ->  Ts = [T]
+    ;   var(T)
+    ->  Ts = [T]
+    ;   source_module(M),
+        shadow(M, SM),
+        '$set_source_module'(Old, SM),
+        call_cleanup(( module_expand(user, Hs, [T], Ts1), module_expand(system, Hs, Ts1, Ts2) ),
+                     '$set_source_module'(Old)),
+        unshadow(Ts2, Ts)
+    ).
+
+module_expand(HM, Hs, Ts0, Ts) :-
+    foldl(term_expand(HM, Hs), Ts0, Parts, []),
+    Ts = Parts.
+
+term_expand(HM, Hs, T0, Ts0, Ts) :-
+    (   nonvar(T0),
+        member(HM-Ref, Hs),
+        hook_result(Ref, T0, T1)
+    ->  (   is_list(T1) -> append(T1, Ts, Ts0) ; Ts0 = [T1|Ts] )
+    ;   Ts0 = [T0|Ts]
+    ).
+
+hook_result(Ref, T0, T) :-
+    catch(( clause(H, Body, Ref),
+            strip_module(H, _, Head),
+            (   Head = term_expansion(T0, _, T, _) -> true ; Head = term_expansion(T0, T) ),
+            clause_property(Ref, module(CM)),
+            CM:Body ), _, fail),
+    !.
+
+%   At the end of a file the hooks see end_of_file, as when loading, so
+%   that those that keep state (XPCE's class compiler) drop it.
+lib_end_of_file :-
+    nb_getval(gn_hooks, Hs),
+    (   Hs == []
+    ->  true
+    ;   forall(member(_-Ref, Hs), ignore(hook_result(Ref, end_of_file, _)))
+    ).
 
 % ---------------------------------------------------------------------
 % Terms
@@ -640,15 +1101,19 @@ directive(module(M, Exports), File, _) :- !,
     emit(['M', M]),
     exports(M, Exports, File).
 directive(op(P, T, N), _, _) :- !, source_module(M), declare_op(P, T, M, N).
-directive(use_module(S), File, _) :- !, import(S, all, File).
-directive(use_module(S, I), File, _) :- !, import(S, I, File).
-directive(autoload(S), File, _) :- !, import(S, all, File).
-directive(autoload(S, I), File, _) :- !, import(S, I, File).
-directive(ensure_loaded(S), File, _) :- !, import(S, all, File).
-directive(consult(S), File, _) :- !, import(S, all, File).
-directive(reexport(S), File, _) :- !, reexport(S, all, File).
-directive(reexport(S, I), File, _) :- !, reexport(S, I, File).
-directive(include(S), File, _) :- !, include(S, File).
+directive(use_module(S), File, L) :- !, import(S, all, File, L).
+directive(use_module(S, I), File, L) :- !, import(S, I, File, L).
+directive(autoload(S), File, L) :- !, import(S, all, File, L).
+directive(autoload(S, I), File, L) :- !, import(S, I, File, L).
+directive(ensure_loaded(S), File, L) :- !, import(S, all, File, L).
+directive(consult(S), File, L) :- !, import(S, all, File, L).
+directive(reexport(S), File, L) :- !, reexport(S, all, File, L).
+directive(reexport(S, I), File, L) :- !, reexport(S, I, File, L).
+directive(include(S), File, Line) :- !, include_files(S, File, Line).
+%   The rest of the file is in that encoding, as when SWI-Prolog loads it.
+directive(encoding(E), _, _) :- !,
+    b_getval(gn_in, In),
+    catch(set_stream(In, encoding(E)), _, true).
 directive(D, _, _) :-
     D =.. [Kind, Decls],
     memberchk(Kind, [dynamic, multifile, discontiguous, table, thread_local]), !,
@@ -735,36 +1200,81 @@ resolve(S, File, Path) :-
         ),
         assertz(resolved_source(S, Dir, P0))
     ),
-    P0 \== '',
-    Path = P0.
+    (   P0 \== ''
+    ->  Path = P0
+    ;   alias_source(S, File, Path)
+    ).
+
+%   Aliases (user:file_search_path/2 facts) that the system libraries a
+%   file imported define, or the files they load: in force for the rest of
+%   the file, as after loading them, without loading any.
+lib_aliases(Ps) :-
+    (   memberchk(alias(_, _), Ps)
+    ->  nb_getval(gn_aliases, A0),
+        findall(A-D, member(alias(A, D), Ps), New),
+        append(A0, New, A),
+        nb_setval(gn_aliases, A)
+    ;   true
+    ).
+
+alias_source(S, File, Path) :-
+    nb_getval(gn_aliases, Aliases),
+    Aliases \== [],
+    spec_file(S, File, Aliases, Path),
+    !.
 
 source_list(S, L) :- is_list(S), !, L = S.
 source_list(S, [S]).
 
-import(S0, I, File) :-
+import(S0, I, File, Line) :-
     source_list(S0, Ss),
-    forall(member(S, Ss), import1(S, I, File, _)).
+    forall(member(S, Ss), import1(S, I, File, Line, _)).
 
-import1(S, I, File, Header) :-
+%   use_module(M:Spec) imports into module M.
+import1(S, I, File, Line, Header) :-
+    nonvar(S), S = M:S1, atom(M), !,
+    source_module(M0),
+    set_source_module(M),
+    call_cleanup(import1(S1, I, File, Line, Header), set_source_module(M0)).
+import1(S, I, File, Line, Header) :-
     source_module(M),
     (   resolve(S, File, Path)
     ->  (   module_header(Path, IM, Exports)
         ->  Header = IM-Exports,
             import_ops(M, Exports, I),
+            pending_library(Path, IM, Exports, I, M),
             import_list(I, Exports, Preds),
             emit(['U', M, IM | Preds]),
             request(Path)
         ;   Header = none,
             request(Path)
         )
-    ;   Header = none
+    ;   Header = none,
+        missing_import(S, File, Line)
     ).
 
-reexport(S0, I, File) :-
+%   A file that imports library(pce) without XPCE installed loses every
+%   class it defines: one run-wide line says why, and the syntax errors of
+%   the methods that follow are not listed one by one (the file is
+%   incomplete all the same).
+missing_import(S, File, Line) :-
+    (   var(S)
+    ->  true
+    ;   S == library(pce)
+    ->  emit(['EG', 'library(pce) is not installed (XPCE; Debian package swi-prolog-x): files that use XPCE classes are read without them, and their predicates claim nothing']),
+        emit(['IF', File]),
+        nb_setval(gn_quiet, true)
+    ;   nb_getval(gn_quiet, true)
+    ->  true
+    ;   format(atom(Msg), 'cannot find the imported file ~q', [S]),
+        emit(['E', File, Line, Msg])
+    ).
+
+reexport(S0, I, File, Line) :-
     source_list(S0, Ss),
     source_module(M),
     forall(member(S, Ss),
-           (   import1(S, I, File, H),
+           (   import1(S, I, File, Line, H),
                (   H = _-Exports
                ->  forall(( member(E, Exports), pi(E, N, A), imported(I, N, A) ),
                           emit(['X', M, N, A]))
@@ -808,27 +1318,71 @@ module_header(Path, M, Exports) :-
     ),
     H = M-Exports.
 
+%   The header is the first term that SWI-Prolog's loader takes as a term
+%   of the file: the reader handles :- encoding/1 and conditional
+%   compilation before it, and the loader lets :- expects_dialect/1 pass.
+%   Any other first term (a clause, a flag) makes the file no module, as
+%   it does for use_module/1.
 read_module_header(Path, M, Exports) :-
     catch(setup_call_cleanup(
               open(Path, read, In),
               ( skip_hashbang(In),
-                read_term(In, T, [syntax_errors(fail)]) ),
+                header_term(In, [], T) ),
               close(In)), _, fail),
-    T = (:- module(M, Exports0)),
+    (   T = (:- module(M, Exports0)) -> true
+    ;   T = (:- module(M, Exports0, _))
+    ),
+    atom(M),
     ( is_list(Exports0) -> Exports = Exports0 ; Exports = [] ).
+
+header_term(In, If, T) :-
+    read_term(In, T0, [syntax_errors(fail)]),
+    (   T0 == end_of_file
+    ->  fail
+    ;   header_skip(T0, In, If, If1)
+    ->  header_term(In, If1, T)
+    ;   skipping(If)
+    ->  header_term(In, If, T)
+    ;   T = T0
+    ).
+
+header_skip((:- if(G)), _, If, [C|If]) :-
+    ( skipping(If) -> C = done ; header_cond(G) -> C = active ; C = pending ).
+header_skip((:- elif(G)), _, [C0|If], [C|If]) :-
+    ( C0 == pending, \+ skipping(If), header_cond(G) -> C = active ; C0 == pending -> C = pending ; C = done ).
+header_skip((:- else), _, [C0|If], [C|If]) :-
+    ( C0 == pending -> C = active ; C = done ).
+header_skip((:- endif), _, [_|If], If).
+header_skip((:- encoding(E)), In, If, If) :-
+    \+ skipping(If),
+    catch(set_stream(In, encoding(E)), _, true).
+header_skip((:- expects_dialect(_)), _, If, If).
+
+%   A condition before the header, held to the rule of cond/2 but silent:
+%   the file is only looked at for its header here.
+header_cond(G) :-
+    use_module(library(sandbox), [safe_goal/1]),
+    use_module(library(time), [call_with_time_limit/2]),
+    safe_cond(G),
+    catch(call_with_time_limit(5, user:G), _, fail),
+    !.
 
 skip_hashbang(In) :-
     (   peek_string(In, 2, "#!") -> skip(In, 0'\n) ; true ).
 
-include(S0, File) :-
+include_files(S0, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss),
            (   resolve(S, File, Path)
            ->  catch(setup_call_cleanup(open(Path, read, In),
                                         include_loop(In, Path),
                                         close(In)),
-                     E, ( message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
-           ;   emit(['E', File, 0, 'cannot find included file']),
+                     E, ( forked(E), message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
+           ;   (   ground(S)
+               ->  format(atom(Msg), 'cannot find the included file ~q', [S])
+               ;   Msg = 'cannot find the included file: its name is not known when reading'
+               ),
+               emit(['E', File, Line, Msg]),
                emit(['IF', File])
            )).
 

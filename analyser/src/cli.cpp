@@ -2,6 +2,7 @@
 // environment variables of the tests and of profiling.
 #include "cli.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,15 @@ const OptionRow *find_option(const std::string &name) {
 
 }  // namespace
 
+bool stdout_written() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  int err = errno;
+  std::fprintf(stderr, "robdd-ground: cannot write the output: %s\n",
+               err ? std::strerror(err) : "write error");
+  return false;
+}
+
 [[noreturn]] void usage_error(const std::string &msg) {
   std::fprintf(stderr, "robdd-ground: %s (try --help)\n", msg.c_str());
   std::exit(2);
@@ -158,11 +168,11 @@ Cli parse_cli(int argc, char **argv) {
     }
     if (a == "--help" || a == "-h") {
       std::fputs(usage().c_str(), stdout);
-      std::exit(0);
+      std::exit(stdout_written() ? 0 : 4);
     }
     if (a == "--version") {
       std::printf("robdd-ground %s\n", ROBDD_GROUND_VERSION);
-      std::exit(0);
+      std::exit(stdout_written() ? 0 : 4);
     }
     // --name=value is accepted for every option that takes a value, and
     // -jN as well as -j N.

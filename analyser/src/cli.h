@@ -34,9 +34,14 @@ struct Cli {
 
 // Parses argv, and the environment: ROBDD_GROUND_GC_EVERY=N forces a
 // collection after every N goals, ROBDD_GROUND_REPEAT=N runs the fixpoint N
-// times in all. --help and --version print and exit 0; a bad command line
+// times in all. --help and --version print and exit 0 (4 when that cannot
+// be written); a bad command line
 // prints one line on stderr and exits 2.
 Cli parse_cli(int argc, char **argv);
+
+// Flushes standard output; false, after a one-line message on stderr, when
+// the output could not be written (a full disk, a closed pipe).
+bool stdout_written();
 
 // Prints "robdd-ground: MSG (try --help)" and exits 2.
 [[noreturn]] void usage_error(const std::string &msg);

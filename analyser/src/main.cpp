@@ -48,21 +48,24 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   Report<B> report(prog, prep, backend, an);
   if (cli.with_calls()) report.with_calls(cp);
   if (cli.with_modes()) report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr);
-  int status = prog.errors.empty() ? 0 : 1;
-  if (!cli.dot.empty()) {
-    if (report.dot(cli.dot)) return status;
-    std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());
-    return 1;
-  }
+  int status = prog.has_errors() ? 1 : 0;
   report.errors();
-  // Warnings are a status of their own, below read errors.
-  if (report.warnings() > 0 && status == 0) status = 5;
-  if (cli.json)
-    report.json(t);
-  else
-    report.text();
-  std::fflush(stdout);
+  if (!cli.dot.empty()) {
+    if (!report.dot(cli.dot)) {
+      std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());
+      return 1;
+    }
+  } else {
+    // Warnings are a status of their own, below read errors.
+    if (report.warnings() > 0 && status == 0) status = 5;
+    if (cli.json)
+      report.json(t);
+    else
+      report.text();
+  }
+  if (!stdout_written()) return 4;
   if (cli.stats) report.stats(t, now_s());
+  report.error_summary();
   return status;
 }
 
@@ -75,16 +78,25 @@ int main(int argc, char **argv) {
   // GC_INITIAL_HEAP_SIZE still overrides it.
   if (!std::getenv("GC_INITIAL_HEAP_SIZE")) GC_expand_hp(8u << 20);
   Cli cli = parse_cli(argc, argv);
-  std::vector<std::string> files = input_files(cli.inputs);
-  if (files.empty()) {
-    std::fprintf(stderr, "robdd-ground: no .pl files found\n");
+  InputFiles in = input_files(cli.inputs);
+  const char *none = "no .pl or .prolog file under this directory";
+  if (in.skipped > 0)
+    std::fprintf(stderr, "robdd-ground: %zu .pro and .P files under the directories given are not read "
+                 "(name them to read them)\n", in.skipped);
+  if (in.files.empty()) {
+    for (auto &d : in.empty_dirs) std::fprintf(stderr, "robdd-ground: %s: %s\n", d.c_str(), none);
     return 1;
   }
   Timings t;
   t.start = now_s();
   Program prog;
-  ReadResult read = read_sources(cli.read, files, prog);
+  ReadResult read = read_sources(cli.read, in.files, prog);
   if (!read.ok) return 1;
+  // An empty directory counts as an error of the run, like a missing file.
+  for (auto &d : in.empty_dirs) {
+    prog.files.push_back({d, true});
+    prog.errors.push_back({static_cast<int32_t>(prog.files.size() - 1), 0, none});
+  }
   t.read_end = now_s();
   t.reader_cpu = read.reader_cpu_s;
   // The entries name predicates of the program: checked as soon as it is

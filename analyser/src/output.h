@@ -32,7 +32,13 @@ class Report {
   // MODULE:NAME/ARITY) among the shown ones; false if there is none.
   bool dot(const std::string &want);
 
+  // The read errors on stderr: the run-wide ones once each, then those of
+  // each file, the first few and how many more; errors in library files
+  // that were not given are marked as such.
   void errors() const;
+
+  // The closing line of a run with errors: how many, in how many files.
+  void error_summary() const;
 
   // With entries: every predicate's call pattern is reported too.
   void with_calls(const CallPatterns<B> &cp) { cp_ = &cp; }

@@ -79,6 +79,14 @@ struct ReadError {
   std::string message;
 };
 
+// An error of the run rather than of one file (a library that is not
+// installed): printed once, with the number of files that gave it.
+struct RunError {
+  std::string message;
+  int32_t files = 0;
+  int32_t last_file = -1;
+};
+
 struct FileInfo {
   std::string path;
   bool given = false;
@@ -111,6 +119,8 @@ class Program {
   std::vector<Predicate> preds;
   std::vector<Clause> clauses;
   std::vector<ReadError> errors;
+  std::vector<RunError> run_errors;
+  bool has_errors() const { return !errors.empty() || !run_errors.empty(); }
   std::map<int32_t, std::vector<Import>> imports;            // module -> imports
   std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> exports;  // module -> (name, arity)
   std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none

@@ -475,6 +475,20 @@ struct LineParser {
     p.errors.push_back({f, line, msg});
     return true;
   }
+  // EG <message>: printed once for the run, with the number of files
+  // that gave it.
+  bool run_error() {
+    std::string msg = decode_token(lx.next());
+    if (msg.empty() || !lx.next().empty()) return false;
+    auto it = std::find_if(p.run_errors.begin(), p.run_errors.end(),
+                           [&](const RunError &e) { return e.message == msg; });
+    if (it == p.run_errors.end()) it = p.run_errors.insert(p.run_errors.end(), RunError{msg});
+    if (it->files == 0 || it->last_file != st.file) {
+      ++it->files;
+      it->last_file = st.file;
+    }
+    return true;
+  }
   // C <module> <name> <arity> <nvars> <body>
   bool clause() {
     int32_t m, n, k;
@@ -538,19 +552,19 @@ struct LineParser {
     const char *tag;
     bool (LineParser::*parse)();
   };
-  static const Row kRows[17];
+  static const Row kRows[18];
 };
 
-const LineParser::Row LineParser::kRows[17] = {
+const LineParser::Row LineParser::kRows[18] = {
     {"F", &LineParser::file},           {"M", &LineParser::module},
     {"X", &LineParser::exported},       {"U", &LineParser::import},
     {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
     {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
-    {"N", &LineParser::data_names},     {"P", &LineParser::mode_line},
-    {"S", &LineParser::source_file},    {"L", &LineParser::lines},
-    {"A", &LineParser::head_names},
+    {"N", &LineParser::data_names},     {"EG", &LineParser::run_error},
+    {"P", &LineParser::mode_line},      {"S", &LineParser::source_file},
+    {"L", &LineParser::lines},          {"A", &LineParser::head_names},
 };
 
 }  // namespace

@@ -203,11 +203,17 @@ int ReaderPool::reap(Reader &r, bool kill_first) {
   int status = 0;
   struct rusage ru;
   pid_t got = 0;
+  // A reader may have a child of its own (it forks to load libraries for
+  // one file); both are in the reader's process group.
   if (kill_first) {
+    kill(-r.pid, SIGKILL);
     kill(r.pid, SIGKILL);
   } else {
     for (int k = 0; k < 200 && (got = wait4(r.pid, &status, WNOHANG, &ru)) == 0; ++k) usleep(5000);
-    if (got == 0) kill(r.pid, SIGKILL);
+    if (got == 0) {
+      kill(-r.pid, SIGKILL);
+      kill(r.pid, SIGKILL);
+    }
   }
   while (got <= 0) {
     got = wait4(r.pid, &status, 0, &ru);

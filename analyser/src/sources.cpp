@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -31,7 +32,12 @@ bool is_dir(const std::string &p) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void pl_files_under(const std::string &dir, std::vector<std::string> &out, int depth) {
+bool has_suffix(const std::string &n, const char *suffix) {
+  size_t k = std::strlen(suffix);
+  return n.size() > k && n.compare(n.size() - k, k, suffix) == 0;
+}
+
+void pl_files_under(const std::string &dir, std::vector<std::string> &out, size_t &skipped, int depth) {
   if (depth > 64) return;
   DIR *d = opendir(dir.c_str());
   if (!d) {
@@ -50,9 +56,11 @@ void pl_files_under(const std::string &dir, std::vector<std::string> &out, int d
     struct stat st;
     if (lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode))
-      pl_files_under(p, out, depth + 1);
-    else if (n.size() > 3 && n.compare(n.size() - 3, 3, ".pl") == 0)
+      pl_files_under(p, out, skipped, depth + 1);
+    else if (has_suffix(n, ".pl") || has_suffix(n, ".prolog"))
       out.push_back(p);
+    else if (has_suffix(n, ".pro") || has_suffix(n, ".P"))
+      ++skipped;
   }
 }
 
@@ -77,6 +85,17 @@ std::string find_normaliser() {
                                d + "/../analyser/normalise.pl"})
     if (readable(c)) return c;
   return std::string();
+}
+
+// The reader script opens with a comment that names it.
+bool is_normaliser(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char head[256];
+  size_t n = std::fread(head, 1, sizeof head - 1, f);
+  std::fclose(f);
+  head[n] = 0;
+  return std::strstr(head, "normalise.pl: reads Prolog source files") != nullptr;
 }
 
 // swipl ($ROBDD_GROUND_SWIPL, a path or a name looked up on PATH).
@@ -257,15 +276,18 @@ bool FileQueue::commit(RecordParser &parser) {
 
 }  // namespace
 
-std::vector<std::string> input_files(const std::vector<std::string> &inputs) {
-  std::vector<std::string> files;
+InputFiles input_files(const std::vector<std::string> &inputs) {
+  InputFiles r;
   for (auto &in : inputs) {
-    if (is_dir(in))
-      pl_files_under(in, files, 0);
-    else
-      files.push_back(in);
+    if (is_dir(in)) {
+      size_t before = r.files.size();
+      pl_files_under(in, r.files, r.skipped, 0);
+      if (r.files.size() == before) r.empty_dirs.push_back(in);
+    } else {
+      r.files.push_back(in);
+    }
   }
-  return files;
+  return r;
 }
 
 ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &files, Program &prog) {
@@ -283,6 +305,20 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
                  "robdd-ground: normalise.pl not found next to the program or in "
                  "../share/robdd (set ROBDD_GROUND_NORMALISER)\n");
     return r;
+  }
+  // A script named by the environment is checked first: swipl would run
+  // any other file as a program and take the requests for queries.
+  if (std::getenv("ROBDD_GROUND_NORMALISER")) {
+    std::string why;
+    if (!readable(script))
+      why = "cannot be read";
+    else if (!is_normaliser(script))
+      why = "is not robdd-ground's normalise.pl";
+    if (!why.empty()) {
+      std::fprintf(stderr, "robdd-ground: ROBDD_GROUND_NORMALISER names %s, which %s\n", script.c_str(),
+                   why.c_str());
+      return r;
+    }
   }
   FileQueue queue(files);
   RecordParser parser(prog);

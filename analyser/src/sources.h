@@ -13,9 +13,16 @@
 
 namespace ground {
 
-// The files named by the inputs: a directory stands for every .pl file
-// under it, in name order.
-std::vector<std::string> input_files(const std::vector<std::string> &inputs);
+// The files named by the inputs: a directory stands for every file under
+// it with an extension SWI-Prolog takes for Prolog source (.pl, .prolog),
+// in name order. Other systems' extensions (.pro, .P) are read only when
+// named; those skipped under directories are counted.
+struct InputFiles {
+  std::vector<std::string> files;
+  std::vector<std::string> empty_dirs;  // directories with no such file
+  size_t skipped = 0;                   // .pro and .P files under directories
+};
+InputFiles input_files(const std::vector<std::string> &inputs);
 
 struct ReadResult {
   bool ok = false;          // the reader ran and every line parsed

@@ -172,8 +172,9 @@ bad)  # bad CASE
     printf 'p(a).\nq(X :- .\nr(X) :- X = b.\n' > "$tmp/syn.pl"
     "$analyser" "$tmp/syn.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
     [ $rc -eq 1 ] || fail "exit status $rc, expected 1"
-    [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "expected one error line"; }
-    grep -q 'syn.pl:2: syntax error' "$tmp/err" || { cat "$tmp/err"; fail "no error line"; }
+    [ "$(wc -l < "$tmp/err")" -eq 2 ] || { cat "$tmp/err"; fail "expected one error line and the count"; }
+    head -1 "$tmp/err" | grep -q 'syn.pl:2: syntax error' || { cat "$tmp/err"; fail "no error line"; }
+    tail -1 "$tmp/err" | grep -q '^robdd-ground: 1 error in 1 file;' || { cat "$tmp/err"; fail "no closing count"; }
     grep -q '^user:p/1: A1 ' "$tmp/out" && grep -q '^user:r/1: A1 ' "$tmp/out" || { cat "$tmp/out"; fail "other clauses lost"; }
     ;;
   lostclause)  # a predicate that lost a clause claims nothing and is incomplete
@@ -259,6 +260,117 @@ bad)  # bad CASE
     swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), get_dict(predicates, D, Ps), length(Ps, N), N > 10, get_dict(errors, D, [E]), get_dict(file, E, F), sub_string(F, _, _, _, \"nosuch\"), get_dict(stats, D, _), halt" -t 'halt(1)' || fail "JSON does not parse or lacks fields"
     (cd "$dir" && "$analyser" --json --entry 'nrev(g,_)' classic.pl) > "$tmp/j" 2> /dev/null
     swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), get_dict(predicates, D, Ps), forall(member(P, Ps), (get_dict(call, P, C), string(C), get_dict(call_ground, P, CG), is_list(CG), get_dict(call_models, P, CM), is_list(CM), get_dict(reached, P, R), memberchk(R, [true, false]))), member(A, Ps), get_dict(name, A, \"app\"), get_dict(call_models, A, [[1,2],[1,2,3]]), get_dict(call_ground, A, [1,2]), get_dict(reached, A, true), member(M, Ps), get_dict(name, M, \"mem\"), get_dict(reached, M, false), get_dict(call_models, M, []), halt" -t 'halt(1)' || fail "JSON call fields missing or wrong"
+    ;;
+  *) fail "unknown case $1" ;;
+  esac
+  echo "ok"
+  ;;
+reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
+  r="$dir/../reading"  # not under programs/: the directory case reads all of that
+  cd "$r" || fail "no $r"
+  # clean ARGS...: exit 0, nothing on stderr
+  clean() { "$analyser" "$@" > "$tmp/out" 2> "$tmp/err" || { cat "$tmp/err"; fail "$*: exit status $?"; }
+            [ -s "$tmp/err" ] && { cat "$tmp/err"; fail "$*: messages on stderr"; }; true; }
+  has() { grep -q "$1" "$tmp/out" || { cat "$tmp/out"; fail "no line $1"; }; }
+  case $1 in
+  script)  # the reader loads without an error: its own hook would hide one, and the clause
+    # (once a whole table of directives) would silently be missing
+    script="$(dirname "$analyser")/normalise.pl"
+    swipl -g "asserta((user:message_hook(T, K, _) :- memberchk(K, [error, warning]), T \\= singletons(_, _), print_message_lines(user_error, '', []), format(user_error, 'reader script: ~q~n', [T]), halt(3))), consult('$script')" -t halt 2> "$tmp/err" || { cat "$tmp/err"; fail "normalise.pl does not load cleanly"; }
+    ;;
+  headers)  # module headers past encoding, comments and conditions; exported operators
+    clean clpfd.pl; has '^user:succ_fd/2: '
+    clean encuse.pl encmod.pl; has '^user:arrow_b/1: A1 ' ; has '^encmod:===>/2: A1 ↔ A2 '
+    ;;
+  expansions)  # quasi-quotations and term expansions of installed libraries
+    clean qq.pl; has '^user:para/2: A1 ↔ A2 '
+    clean record.pl; has '^user:point_x/2: A1 → A2 '; has '^user:make_point/2: '; has '^user:origin_x/1: '
+    # A clause that needs the file's own expansion still claims nothing.
+    printf 'term_expansion(a, b(1)).\nb(X) :- X = 2.\n' > "$tmp/own.pl"
+    "$analyser" --json "$tmp/own.pl" > "$tmp/out" 2> /dev/null
+    grep -q '"name": "b", "arity": 1, "formula": "true"' "$tmp/out" || { cat "$tmp/out"; fail "own expansion claimed"; }
+    ;;
+  xpce)  # classes through XPCE's expansion; without XPCE one line for the run
+    if swipl -g "absolute_file_name(library(pce),_,[file_type(prolog),access(read),file_errors(fail)])" -t halt 2> /dev/null; then
+      # The methods join pce_principal's multifile predicates: they claim
+      # nothing unless the program is closed.
+      clean pceclass.pl pceclass2.pl
+      has '^pce_principal:send_implementation/3: true '; has '^pce_principal:get_implementation/4: true '
+      has '^pceclass:make_box/1: '; has '^pceclass2:make_box/1: '
+      clean --closed pceclass.pl pceclass2.pl
+      has '^pce_principal:send_implementation/3: A1 '; has '^pce_principal:get_implementation/4: A1 ∧ A2 ∧ A4 '
+      # What a reader loaded for an earlier file (much of XPCE) changes nothing.
+      "$analyser" -j 1 --json pceclass.pl > "$tmp/alone.json" || fail "alone"
+      "$analyser" -j 1 --json guitracer.pl pceclass.pl > "$tmp/after.json" || fail "after gui_tracer"
+      grep -v '"t", "arity": 0' "$tmp/after.json" | sed 's/"stats": {.*$//' > "$tmp/a2"
+      sed 's/"stats": {.*$//' "$tmp/alone.json" | diff - "$tmp/a2" || fail "records depend on the file read before"
+    else
+      echo "XPCE not installed: its classes are not checked"
+    fi
+    # As without swi-prolog-x: one line for the run, not one per method.
+    printf '#!/bin/sh\nexec swipl --pce=false "$@"\n' > "$tmp/swipl-nopce"
+    chmod +x "$tmp/swipl-nopce"
+    ROBDD_GROUND_SWIPL="$tmp/swipl-nopce" "$analyser" --json pceclass.pl pceclass2.pl > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "without XPCE: exit status $rc"
+    [ "$(wc -l < "$tmp/err")" -eq 2 ] || { cat "$tmp/err"; fail "without XPCE: expected two lines"; }
+    head -1 "$tmp/err" | grep -q 'library(pce) is not installed .*swi-prolog-x.* (2 files)$' || { cat "$tmp/err"; fail "no XPCE line"; }
+    grep -q '"name": "make_box", "arity": 1, "formula": "true".*"complete": false' "$tmp/out" || fail "without XPCE a predicate claims something"
+    grep -q '"run_errors": \[$' "$tmp/out" && grep -q '{"message": "library(pce) is not installed .*", "files": 2}' "$tmp/out" || { cat "$tmp/out"; fail "without XPCE: run_errors in JSON"; }
+    ;;
+  fdops)  # GNU Prolog's finite-domain operators
+    clean --fd-ops gnufd.pl
+    for p in reified xor partial implies; do has "^user:$p/2: "; done
+    gp=$(dpkg -L gprolog-doc 2> /dev/null | grep '/ExamplesFD$' | head -1)
+    if [ -n "$gp" ]; then
+      clean --fd-ops "$gp"
+      echo "$(wc -l < "$tmp/out") predicates of GNU Prolog's ExamplesFD read"
+    fi
+    ;;
+  messages)  # messages name the missing file and the line; many errors are counted
+    printf 'p.\n:- include(nosuch_inc).\n:- use_module(library(nosuch_lib)).\nq.\n' > "$tmp/miss.pl"
+    "$analyser" "$tmp/miss.pl" > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "missing: exit status $rc"
+    grep -q 'miss.pl:2: cannot find the included file nosuch_inc$' "$tmp/err" || { cat "$tmp/err"; fail "include line"; }
+    grep -q 'miss.pl:3: cannot find the imported file library(nosuch_lib)$' "$tmp/err" || { cat "$tmp/err"; fail "import line"; }
+    tail -1 "$tmp/err" | grep -q '^robdd-ground: 2 errors in 1 file;' || { cat "$tmp/err"; fail "closing count"; }
+    for i in $(seq 12); do printf 'p%d(X :- .\n' "$i"; done > "$tmp/many.pl"
+    printf 'ok.\n' > "$tmp/fine.pl"
+    "$analyser" "$tmp/many.pl" "$tmp/fine.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "many: exit status $rc"
+    [ "$(grep -c 'many.pl:[0-9]*: syntax error' "$tmp/err")" -eq 5 ] || { cat "$tmp/err"; fail "not the first five errors"; }
+    grep -q 'many.pl: 7 more errors not shown$' "$tmp/err" || { cat "$tmp/err"; fail "rest not counted"; }
+    tail -1 "$tmp/err" | grep -q '^robdd-ground: 12 errors in 1 file;' || { cat "$tmp/err"; fail "closing count"; }
+    has '^user:ok/0: '
+    # An error in an imported local file that was not given is marked.
+    printf ':- module(badlib, [f/1]).\nf(X :- .\n' > "$tmp/badlib.pl"
+    printf ':- use_module(badlib).\ng(X) :- f(X).\n' > "$tmp/uses.pl"
+    "$analyser" "$tmp/uses.pl" > /dev/null 2> "$tmp/err"
+    grep -q 'badlib.pl:2: syntax error.*(in a library file that was not given)$' "$tmp/err" || { cat "$tmp/err"; fail "library error not marked"; }
+    grep -q '1 of them library files that were not given' "$tmp/err" || { cat "$tmp/err"; fail "summary"; }
+    ;;
+  files)  # empty directories are named; .pro and .P only when named
+    mkdir -p "$tmp/empty" "$tmp/other"
+    printf 'a.\n' > "$tmp/other/a.pro"; printf 'b.\n' > "$tmp/other/b.P"; printf 'c.\n' > "$tmp/other/c.prolog"
+    "$analyser" "$tmp/empty" > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "empty directory: exit status $rc"
+    grep -q "^robdd-ground: $tmp/empty: no .pl or .prolog file under this directory$" "$tmp/err" || { cat "$tmp/err"; fail "empty directory not named"; }
+    "$analyser" "$tmp/other" "$tmp/empty" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "with an empty directory: exit status $rc"
+    has '^user:c/0: '; grep -q '^user:a/0' "$tmp/out" && fail ".pro read under a directory"
+    grep -q '^robdd-ground: 2 .pro and .P files under the directories given are not read' "$tmp/err" || { cat "$tmp/err"; fail "skipped files not counted"; }
+    clean "$tmp/other/a.pro" "$tmp/other/b.P"; has '^user:a/0: '; has '^user:b/0: '
+    # A reader script that is none is named before anything runs.
+    ROBDD_GROUND_NORMALISER="$tmp/other/c.prolog" timeout 30 "$analyser" "$tmp/other/c.prolog" > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || fail "wrong normaliser: exit status $rc"
+    grep -q 'ROBDD_GROUND_NORMALISER names .*c.prolog, which is not' "$tmp/err" || { cat "$tmp/err"; fail "wrong normaliser"; }
+    ;;
+  full)  # a failed write of the output is an error
+    [ -w /dev/full ] || { echo "no /dev/full: skipped"; exit 0; }
+    for args in "record.pl" "--json record.pl" "--dot point_x/2 record.pl" "--help" "--version"; do
+      "$analyser" $args > /dev/full 2> "$tmp/err"; rc=$?
+      [ $rc -eq 4 ] || fail "'$args' > /dev/full: exit status $rc, expected 4"
+      [ "$(wc -l < "$tmp/err")" -eq 1 ] && grep -q 'cannot write the output' "$tmp/err" || { cat "$tmp/err"; fail "'$args': message"; }
+    done
     ;;
   *) fail "unknown case $1" ;;
   esac

@@ -55,7 +55,9 @@ fault)  # for each fault: one error line, the file's predicates claim nothing, t
     ROBDD_GROUND_READER_FAULT=$how:control.pl "$analyser" --json --file-timeout 5 -j 2 \
       classic.pl control.pl nrev.pl > "$tmp/$how.json" 2> "$tmp/$how.err"; rc=$?
     [ $rc -eq 1 ] || fail "$how: exit status $rc, expected 1"
-    [ "$(wc -l < "$tmp/$how.err")" -eq 1 ] || { cat "$tmp/$how.err"; fail "$how: expected one error line"; }
+    # One error line, then the closing count.
+    [ "$(wc -l < "$tmp/$how.err")" -eq 2 ] || { cat "$tmp/$how.err"; fail "$how: expected one error line"; }
+    tail -1 "$tmp/$how.err" | grep -q '^robdd-ground: 1 error in 1 file;' || { cat "$tmp/$how.err"; fail "$how: no closing count"; }
     grep -q '^robdd-ground: control.pl:0: .*claim nothing' "$tmp/$how.err" || { cat "$tmp/$how.err"; fail "$how: error line"; }
     while read -r pred; do
       grep -F "$pred" "$tmp/$how.json" | grep -q '"formula": "true".*"complete": false' ||

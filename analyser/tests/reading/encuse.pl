@@ -1,0 +1,3 @@
+:- use_module(encmod).
+
+arrow_b(A) :- A ===> b.
