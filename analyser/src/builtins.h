@@ -82,7 +82,7 @@ static const BuiltinRow kInstantiation[] = {
     {"string_to_atom", 2, "A1 ∨ A2"}, {"number_string", 2, "A1 ∨ A2"},
     {"upcase_atom", 2, "A1"},   {"downcase_atom", 2, "A1"},
     {"string_lower", 2, "A1"},  {"string_upper", 2, "A1"},
-    {"string_code", 3, "A1 ∧ A2"},
+    {"string_code", 3, "A2"},
     {"atom_concat", 3, "(A1 ∧ A2) ∨ A3"}, {"string_concat", 3, "(A1 ∧ A2) ∨ A3"},
     {"sub_atom", 5, "A1"},      {"sub_string", 5, "A1"},
     {"atomic_list_concat", 2, "A1"},

@@ -299,15 +299,16 @@ const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
       const InstantiationRow &row = rows[w.builtin];
       t.callee = quote_atom(row.name) + "/" + std::to_string(row.arity);
       why = "instantiation error";
+      // "it needs argument 1, or arguments 2 and 3, ground"
       if (w.fits_none) {
-        why += " unless arguments ";
+        why += ": it needs ";
         for (size_t a = 0; a < row.need.alternatives.size(); ++a) {
           const std::vector<int> &alt = row.need.alternatives[a];
-          why += a == 0 ? "" : ", or ";
+          why += std::string(a == 0 ? "" : ", or ") + (alt.size() == 1 ? "argument " : "arguments ");
           for (size_t k = 0; k < alt.size(); ++k)
             why += (k == 0 ? "" : k + 1 == alt.size() ? " and " : ", ") + std::to_string(alt[k] + 1);
         }
-        why += " are ground";
+        why += ", ground";
       }
     }
     t.message = t.caller + " calls " + t.callee + " with argument " + std::to_string(w.argument) +
