@@ -282,6 +282,7 @@ process_file(File, Kind) :-
 process_file1(File, Kind) :-
     retractall(called(_, _)),
     emit(['F', File, Kind]),
+    nb_setval(gn_file_kind, Kind),
     (   \+ exists_file(File)
     ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
         emit(['E', File, 0, Msg])
@@ -1675,11 +1676,17 @@ prefix_to_fail([G|T], [G|R]) :- prefix_to_fail(T, R).
 % Documented modes and source lines (--modes)
 
 %   source_options(-Options, -Src): what read_term/3 is asked for besides
-%   the term, and the term that receives it.
+%   the term, and the term that receives it. A library file that was not
+%   given needs its mode lines only: no warning and no inferred mode line
+%   is about its clauses.
 source_options(Opts, Src) :-
     (   opt(modes)
-    ->  Opts = [comments(Cs), subterm_positions(Pos), variable_names(VN)],
-        Src = src(Cs, Pos, VN)
+    ->  (   nb_current(gn_file_kind, lib)
+        ->  Opts = [comments(Cs)],
+            Src = src(Cs, none, [])
+        ;   Opts = [comments(Cs), subterm_positions(Pos), variable_names(VN)],
+            Src = src(Cs, Pos, VN)
+        )
     ;   Opts = [], Src = none
     ).
 
@@ -1701,6 +1708,7 @@ source_term1(src(Cs, Pos, VN), T, In, _, TP, M, SM) :-
     stream_position_data(char_count, TP, TC),
     forall(( member(CP-C, Cs), stream_position_data(char_count, CP, CC), CC < TC ),
            mode_comment(C, CP, M, SM)),
+    Pos \== none,
     line_map(In, TP, Map),
     b_setval(gn_src, src(T, Pos, VN, Map, Line)),
     b_setval(gn_grammar, false),
@@ -1910,6 +1918,7 @@ source_call(C) :-
 %   emit_source(+Arity, +Body): the L and A records of the clause.
 emit_source(A, Body) :-
     (   opt(modes),
+        \+ nb_current(gn_file_kind, lib),
         catch(source_records(A, Body, Records), _, fail)
     ->  forall(member(R, Records), emit(R))
     ;   true
@@ -2066,16 +2075,28 @@ white_prefix(Cs, I, Cs, I).
 
 %   A line up to its newline (\n or \r\n), without the white space at
 %   its end.
-take_line(Cs0, L, Cs) :-
-    (   append(L0, [0'\n|Cs1], Cs0)
-    ->  Cs = Cs1,
-        ( append(L1, [0'\r], L0) -> true ; L1 = L0 )
-    ;   L1 = Cs0, Cs = []
-    ),
-    !,
-    reverse(L1, R1),
-    white_prefix(R1, 0, R, _),
-    reverse(R, L).
+take_line([], [], []).
+take_line([0'\r, 0'\n|Cs], [], Cs) :- !.
+take_line([0'\n|Cs], [], Cs) :- !.
+take_line([C|Cs0], L, Cs) :-
+    (   code_type(C, white)
+    ->  white_run(Cs0, W, Cs1),
+        (   line_end(Cs1)
+        ->  L = [],
+            take_line(Cs1, [], Cs)
+        ;   append([C|W], L1, L),
+            take_line(Cs1, L1, Cs)
+        )
+    ;   L = [C|L1],
+        take_line(Cs0, L1, Cs)
+    ).
+
+line_end([]).
+line_end([0'\n|_]).
+line_end([0'\r, 0'\n|_]).
+
+white_run([C|Cs0], [C|W], Cs) :- code_type(C, white), !, white_run(Cs0, W, Cs).
+white_run(Cs, [], Cs).
 
 %   /** <module> Title */ and the like: a section, no mode lines.
 section_comment([_-[0'<, C|_]|_]) :- code_type(C, alpha).

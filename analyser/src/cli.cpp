@@ -192,7 +192,8 @@ Cli parse_cli(int argc, char **argv) {
     row->apply(c, value);
   }
   if (c.inputs.empty()) usage_error("no input files");
-  if ((c.check_modes || c.modes) && c.entries.empty() && !c.entry_exports) c.entry_modes = true;
+  if ((c.check_modes || c.modes) && c.entries.empty() && !c.entry_exports && !c.entry_modes)
+    c.entry_modes = c.entry_modes_taken = true;
   c.read.modes = c.with_modes();
   if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) c.analysis.gc_every = std::atol(e);
   if (const char *e = std::getenv("ROBDD_GROUND_REPEAT")) c.repeat = std::atol(e);

@@ -105,6 +105,8 @@ int main(int argc, char **argv) {
   std::string err;
   if (cli.with_calls() &&
       !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err)) {
+    if (cli.entry_modes_taken)
+      err += " (--check-modes and --modes take --entry-modes without --entry or --entry-exports)";
     std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
     return 2;
   }
