@@ -1697,21 +1697,18 @@ source_options(Opts, Src) :-
 %   Like every step of this section, it never fails nor throws: what it
 %   cannot find, the records leave out, and the clauses stay as they are.
 source_term(none, _, _, _, _, _, _) :- !.
-source_term(Src, T, In, P0, TP, M, SM) :-
-    ignore(catch(source_term1(Src, T, In, P0, TP, M, SM), _, true)).
-
-source_term1(src(Cs, Pos, VN), T, In, _, TP, M, SM) :-
+source_term(src(Cs, Pos, VN), T, In, _, TP, M, SM) :-
     stream_position_data(line_count, TP, Line),
-    b_setval(gn_src, src(T, none, [], lines(0, Line, []), Line)),
-    b_setval(gn_goals, t),
     b_setval(gn_grammar, false),
     stream_position_data(char_count, TP, TC),
     forall(( member(CP-C, Cs), stream_position_data(char_count, CP, CC), CC < TC ),
-           mode_comment(C, CP, M, SM)),
-    Pos \== none,
-    line_map(In, TP, Map),
+           ignore(catch(mode_comment(C, CP, M, SM), _, true))),
+    (   Pos \== none,
+        catch(line_map(In, TP, Map0), _, fail)
+    ->  Map = Map0
+    ;   Map = lines(0, Line, [])
+    ),
     b_setval(gn_src, src(T, Pos, VN, Map, Line)),
-    b_setval(gn_grammar, false),
     goal_table(T, Pos, Map).
 
 %   line_map(+In, +TermPos, -Map): how to find the line of a character of
@@ -1741,7 +1738,8 @@ newlines([C|Cs], I, Ns) :-
 %   knows), in the order of the text, each with its line, as the table
 %   t(Goal-Line, ...) that source_goal/1 looks goals up in.
 goal_table(T, Pos, Map) :-
-    (   catch(phrase(clause_goals(T, Pos), Es0), _, fail),
+    (   Pos \== none,
+        catch(phrase(clause_goals(T, Pos), Es0), _, fail),
         entry_lines(Es0, Map, st(-1, [], 0), Es1)
     ->  Es = Es1
     ;   Es = []
@@ -1875,7 +1873,7 @@ rule_position(T, P0, R, P) :-
 %   built while reading (call/N with extra arguments, phrase/2,3) is in no
 %   table, and its calls keep the line of the goal that built it.
 source_goal(G) :-
-    b_getval(gn_goals, Tab),
+    nb_current(gn_goals, Tab),
     functor(Tab, _, N),
     nb_getval(gn_goal_ptr, I0),
     (   goal_at(I0, N, Tab, G, I)

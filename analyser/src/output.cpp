@@ -393,12 +393,15 @@ void Report<B>::stats(const Timings &t, double now) const {
                  cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
                  cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
   if (modes_) {
-    size_t given = 0, documented = 0;
-    for (const ModeLine &m : prog_.mode_lines) given += m.given;
+    size_t given = 0, strict = 0, documented = 0;
+    for (const ModeLine &m : prog_.mode_lines) {
+      given += m.given;
+      strict += m.given && std::find(m.modes.begin(), m.modes.end(), "++") != m.modes.end();
+    }
     for (const Predicate &p : prog_.preds) documented += p.given && !p.documented.empty();
-    std::fprintf(stderr, "modes: %zu mode lines read (%zu in given files), %zu predicates of "
-                 "given files documented",
-                 prog_.mode_lines.size(), given, documented);
+    std::fprintf(stderr, "modes: %zu mode lines read (%zu in given files, %zu of them with ++), "
+                 "%zu predicates of given files documented, %zu entries",
+                 prog_.mode_lines.size(), given, strict, documented, entries_);
     if (check_)
       std::fprintf(stderr, "; %ld calls checked, %zu warnings, %.3f s", check_->sites,
                    check_->warnings.size(), check_->seconds);

@@ -45,10 +45,12 @@ class Report {
   // With --entry-modes, --check-modes or --modes: the documented modes in
   // JSON; infer: the inferred mode lines (needs with_calls); check: the
   // mode check's warnings.
-  void with_modes(bool infer, const ModeCheck<B> *check) {
+  // entries: how many entries the run has (for the stats).
+  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries) {
     modes_ = true;
     infer_ = infer;
     check_ = check;
+    entries_ = entries;
   }
 
   // The warnings on stderr, one line each ("FILE:LINE: warning: ..."), in
@@ -95,6 +97,7 @@ class Report {
   std::vector<int32_t> shown_;
   const CallPatterns<B> *cp_ = nullptr;
   bool modes_ = false, infer_ = false;
+  size_t entries_ = 0;
   const ModeCheck<B> *check_ = nullptr;
   std::vector<WarningText> warning_texts_;
   bool warnings_made_ = false;

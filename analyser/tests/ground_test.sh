@@ -155,6 +155,10 @@ cross)  # cross [all | budget N]: both backends give identical summaries on SWI'
   done
   diff "$tmp/robdd.modes" "$tmp/buddy.modes" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ in inferred modes"; }
   grep -v '^%! ' "$tmp/robdd.modes" | diff - "$tmp/robdd.calls" > /dev/null || fail "--modes changed the analysis"
+  # The same with the imported library files read (for their mode lines only).
+  "$analyser" --entry-exports "${extra[@]}" "$@" > "$tmp/follow.plain" 2> /dev/null
+  "$analyser" --entry-exports --modes "${extra[@]}" "$@" > "$tmp/follow.modes" 2> /dev/null
+  grep -v '^%! ' "$tmp/follow.modes" | diff - "$tmp/follow.plain" > /dev/null || fail "--modes changed the analysis of the libraries read"
   echo "$(grep -c '^%! ' "$tmp/robdd.modes") inferred mode lines, the same on both backends"
   ;;
 modes)  # modes BACKEND EXPECTFILE [analyser args...]: exit status, warnings, inferred modes
