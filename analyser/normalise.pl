@@ -25,7 +25,9 @@
     atom):
 
       F <file> <given|lib>              start of a file
-      M <module>                        following clauses belong to module
+      M <module> <class>                following clauses belong to module;
+                                        class: library or system for
+                                        SWI-Prolog's own files, else user
       X <module> <name> <arity>         exported predicate
       U <module> <imported module> [<name> <arity>]...
                                         import (all exports, or the list)
@@ -33,12 +35,16 @@
       I <module> <name> <arity>         predicate with clauses that were lost
       IN <module> <name>                every predicate of that name lost clauses
       IF <file>                         every predicate defined in the file lost clauses
-      R <name> <arity> <module> [meta]  resolution of a name the file calls,
+      R <name> <arity> <module> [meta [<spec>...]]
+                                        resolution of a name the file calls,
                                         for when no local definition or import
                                         covers it (system, an autoload module,
                                         or ''); the same in every process;
                                         meta: a system predicate that may
-                                        call a goal it is given
+                                        call a goal it is given, with its
+                                        meta_predicate argument specifiers
+                                        (0..9, ^, //, :, +, -, ?, *), none
+                                        when it is only transparent
       E <file> <line> <message>         read error
       EG <message>                      error of the run rather than of the
                                         file (library(pce) not installed);
@@ -52,20 +58,28 @@
       true | fail
       (and G...) (or G...) (ite C T E)
       (eq V W)                      V = W
-      (tm V name K W1..WL)          V = term with top name/K and variables W1..WL
-      (gnd V)                       V = ground term
+      (tm V name K L W1..WL N...)   V = term with top name/K and the L variables
+                                    W1..WL; N...: the atoms of the term
+      (gnd V N...)                  V = ground term; N...: its atoms
       (call Mod name K W1..WK)      call; Mod is the context module
-      (calln V K W1..WK)            call of a goal unknown when reading
+      (calln Mod V K W1..WK)        call of the goal V (unknown when reading) with K
+                                    extra arguments, in context module Mod
       (findall T G L) (bagof T G L) T template variable, L result variable
       (not G)                       G is called, its bindings do not survive
                                     (\+, forall, findall/4, cleanup goals)
 
-    Two records name predicates that may be called from elsewhere:
-      N <name>...                   before a C record: the atoms that occur
-                                    as data in that clause (closures that a
-                                    meta-call may run once it is reached)
-      H <name>                      the atom occurs in a directive's goal
+    The atoms of a term are the names of its atoms and compounds (lists'
+    '[|]' and '[]' left out): the names a goal built from it can have.
+
+    Records for calls that the clauses do not show:
+      H <module> <name>             the atom occurs in a directive's goal
                                     (run when the file is loaded)
+      D transparent <module> <name> <arity>
+                                    meta_predicate or module_transparent: the
+                                    predicate's goals run in its caller's module
+      T <module> <name> <arity> <position> <name> <arity>
+                                    tabled with answers at 0-based position
+                                    combined by that predicate (lattice/po)
 
     With --modes, the reader also writes the PlDoc mode lines of the files
     and the source lines of clauses and calls (library(pldoc/doc_modes),
@@ -115,6 +129,9 @@
     queued/1,
     pending/2,
     called/2,
+    data_name/1,
+    library_arity/2,
+    library_arities_loaded/0,
     resolved/4,
     shadow_of/2,
     header_cache/2,
@@ -125,7 +142,6 @@
     resolved_source/3,
     enc_cache/2,
     cur_file/1,
-    clause_name/1,
     source_file_now/1.
 
 %   Silence warnings and errors printed while reading; keep the others so
@@ -281,6 +297,7 @@ process_file(File, Kind) :-
 
 process_file1(File, Kind) :-
     retractall(called(_, _)),
+    retractall(data_name(_)),
     emit(['F', File, Kind]),
     nb_setval(gn_file_kind, Kind),
     (   \+ exists_file(File)
@@ -1099,7 +1116,8 @@ directive(M:D, File, Line) :- atom(M), !,
 directive(module(M, Exports), File, _) :- !,
     set_source_module(M),
     nb_setval(gn_file_module, M),
-    emit(['M', M]),
+    file_class(File, Class),
+    emit(['M', M, Class]),
     exports(M, Exports, File).
 directive(op(P, T, N), _, _) :- !, source_module(M), declare_op(P, T, M, N).
 directive(use_module(S), File, L) :- !, import(S, all, File, L).
@@ -1128,6 +1146,9 @@ directive(D, _, _) :-
 %   Not executed: loading a dialect changes operators of the normaliser
 %   itself (system, user) and so the reading of every later file.
 directive(expects_dialect(_), _, _) :- !.
+directive(meta_predicate(S), F, L) :- !, transparent(S), directive_goal(meta_predicate(S), F, L).
+directive(module_transparent(S), F, L) :- !, transparent(S),
+    directive_goal(module_transparent(S), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
 directive(G, F, L) :- directive_goal(G, F, L).
@@ -1135,10 +1156,11 @@ directive(G, F, L) :- directive_goal(G, F, L).
 %   Assertions made by directives make their targets dynamic. Predicates
 %   named in a directive that runs code are called from outside the clauses.
 directive_goal(G, _, _) :-
-    (   compound(G), compound_name_arity(G, K, _), declaration(K) -> true
-    ;   note_names('H', G)
-    ),
     source_module(M),
+    (   compound(G), compound_name_arity(G, K, _), declaration(K) -> true
+    ;   term_names(G, Ns),
+        forall(member(N, Ns), emit(['H', M, N]))
+    ),
     forall(( sub_term(S, G), compound(S), S =.. [A, C|_],
              memberchk(A, [assert, asserta, assertz, retract, retractall]), nonvar(C) ),
            dynamic_target(M, C)).
@@ -1158,8 +1180,48 @@ decl(K, _, M:S) :- atom(M), !, decl(K, M, S).
 decl(K, M, S as _) :- !, decl(K, M, S).
 decl(K, M, N/A) :- atom(N), integer(A), !, emit(['D', K, M, N, A]).
 decl(K, M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['D', K, M, N, A]).
-decl(table, M, H) :- callable(H), !, functor(H, N, A), emit(['D', table, M, N, A]).
+decl(table, M, H) :- callable(H), !,
+    functor(H, N, A), emit(['D', table, M, N, A]),
+    forall(( arg(I, H, Mode), nonvar(Mode), combined_by(Mode, JN, JA) ),
+           ( P is I-1, emit(['T', M, N, A, P, JN, JA]) )).
 decl(_, _, _).
+
+%   file_class(+File, -Class): library for SWI-Prolog's own library files,
+%   system for its boot files, user otherwise (as the loader classifies the
+%   modules of files).
+file_class(File0, Class) :-
+    current_prolog_flag(home, Home),
+    absolute_file_name(File0, File),
+    (   atom_concat(Home, Rest, File)
+    ->  (   sub_atom(Rest, 0, _, _, '/boot/') -> Class = system
+        ;   ( sub_atom(Rest, 0, _, _, '/library/') ; sub_atom(Rest, 0, _, _, '/xpce/prolog/') )
+        ->  Class = library
+        ;   Class = user
+        )
+    ;   Class = user
+    ).
+
+%   Answers combined by a predicate of the program (answer subsumption).
+combined_by(lattice(PI), N, A) :- answer_pi(PI, 3, N, A).
+combined_by(po(PI), N, A) :- answer_pi(PI, 2, N, A).
+
+answer_pi(PI, _, N, A) :- nonvar(PI), PI = _:PI1, !, answer_pi(PI1, _, N, A).
+answer_pi(N/A, _, N, A) :- atom(N), integer(A), !.
+answer_pi(N, A, N, A) :- atom(N).
+
+%   transparent(+Specs): the predicates of meta_predicate or
+%   module_transparent declarations, whose goals run in the caller's module.
+transparent(S) :- var(S), !.
+transparent((A, B)) :- !, transparent(A), transparent(B).
+transparent([H|T]) :- !, transparent(H), transparent(T).
+transparent([]) :- !.
+transparent(M:S) :- atom(M), !,
+    source_module(M0), set_source_module(M),
+    call_cleanup(transparent(S), set_source_module(M0)).
+transparent(N/A) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
+transparent(H) :- compound(H), !, source_module(M), functor(H, N, A),
+    emit(['D', transparent, M, N, A]).
+transparent(_).
 
 %   Operators go to the shadow module of their module; a qualified name
 %   (user:mode) names its own module, which is shadowed as well, so that
@@ -1399,7 +1461,6 @@ include_loop(In, Path) :-
 %   Variables are bound to '$gv'(N) once numbered.
 
 norm_clause(M, H, B, NV, Body) :-
-    retractall(clause_name(_)),
     functor(H, _, A),
     H =.. [_|Args],
     head_args(Args, 0, Pending),
@@ -1448,29 +1509,30 @@ unify(X, Y, G) :-
 unify(_, _, fail).
 
 bind(I, T, G) :-
-    clause_names(T),
+    term_names(T, Ns),
+    forall(member(N, Ns), note_data_name(N)),
     gvars(T, Vs0),
     sort(Vs0, Vs),
     (   Vs == []
-    ->  G = gnd(I)
+    ->  G = gnd(I, Ns)
     ;   compound_name_arity(T, N, K),
-        G = tm(I, N, K, Vs)
+        G = tm(I, N, K, Vs, Ns)
     ).
 
-%   note_names(+Tag, +Term): emits a Tag record for every atom of Term
-%   (and every functor name).
-note_names(Tag, T) :-
+%   term_names(+Term, -Names): the names of the atoms and compounds of
+%   Term, sorted, without those of lists.
+%   Text that holds ~@ (a format/2 directive that calls a goal) adds the
+%   name '~@'.
+term_names(T, Ns) :-
     findall(N, ( sub_term(S, T), \+ isvar(S), name_of(S, N) ), Ns0),
-    sort(Ns0, Ns),
-    forall(member(N, Ns), emit([Tag, N])).
+    ( calls_in_format(T) -> Ns1 = ['~@'|Ns0] ; Ns1 = Ns0 ),
+    sort(Ns1, Ns).
 
-%   clause_names(+Term): notes the atoms of Term for the clause being read.
-clause_names(T) :-
-    forall(( sub_term(S, T), \+ isvar(S), name_of(S, N), \+ clause_name(N) ),
-           assertz(clause_name(N))).
+calls_in_format(T) :- ( atom(T) ; string(T) ), !, sub_string(T, _, _, _, "~@").
+calls_in_format(T) :- is_list(T), append(_, [0'~, 0'@|_], T), !.
 
-name_of(S, S) :- atom(S), !.
-name_of(S, N) :- compound(S), compound_name_arity(S, N, _).
+name_of(S, S) :- atom(S), !, S \== '[]'.
+name_of(S, N) :- compound(S), compound_name_arity(S, N, _), N \== '[|]'.
 
 gvars(T, Vs) :- gvars(T, Vs, []).
 gvars(T, [N|Vs], Vs) :- isvar(T), !, T = '$gv'(N).
@@ -1510,10 +1572,10 @@ args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
 %   With --modes, every goal met notes its source line first (see
 %   source_goal/1), then the clauses below translate it.
 body(G, _, _) :- opt(modes), source_goal(G), fail.
-body(G, _, calln(V, [])) :- isvar(G), !, G = '$gv'(V).
-body(M:G, _, Out) :- !,
-    (   atom(M) -> body(G, M, Out)
-    ;   isvar(M) -> M = '$gv'(V), Out = calln(V, [])
+body(G, M, calln(M, V, [])) :- isvar(G), !, G = '$gv'(V).
+body(M2:G, M, Out) :- !,
+    (   atom(M2) -> body(G, M2, Out)
+    ;   isvar(M2) -> qualified_goal(M2:G, [], M, Out)
     ;   Out = true
     ).
 body((A, B), M, and(Gs)) :- !, conj((A, B), M, Gs, []).
@@ -1557,6 +1619,9 @@ body(bagof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L,
 body(setof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
 body(aggregate_all(S, G, R), M, Out) :- !, aggregate(S, G, R, M, Out).
 body(findall(_, G, _, _), M, not(OG)) :- !, body(G, M, OG).
+%   Loading a library file while the program runs loads the system's own
+%   code, which calls none of the program's predicates but its hooks.
+body(G, _, true) :- library_load(G), !.
 body(G, M, Out) :-
     callable(G), !,
     assert_target(G, M),
@@ -1568,6 +1633,17 @@ body(G, M, Out) :-
     note_called(N, K),
     Out = and(All).
 body(_, _, true).
+
+library_load(G) :-
+    compound(G),
+    compound_name_arguments(G, F, [S|_]),
+    memberchk(F, [use_module, ensure_loaded, autoload, load_files, reexport]),
+    gvars(G, []),
+    library_specs(S).
+
+library_specs([]) :- !.
+library_specs([S|Ss]) :- !, library_specs(S), library_specs(Ss).
+library_specs(library(_)).
 
 %   conj(+Goal, +Module, -Goals, ?Tail): the goals of a conjunction, however
 %   it nests, as one list, so that a body of n goals takes time linear in n.
@@ -1587,7 +1663,7 @@ collect(Kind, T, G, L, M, and([GT, GL, C])) :-
     body(G, M, GG),
     C =.. [Kind, TV, GG, LV].
 
-aggregate(S, G, R, M, and([GR, not(OG), gnd(RV)])) :-
+aggregate(S, G, R, M, and([GR, not(OG), gnd(RV, [])])) :-
     nonvar(S), \+ isvar(S), ( S == count ; S = count(_) ; S = sum(_) ), !,
     arg_var(R, RV, GR),
     body(G, M, OG).
@@ -1596,15 +1672,15 @@ aggregate(S, G, R, M, Out) :-
     collect(findall, T, G, R, M, Out).
 aggregate(_, G, _, M, not(OG)) :- body(G, M, OG).
 
-call_extra(C, Extra, _, Out) :-
+call_extra(C, Extra, M, Out) :-
     isvar(C), !,
     C = '$gv'(V),
     args_vars(Extra, Vs, Gs),
-    append(Gs, [calln(V, Vs)], All),
+    append(Gs, [calln(M, V, Vs)], All),
     Out = and(All).
 call_extra(M2:C, Extra, M, Out) :- !,
     (   atom(M2) -> call_extra(C, Extra, M2, Out)
-    ;   M2 = '$gv'(V) -> args_vars(Extra, Vs, Gs), append(Gs, [calln(V, Vs)], All), Out = and(All)
+    ;   isvar(M2) -> qualified_goal(M2:C, Extra, M, Out)
     ;   Out = true
     ).
 call_extra(C, Extra, M, Out) :-
@@ -1612,6 +1688,14 @@ call_extra(C, Extra, M, Out) :-
     C =.. L0, append(L0, Extra, L), G =.. L,
     body(G, M, Out).
 call_extra(_, _, _, true).
+
+%   qualified_goal(+Goal, +Extra, +Module, -Out): Mod:G with Mod unknown when
+%   reading, called with the Extra arguments: the whole term is the goal.
+qualified_goal(T, Extra, M, and(All)) :-
+    fresh(V),
+    bind(V, T, G0),
+    args_vars(Extra, Vs, Gs),
+    append([G0|Gs], [calln(M, V, Vs)], All).
 
 assert_target(G, M) :-
     compound(G), compound_name_arity(G, A, _),
@@ -1654,7 +1738,7 @@ simplify(not(G0), G) :- !,
 simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
 simplify(G, G).
 
-has_call(G) :- sub_term(S, G), compound(S), ( S = call(_, _, _, _) ; S = calln(_, _) ), !.
+has_call(G) :- sub_term(S, G), compound(S), ( S = call(_, _, _, _) ; S = calln(_, _, _) ), !.
 
 %   Both are last calls throughout: a body of any length takes a shallow
 %   stack.
@@ -2147,10 +2231,32 @@ arg_name(R, Bindings, Name) :-
 % Call resolution for names that no local definition covers
 
 %   One R record for every name the file calls, in the order of first
-%   call; each name is resolved once per process (resolved/4, indexed on
-%   the name), and the answer depends on the system alone.
+%   call, then for every system or library predicate that an atom of the
+%   file's data names (a goal built from that data may call it); each name
+%   is resolved once per process (resolved/4, indexed on the name), and the
+%   answer depends on the system alone.
 emit_resolutions :-
-    forall(called(N, K), emit_resolution(N, K)).
+    forall(called(N, K), emit_resolution(N, K)),
+    forall(( data_name(N), outside_arity(N, K), \+ called(N, K) ), emit_resolution(N, K)).
+
+note_data_name(N) :- ( data_name(N) -> true ; assertz(data_name(N)) ).
+
+%   outside_arity(+Name, -Arity): a system predicate or an autoloadable
+%   library predicate of that name has that arity.
+outside_arity(N, K) :-
+    findall(K0, ( catch(current_predicate(system:N/K0), _, fail),
+                  functor(H, N, K0), predicate_property(system:H, built_in) ), Ks0),
+    (   library_arities_loaded -> true ; load_library_arities ),
+    findall(K0, library_arity(N, K0), Ks1),
+    append(Ks0, Ks1, Ks2),
+    sort(Ks2, Ks),
+    member(K, Ks).
+
+load_library_arities :-
+    ignore(catch('$find_library'(user, append, 3, _, _), _, true)),
+    forall(catch('$autoload':library_index(H, _, _), _, fail),
+           ( functor(H, N, A), assertz(library_arity(N, A)) )),
+    assertz(library_arities_loaded).
 
 emit_resolution(N, K) :-
     (   resolved(N, K, LM, Path)
@@ -2158,19 +2264,26 @@ emit_resolution(N, K) :-
     ;   resolve_call(N, K, LM, Path),
         assertz(resolved(N, K, LM, Path))
     ),
-    (   LM == system, system_meta(N, K)
-    ->  emit(['R', N, K, LM, meta])
+    (   LM == system, system_meta(N, K, Specs)
+    ->  emit(['R', N, K, LM, meta|Specs])
     ;   emit(['R', N, K, LM])
     ),
-    ( Path == '' -> true ; request(Path) ).
+    ( Path == '' -> true ; called(N, K) -> request(Path) ; true ).
 
-%   A system predicate that may call a goal it is given.
-system_meta(N, K) :-
+%   A system predicate that may call a goal it is given, with the
+%   specifiers of its arguments (none when it is only transparent).
+system_meta(N, K, Specs) :-
     functor(H, N, K),
-    (   catch(predicate_property(system:H, meta_predicate(_)), _, fail)
-    ->  true
+    (   catch(predicate_property(system:H, meta_predicate(S)), _, fail)
+    ->  S =.. [_|Specs0],
+        maplist(spec_token, Specs0, Specs)
     ;   catch(predicate_property(system:H, transparent), _, fail)
+    ->  Specs = []
     ).
+
+spec_token(S, S) :- integer(S), !.
+spec_token(S, S) :- memberchk(S, [^, //, :, +, -, ?, *]), !.
+spec_token(_, ?).
 
 resolve_call(N, K, LM, Path) :-
     functor(H, N, K),
@@ -2190,8 +2303,6 @@ resolve_call(N, K, LM, Path) :-
 %   A record is built as a list of atoms and integers and written with one
 %   call; names go through a cache of their encodings.
 emit_clause(M, N, A, NV, Body) :-
-    findall(X, retract(clause_name(X)), Names),
-    ( Names == [] -> true ; emit(['N'|Names]) ),
     enc_atom(M, EM),
     enc_atom(N, EN),
     phrase(goal_parts(Body), Ps),
@@ -2215,22 +2326,25 @@ goal_parts(or(L)) --> !, ['(or'], goals_parts(L), [')'].
 goal_parts(ite(C, T, E)) --> !,
     ['(ite '], goal_parts(C), [' '], goal_parts(T), [' '], goal_parts(E), [')'].
 goal_parts(eq(I, J)) --> !, ['(eq ', I, ' ', J, ')'].
-goal_parts(gnd(I)) --> !, ['(gnd ', I, ')'].
-goal_parts(tm(I, N, K, Vs)) --> !,
-    { enc_atom(N, EN) },
-    ['(tm ', I, ' ', EN, ' ', K], ints_parts(Vs), [')'].
+goal_parts(gnd(I, Ns)) --> !, ['(gnd ', I], names_parts(Ns), [')'].
+goal_parts(tm(I, N, K, Vs, Ns)) --> !,
+    { enc_atom(N, EN), length(Vs, L) },
+    ['(tm ', I, ' ', EN, ' ', K, ' ', L], ints_parts(Vs), names_parts(Ns), [')'].
 goal_parts(call(M, N, K, Vs)) --> !,
     { enc_atom(M, EM), enc_atom(N, EN) },
     ['(call ', EM, ' ', EN, ' ', K], ints_parts(Vs), [')'].
-goal_parts(calln(V, Vs)) --> !,
-    { length(Vs, K) },
-    ['(calln ', V, ' ', K], ints_parts(Vs), [')'].
+goal_parts(calln(M, V, Vs)) --> !,
+    { length(Vs, K), enc_atom(M, EM) },
+    ['(calln ', EM, ' ', V, ' ', K], ints_parts(Vs), [')'].
 goal_parts(findall(T, G, L)) --> !, ['(findall ', T, ' '], goal_parts(G), [' ', L, ')'].
 goal_parts(not(G)) --> !, ['(not '], goal_parts(G), [')'].
 goal_parts(bagof(T, G, L)) --> !, ['(bagof ', T, ' '], goal_parts(G), [' ', L, ')'].
 
 goals_parts([]) --> [].
 goals_parts([G|Gs]) --> [' '], goal_parts(G), goals_parts(Gs).
+
+names_parts([]) --> [].
+names_parts([N|Ns]) --> { enc_atom(N, EN) }, [' ', EN], names_parts(Ns).
 
 ints_parts([]) --> [].
 ints_parts([V|Vs]) --> [' ', V], ints_parts(Vs).

@@ -45,8 +45,9 @@ typename B::Ref build_formula(B &b, const Formula &f) {
 }  // namespace
 
 template <class B>
-Analyser<B>::Analyser(Program &p, Prepared &prep, B &b, const AnalysisOptions &o)
-    : p_(p), prep_(prep), b_(b), o_(o), budget_(o.budget) {
+Analyser<B>::Analyser(Program &p, Prepared &prep, B &b, const AnalysisOptions &o,
+                      const Flow *flow)
+    : p_(p), prep_(prep), b_(b), o_(o), flow_(flow), budget_(o.budget) {
   for (const BuiltinRow &row : kBuiltins) {
     Formula f;
     std::string err;
@@ -73,12 +74,30 @@ void Analyser<B>::run() {
 }
 
 template <class B>
-typename Analyser<B>::Ref Analyser<B>::walk(const Goal &body, const Ref &start, CallHook *hook) {
+typename Analyser<B>::Ref Analyser<B>::walk(int32_t ci, const Ref &start, CallHook *hook) {
   hook_ = hook;
   budget_.restart();
-  Ref r = eval(body, start);
+  enter_clause(ci);
+  Ref r = eval(p_.clauses[static_cast<size_t>(ci)].body, stable(start));
   hook_ = nullptr;
+  unstable_ = nullptr;
   return r;
+}
+
+template <class B>
+void Analyser<B>::enter_clause(int32_t ci) {
+  unstable_ = flow_ ? &flow_->unstable(ci) : nullptr;
+  if (unstable_ && unstable_->empty()) unstable_ = nullptr;
+}
+
+// A destructive change (setarg/3 and its kin) may make a term less
+// instantiated at any time, in any branch (nb_setarg/3 outlives
+// backtracking): the variables it may reach carry no claim anywhere in the
+// clause.
+template <class B>
+typename Analyser<B>::Ref Analyser<B>::stable(Ref f) {
+  if (!unstable_) return f;
+  return b_.forget(f, static_cast<int>(unstable_->size()), unstable_->data());
 }
 
 template <class B>
@@ -98,10 +117,15 @@ void Analyser<B>::solve(const std::vector<int32_t> &scc, bool rec) {
         ++stats.clause_evals;
         Clause &cl = p_.clauses[ci];
         budget_.restart();
+        enter_clause(ci);
         Ref r = eval(cl.body, b_.one());
+        unstable_ = nullptr;
         r = b_.thresh(pr.arity - 1, fit(r, 1));
         acc = join(acc, r);
       }
+      // Answers that a predicate combines (answer subsumption) are what
+      // that predicate makes of them: no claim at those positions.
+      for (const Predicate::Combiner &c : pr.combined) acc = b_.forget(acc, 1, &c.position);
       if (widened_now_) widened[pi] = true;
       if (!B::equal(acc, summary[pi])) {
         summary[pi] = acc;
@@ -145,6 +169,7 @@ long Analyser<B>::size_upto(const Ref &f, long limit) {
 // widened.
 template <class B>
 typename Analyser<B>::Ref Analyser<B>::after_goal(Ref f) {
+  f = stable(f);
   count_goal();
   if (o_.widen_limit > 0 && !B::is_terminal(f) && size_upto(f, o_.widen_limit) > o_.widen_limit)
     return widen(f, false);

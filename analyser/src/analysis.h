@@ -11,6 +11,7 @@
 #include "backend_buddy.h"
 #include "backend_robdd.h"
 #include "budget.h"
+#include "flow.h"
 #include "options.h"
 #include "prepare.h"
 #include "program.h"
@@ -30,7 +31,9 @@ template <class B>
 class Analyser {
  public:
   using Ref = typename B::Ref;
-  Analyser(Program &p, Prepared &prep, B &b, const AnalysisOptions &o);
+  // flow, when given, tells which variables a destructive change may reach.
+  Analyser(Program &p, Prepared &prep, B &b, const AnalysisOptions &o,
+           const Flow *flow = nullptr);
 
   void run();
 
@@ -45,14 +48,17 @@ class Analyser {
     virtual ~CallHook() = default;
     virtual void at_call(const Goal &g, const Ref &before) = 0;
   };
-  // The state after body from start, with hook told about every call on the
-  // way, calls inside negated goals included; the summaries are read only.
-  Ref walk(const Goal &body, const Ref &start, CallHook *hook);
+  // The state after clause ci's body from start, with hook told about every
+  // call on the way, calls inside negated goals included; the summaries are
+  // read only.
+  Ref walk(int32_t ci, const Ref &start, CallHook *hook);
 
  private:
   void solve(const std::vector<int32_t> &scc, bool rec);
   long tree_upto(const Ref &f, long limit, long n);
   long size_upto(const Ref &f, long limit);
+  void enter_clause(int32_t ci);
+  Ref stable(Ref f);
   Ref after_goal(Ref f);
   void count_goal();
   static bool is_unification(const Goal &g);
@@ -71,6 +77,8 @@ class Analyser {
   Prepared &prep_;
   B &b_;
   const AnalysisOptions &o_;
+  const Flow *flow_;
+  const std::vector<int32_t> *unstable_ = nullptr;  // of the clause being evaluated
   Budget<B> budget_;
   bool widened_now_ = false;
   typename B::RefVec builtin_;

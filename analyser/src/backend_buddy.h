@@ -55,6 +55,11 @@ class BuddyBackend {
   Ref implies(const Ref &f, const Ref &g) const { return bdd_imp(f, g); }
   Ref negate(const Ref &f) const { return !f; }
   Ref thresh(int t, const Ref &f) const { return bdd_exist(f, above(t)); }
+  // f with the n variables of vs quantified away.
+  Ref forget(const Ref &f, int n, const int32_t *vs) const {
+    if (n == 0 || is_terminal(f)) return f;
+    return bdd_exist(f, bdd_makesetpp(const_cast<int *>(vs), n));
+  }
   Ref restricted_glb(int t, const Ref &f, const Ref &g) const {
     return bdd_appex(f, g, bddop_and, above(t));
   }

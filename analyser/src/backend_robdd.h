@@ -35,6 +35,11 @@ class RobddBackend {
   Ref implies(Ref f, Ref g) const { return ZQ_ROBDD_implies(f, g); }
   Ref negate(Ref f) const { return ZQ_ROBDD_ite(f, ZQ_ROBDD_ZERO, ZQ_ROBDD_ONE); }
   Ref thresh(int t, Ref f) const { return ZQ_ROBDD_restrictThresh(t, f); }
+  // f with the n variables of vs quantified away.
+  Ref forget(Ref f, int n, const int32_t *vs) const {
+    for (int i = 0; i < n; ++i) f = ZQ_ROBDD_restrict(vs[i], f);
+    return f;
+  }
   Ref restricted_glb(int t, Ref f, Ref g) const { return ZQ_ROBDD_restricted_glb(t, f, g); }
   // f ∧ (v ↔ ∧ a), projected above t; a strictly ascending.
   Ref unify(Ref f, int v, int n, const int32_t *a, int t) const {

@@ -8,54 +8,31 @@
 
 namespace ground {
 
-namespace {
-
-// Predicates that SWI-Prolog itself calls (in whatever module defines them).
-struct SystemHook {
-  const char *name;
-  int arity;
-};
-static const SystemHook kSystemHooks[] = {
-    {"term_expansion", 2},   {"term_expansion", 4},   {"goal_expansion", 2},
-    {"goal_expansion", 4},   {"attr_unify_hook", 2},  {"attribute_goals", 3},
-    {"attr_portray_hook", 2}, {"portray", 1},         {"message_hook", 3},
-    {"prolog_load_file", 2}, {"exception", 3},        {"prolog_exception_hook", 4},
-    {"prolog_exception_hook", 5}, {"message_property", 2},
-};
-
-// System predicates that hand out the clauses of any predicate (whose data
-// may then be called, without the predicate ever being called).
-static const SystemHook kClauseReaders[] = {
-    {"clause", 2}, {"clause", 3}, {"nth_clause", 3}, {"$clause", 4},
-};
-
-}  // namespace
+template <class B>
+CallPatterns<B>::CallPatterns(Program &p, Prepared &prep, Analyser<B> &an, B &b)
+    : p_(p), prep_(prep), an_(an), b_(b) {}
 
 template <class B>
-CallPatterns<B>::CallPatterns(Program &p, Analyser<B> &an, B &b)
-    : p_(p), an_(an), b_(b), system_(p.atom("system")) {}
-
-template <class B>
-void CallPatterns<B>::run(const std::vector<Entry> &entries) {
+void CallPatterns<B>::run(const std::vector<Entry> &entries, const Flow &flow) {
   double t0 = now_s();
+  flow_ = &flow;
   call.assign(p_.preds.size(), b_.zero());
   done_.assign(p_.preds.size(), b_.zero());
   graph();
-  for (const Entry &e : entries) {
-    join(e.pred, pattern(e));
-    if (p_.preds[e.pred].dynamic) meta_reached();
-  }
-  force_outside();
+  for (const Entry &e : entries) join(e.pred, pattern(e));
+  for (int32_t q : flow.forced()) force(q);
   do sweep();
   while (dirty());
   stats.reached = 0;
   for (const Ref &c : call) stats.reached += !B::is_zero(c);
   stats.seconds = now_s() - t0;
+  flow_ = nullptr;
 }
 
 // Every call of a program predicate is an edge, whatever the callee's
-// success summary is (fixed or computed); each clause's callees and
-// whether it has a meta-call are kept for the walks.
+// success summary is (fixed or computed), and so is every predicate that a
+// goal term of the clause reaches; each clause's callees and whether it
+// calls goal terms are kept for the walks.
 template <class B>
 void CallPatterns<B>::graph() {
   std::vector<std::vector<int32_t>> &succ = succ_;
@@ -71,7 +48,13 @@ void CallPatterns<B>::graph() {
       const Goal *g = todo.back();
       todo.pop_back();
       if (g->kind == Goal::Call && g->callee >= 0) mine.push_back(g->callee);
-      if (meta_goal(*g)) clause_meta_[ci] = true;
+      if (g->kind == Goal::Call || g->kind == Goal::CallN)
+        for (size_t a = 0; a < g->vars.size(); ++a)
+          for (const std::vector<Flow::Target> *ts : flow_->targets(g, static_cast<int>(a))) {
+            clause_meta_[ci] = true;
+            if (!flow_->outside(g, static_cast<int>(a)))
+              for (const Flow::Target &t : *ts) mine.push_back(t.pred);
+          }
       for (const Goal &k : g->kids) todo.push_back(&k);
     }
     std::sort(mine.begin(), mine.end());
@@ -83,9 +66,6 @@ void CallPatterns<B>::graph() {
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
   strongly_connected(succ, std::vector<bool>(p_.preds.size(), false), sccs_, recursive_);
-  by_name_.clear();
-  for (size_t i = 0; i < p_.preds.size(); ++i)
-    by_name_[p_.preds[i].name].push_back(static_cast<int32_t>(i));
 }
 
 template <class B>
@@ -107,21 +87,6 @@ void CallPatterns<B>::force(int32_t q) {
   if (B::is_one(call[q])) return;
   call[q] = b_.one();
   ++stats.forced;
-}
-
-// Called from outside the clauses: dynamic and multifile predicates (code
-// outside the given files may call them), names in directives that run
-// goals, and the hooks that the system calls.
-template <class B>
-void CallPatterns<B>::force_outside() {
-  std::set<std::pair<int32_t, int32_t>> system;
-  for (const SystemHook &h : kSystemHooks) system.insert({p_.atom(h.name), h.arity});
-  for (size_t i = 0; i < p_.preds.size(); ++i) {
-    const Predicate &pr = p_.preds[i];
-    if (pr.dynamic || pr.multifile || p_.hook_names.count(pr.name) ||
-        system.count({pr.name, pr.arity}))
-      force(static_cast<int32_t>(i));
-  }
 }
 
 // Callers first: Tarjan gives callees first.
@@ -155,98 +120,113 @@ void CallPatterns<B>::solve(const std::vector<int32_t> &scc) {
 template <class B>
 void CallPatterns<B>::walk(int32_t q) {
   const Predicate &pr = p_.preds[q];
-  // Lost clauses could have called anything.
-  if (pr.incomplete) {
-    meta_reached();
+  // Lost clauses could have called anything (flow then calls everything
+  // with anything).
+  if (pr.incomplete)
     for (int32_t c : succ_[q]) force(c);
-  }
   for (int32_t ci : pr.clauses) {
-    const Clause &cl = p_.clauses[ci];
-    for (int32_t a : cl.data_names)
-      if (names_seen_.insert(a).second) names_new_.push_back(a);
-    if (meta_reached_) force_names();
     if (!worth_walking(static_cast<size_t>(ci))) continue;
     ++stats.clause_evals;
-    nvars_ = cl.nvars;
-    an_.walk(cl.body, call[q], this);
+    nvars_ = p_.clauses[ci].nvars;
+    an_.walk(ci, call[q], this);
   }
 }
 
 // A walk can tell nothing new when every callee is called with anything
-// already and the clause has no meta-call that matters yet.
+// already and the clause calls no goal term.
 template <class B>
 bool CallPatterns<B>::worth_walking(size_t ci) const {
-  if (clause_meta_[ci] && !meta_reached_) return true;
+  if (clause_meta_[ci]) return true;
   for (int32_t q : clause_callees_[ci])
     if (!B::is_one(call[q])) return true;
   return false;
 }
 
 template <class B>
-bool CallPatterns<B>::meta_goal(const Goal &g) const {
-  if (g.kind == Goal::CallN) return true;
-  if (g.kind != Goal::Call) return false;
-  return (g.callee == -1 && !plain_system(g)) || (g.callee >= 0 && p_.preds[g.callee].dynamic);
-}
-
-template <class B>
 void CallPatterns<B>::at_call(const Goal &g, const Ref &before) {
   if (B::is_zero(before)) return;
-  if (g.kind == Goal::CallN || (g.callee == -1 && !plain_system(g))) {
-    if (g.kind == Goal::Call && clause_reader(g)) every_clause_read();
-    meta_reached();  // an unknown goal, or a predicate outside the program
+  if (g.kind == Goal::CallN) {
+    goal_term(g, 0, before);
+    return;
+  }
+  if (g.callee == -1) {  // a system predicate's goal arguments
+    for (size_t a = 0; a < g.vars.size(); ++a) goal_term(g, static_cast<int>(a), before);
     return;
   }
   if (g.callee < 0) return;  // a builtin
-  // Clauses asserted at run time run goals built from data.
-  if (p_.preds[g.callee].dynamic) meta_reached();
   if (B::is_one(call[g.callee])) return;  // called with anything already
   ++stats.call_sites;
   join(g.callee, b_.project(before, static_cast<int>(g.vars.size()), g.vars.data(), g.distinct,
                             g.site, nvars_));
 }
 
+// The goal term g.vars[arg] called with the state before: each predicate
+// it reaches gets, at the positions that are parts of the goal term,
+// groundness when the term is ground, and at the call's extra arguments
+// their projection.
 template <class B>
-bool CallPatterns<B>::clause_reader(const Goal &g) const {
-  for (const SystemHook &h : kClauseReaders)
-    if (static_cast<int>(g.vars.size()) == h.arity && p_.atom_name(g.name) == h.name) return true;
-  return false;
-}
-
-// The data of every clause may reach a meta-call once clauses are read.
-template <class B>
-void CallPatterns<B>::every_clause_read() {
-  if (clauses_read_) return;
-  clauses_read_ = true;
-  for (const Clause &cl : p_.clauses)
-    for (int32_t a : cl.data_names)
-      if (names_seen_.insert(a).second) names_new_.push_back(a);
-}
-
-// A system predicate that calls no goal it is given.
-template <class B>
-bool CallPatterns<B>::plain_system(const Goal &g) const {
-  std::pair<int32_t, int32_t> key{g.name, static_cast<int32_t>(g.vars.size())};
-  auto r = p_.resolution.find(key);
-  return r != p_.resolution.end() && r->second == system_ && !p_.system_meta.count(key);
-}
-
-// Once a meta-call is reachable, every predicate whose name occurs as
-// data in a reached clause may be its target.
-template <class B>
-void CallPatterns<B>::meta_reached() {
-  meta_reached_ = true;
-  force_names();
-}
-
-template <class B>
-void CallPatterns<B>::force_names() {
-  for (int32_t a : names_new_) {
-    auto it = by_name_.find(a);
-    if (it != by_name_.end())
-      for (int32_t q : it->second) force(q);
+void CallPatterns<B>::goal_term(const Goal &g, int arg, const Ref &before) {
+  int extra = flow_->extra(&g, arg);
+  Ref proj = b_.zero();
+  bool have = false;
+  for (const std::vector<Flow::Target> *ts : flow_->targets(&g, arg))
+  for (const Flow::Target &t : *ts) {
+    int m = p_.preds[t.pred].arity;
+    if (m < extra || B::is_one(call[t.pred])) continue;
+    if (!t.precise) {
+      force(t.pred);
+      continue;
+    }
+    ++stats.call_sites;
+    if (!have) {
+      proj = g.kind == Goal::CallN
+                 ? b_.project(before, static_cast<int>(g.vars.size()), g.vars.data(), g.distinct,
+                              g.site, nvars_)
+                 : (b_.var_entailed(before, g.vars[static_cast<size_t>(arg)]) ? b_.var(0) : b_.one());
+      have = true;
+    }
+    // A system predicate's own extra arguments are unknown here.
+    join(t.pred, g.kind == Goal::CallN ? reached_pattern(proj, extra, m, g.site)
+                                       : parts_pattern(proj, extra, m));
   }
-  names_new_.clear();
+}
+
+// From proj over (goal term, extra arguments) to the positions of a
+// predicate of arity m: the extra arguments go to the last positions, and
+// the goal term, when ground, grounds the others.
+template <class B>
+typename CallPatterns<B>::Ref CallPatterns<B>::reached_pattern(const Ref &proj, int extra, int m,
+                                                                int site) {
+  table_.assign(static_cast<size_t>(extra) + 1, 0);
+  table_[0] = m;
+  for (int j = 0; j < extra; ++j) table_[static_cast<size_t>(j) + 1] = m - extra + j;
+  Ref r = b_.exit(b_.one(), proj, extra + 1, table_.data(), true, m, meta_site(site, m));
+  if (m > extra) {
+    Ref parts = b_.one();
+    for (int i = m - extra; i-- > 0;) parts = b_.glb(b_.var(i), parts);
+    r = b_.glb(r, b_.implies(b_.var(m), parts));
+  }
+  return b_.thresh(m - 1, r);
+}
+
+// proj over the goal term alone (position 0) to the positions of a
+// predicate of arity m whose last extra arguments are unknown.
+template <class B>
+typename CallPatterns<B>::Ref CallPatterns<B>::parts_pattern(const Ref &proj, int extra, int m) {
+  if (B::is_one(proj)) return proj;
+  Ref r = b_.one();
+  for (int i = m - extra; i-- > 0;) r = b_.glb(b_.var(i), r);
+  return r;
+}
+
+// A renaming number of its own for each (site, arity).
+template <class B>
+int CallPatterns<B>::meta_site(int site, int m) {
+  auto it = meta_sites_.find({site, m});
+  if (it != meta_sites_.end()) return it->second;
+  int id = prep_.call_sites + static_cast<int>(meta_sites_.size());
+  meta_sites_.emplace(std::make_pair(site, m), id);
+  return id;
 }
 
 // Some pattern grew after its predicate's last walk (forced from below).

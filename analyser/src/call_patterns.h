@@ -4,17 +4,19 @@
 // goals before it with the success summaries (Pos is condensing), projected
 // onto the call's arguments; a callee's pattern is the disjunction of its
 // entries and of its call sites. Solved SCC by SCC from the callers down.
-// What the walk cannot follow is called with anything (true).
+// A goal term called reaches what flow (flow.h) says it can, with the
+// groundness the state gives its parts and extra arguments; what the walk
+// cannot follow is called with anything (true).
 #ifndef GROUNDNESS_CALL_PATTERNS_H
 #define GROUNDNESS_CALL_PATTERNS_H
 
 #include <cstdint>
-#include <set>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "analysis.h"
 #include "entries.h"
+#include "flow.h"
 
 namespace ground {
 
@@ -27,9 +29,10 @@ template <class B>
 class CallPatterns : private Analyser<B>::CallHook {
  public:
   using Ref = typename B::Ref;
-  CallPatterns(Program &p, Analyser<B> &an, B &b);
+  CallPatterns(Program &p, Prepared &prep, Analyser<B> &an, B &b);
 
-  void run(const std::vector<Entry> &entries);
+  // flow: run from the entries and the hooks.
+  void run(const std::vector<Entry> &entries, const Flow &flow);
 
   typename B::RefVec call;  // per predicate, over its positions 0..arity-1
   CallStats stats;
@@ -39,32 +42,28 @@ class CallPatterns : private Analyser<B>::CallHook {
   Ref pattern(const Entry &e);
   void join(int32_t q, const Ref &f);
   void force(int32_t q);
-  void force_outside();
   void sweep();
   void solve(const std::vector<int32_t> &scc);
   void walk(int32_t q);
   bool worth_walking(size_t ci) const;
-  bool meta_goal(const Goal &g) const;
   void at_call(const Goal &g, const Ref &before) override;
-  bool clause_reader(const Goal &g) const;
-  void every_clause_read();
-  bool plain_system(const Goal &g) const;
-  void meta_reached();
-  void force_names();
+  void goal_term(const Goal &g, int arg, const Ref &before);
+  Ref reached_pattern(const Ref &proj, int extra, int m, int site);
+  Ref parts_pattern(const Ref &proj, int extra, int m);
+  int meta_site(int site, int m);
   bool dirty() const;
 
   Program &p_;
+  Prepared &prep_;
   Analyser<B> &an_;
   B &b_;
+  const Flow *flow_ = nullptr;
   typename B::RefVec done_;  // the pattern each predicate was last walked with
   std::vector<std::vector<int32_t>> succ_, sccs_, clause_callees_;
   std::vector<bool> clause_meta_;
   std::vector<bool> recursive_;
-  std::set<int32_t> names_seen_;
-  std::unordered_map<int32_t, std::vector<int32_t>> by_name_;  // predicates of each name
-  std::vector<int32_t> names_new_;  // seen, not yet forced
-  bool meta_reached_ = false, clauses_read_ = false;
-  int32_t system_;
+  std::vector<int32_t> table_;
+  std::map<std::pair<int, int>, int> meta_sites_;
   int nvars_ = 0;
 };
 

@@ -32,11 +32,36 @@ namespace {
 template <class B>
 int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t) {
   Prepared prep(prog, cli.analysis.closed);
-  B backend(prog.max_vars + 1);
-  Analyser<B> an(prog, prep, backend, cli.analysis);
+  // Success patterns hold for any call of a predicate of the given files;
+  // call patterns for the runs of the entries.
+  std::vector<int32_t> hooks = Flow::hooks(prog, prep), roots, from;
+  for (size_t i = 0; i < prog.preds.size(); ++i)
+    if (prog.preds[i].given) roots.push_back(static_cast<int32_t>(i));
+  for (const Entry &e : entries) {
+    roots.push_back(e.pred);
+    from.push_back(e.pred);
+  }
+  double f0 = now_s();
+  Flow any_call(prog, prep, cli.analysis.closed);
+  any_call.run(roots, hooks);
+  double flow_s = now_s() - f0;
+  // Variables up to every arity, for the call patterns of goal terms.
+  int vars = prog.max_vars;
+  for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
+  B backend(vars + 1);
+  Analyser<B> an(prog, prep, backend, cli.analysis, &any_call);
   for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
-  CallPatterns<B> cp(prog, an, backend);
-  if (cli.with_calls()) cp.run(entries);
+  CallPatterns<B> cp(prog, prep, an, backend);
+  if (cli.with_calls()) {
+    double f1 = now_s();
+    Flow from_entries(prog, prep, cli.analysis.closed);
+    from_entries.run(from, hooks);
+    flow_s += now_s() - f1;
+    if (cli.stats && from_entries.open())
+      std::fprintf(stderr, "call patterns: every predicate may be called with anything: %s\n",
+                   from_entries.open_reason().c_str());
+    cp.run(entries, from_entries);
+  }
   ModeCheck<B> mc(prog, an, backend);
   if (cli.check_modes) mc.run(cp);
   t.fixpoint_end = now_s();
@@ -64,7 +89,11 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
       report.text();
   }
   if (!stdout_written()) return 4;
-  if (cli.stats) report.stats(t, now_s());
+  if (cli.stats) {
+    report.stats(t, now_s());
+    std::fprintf(stderr, "goal terms: %ld sites (%ld may come from outside), %.3f s\n",
+                 any_call.sites(), any_call.outside_sites(), flow_s);
+  }
   report.error_summary();
   return status;
 }

@@ -96,7 +96,7 @@ void ModeCheck<B>::run(const CallPatterns<B> &cp) {
         const Clause &cl = p_.clauses[ci];
         if (cl.file < 0 || !p_.files[cl.file].given) continue;
         clause_ = ci;
-        an_.walk(cl.body, cp.call[q], this);
+        an_.walk(ci, cp.call[q], this);
       }
     }
   clause_ = -1;

@@ -59,37 +59,46 @@ int32_t Prepared::imported_from(int32_t module, int32_t name, int32_t arity) con
   return -1;
 }
 
-// A call that the program does not define: a builtin row, a system or
-// autoloadable library predicate the program defines, or -1.
-int32_t Prepared::resolve_outside(int32_t name, int32_t arity) {
+// A call that the program does not define: a builtin row, another system
+// predicate, an autoloadable library predicate (in the program or not), or
+// nothing.
+Prepared::Origin Prepared::outside(int32_t name, int32_t arity) const {
   auto r = p_.resolution.find({name, arity});
   int32_t target = r == p_.resolution.end() ? -1 : r->second;
   if (target == system_ || target < 0) {
     auto b = builtin_index_.find({name, arity});
-    if (b != builtin_index_.end()) return -2 - b->second;
-    if (target < 0) return -1;
+    if (b != builtin_index_.end()) return {Origin::Builtin, b->second};
+    return {target < 0 ? Origin::Undefined : Origin::System, -1};
   }
   int32_t q = p_.find_predicate(target, name, arity);
-  return q >= 0 ? q : -1;
+  return q >= 0 ? Origin{Origin::Program, q} : Origin{Origin::Library, target};
 }
 
-// The callee of name/arity called in module: a predicate index, -2 - a
-// builtin row, or -1 (nothing known: identity). Looked up as SWI-Prolog
-// does: local definition, explicit imports, the user module (which every
-// module inherits from), then system and autoloadable predicates.
-int32_t Prepared::resolve(int32_t module, int32_t name, int32_t arity) {
+// Looked up as SWI-Prolog does: local definition, explicit imports, the
+// user module (which every module inherits from), then system and
+// autoloadable predicates.
+Prepared::Origin Prepared::origin(int32_t module, int32_t name, int32_t arity) const {
   int32_t q = p_.find_predicate(module, name, arity);
-  if (q >= 0) return q;
+  if (q >= 0) return {Origin::Program, q};
   int32_t from = imported_from(module, name, arity);
   if (from >= 0) {
     q = p_.find_predicate(from, name, arity);
-    return q >= 0 ? q : -1;
+    return q >= 0 ? Origin{Origin::Program, q} : Origin{Origin::Library, from};
   }
   if (module != user_) {
     q = p_.find_predicate(user_, name, arity);
-    if (q >= 0) return q;
+    if (q >= 0) return {Origin::Program, q};
   }
-  return resolve_outside(name, arity);
+  return outside(name, arity);
+}
+
+// The callee of name/arity called in module: a predicate index, -2 - a
+// builtin row, or -1 (nothing known: identity).
+int32_t Prepared::resolve(int32_t module, int32_t name, int32_t arity) const {
+  Origin o = origin(module, name, arity);
+  if (o.kind == Origin::Program) return o.index;
+  if (o.kind == Origin::Builtin) return -2 - o.index;
+  return -1;
 }
 
 namespace {
@@ -180,6 +189,11 @@ void Prepared::prepare_clause(Clause &cl) {
       std::sort(s.begin(), s.end());
       g->distinct = std::adjacent_find(s.begin(), s.end()) == s.end();
       if (g->callee >= 0 && fixed[g->callee] < 0 && !negated) callees[cl.pred].push_back(g->callee);
+    } else if (g->kind == Goal::CallN) {
+      g->site = call_sites++;
+      std::vector<int32_t> s(g->vars);
+      std::sort(s.begin(), s.end());
+      g->distinct = std::adjacent_find(s.begin(), s.end()) == s.end();
     }
     for (auto &k : g->kids) todo.push_back({&k, negated || g->kind == Goal::Not});
   }

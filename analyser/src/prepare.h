@@ -30,10 +30,21 @@ class Prepared {
 
   static int builtin_count();
 
+  // What name/arity called in module denotes, as SWI-Prolog looks it up:
+  // a predicate of the program, a builtin with a row of its own, another
+  // system predicate, a library predicate the program does not hold (not
+  // read), or nothing (calling it raises an existence error, unless a
+  // clause for it is asserted).
+  struct Origin {
+    enum Kind { Program, Builtin, System, Library, Undefined } kind;
+    int32_t index;  // Program: predicate index; Builtin: row; Library: its module
+  };
+  Origin origin(int32_t module, int32_t name, int32_t arity) const;
+
  private:
-  int32_t resolve(int32_t module, int32_t name, int32_t arity);
+  int32_t resolve(int32_t module, int32_t name, int32_t arity) const;
   int32_t imported_from(int32_t module, int32_t name, int32_t arity) const;
-  int32_t resolve_outside(int32_t name, int32_t arity);
+  Origin outside(int32_t name, int32_t arity) const;
   void prepare_clause(Clause &cl);
   void tarjan();
   Program &p_;

@@ -62,6 +62,10 @@ void Program::finish() {
       if (p.module == m)
         for (int32_t nm : names)
           if (p.name == nm) p.incomplete = true;
+  for (auto &[m, n, a] : transparent) {
+    int32_t q = find_predicate(m, n, a);
+    if (q >= 0) preds[static_cast<size_t>(q)].transparent = true;
+  }
   // A mode line documents the predicate of its module, name and arity,
   // when the program has one.
   for (size_t k = 0; k < mode_lines.size(); ++k) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct Goal {
     Tm,                        // vars[0] = term over vars[1..]
     Gnd,                       // vars[0] ground
     Call,                      // call of name/arity in module `module`, args = vars
-    CallN,                     // call of an unknown goal
+    CallN,                     // call of the goal vars[0] with extra arguments vars[1..],
+                               // in context module `module`
     Findall,                   // vars = {T, L}, kids[0] = goal (precise rule)
     Bagof,                     // vars = {T, L}, kids[0] = goal (simple rule)
     Not                        // kids[0] is called; no binding survives it
@@ -29,8 +31,9 @@ struct Goal {
   Kind kind = True;
   std::vector<int32_t> vars;
   std::vector<Goal> kids;
-  int32_t module = -1;  // Call: context module (atom id)
+  int32_t module = -1;  // Call, CallN: context module (atom id)
   int32_t name = -1;    // Call: predicate name (atom id)
+  std::vector<int32_t> names;  // Tm, Gnd: the atoms of the term (names a goal made of it can have)
   // Filled in by the preparation step.
   int32_t callee = -1;  // Call: predicate index, or -1 (identity), or -2 - builtin row
   int32_t thr = 0;      // threshold after this goal
@@ -44,7 +47,6 @@ struct Clause {
   int32_t nvars = 0;
   int32_t file = -1;
   Goal body;
-  std::vector<int32_t> data_names;  // atoms that occur as data (possible closures)
   // Read with --modes (L and A records): the clause's first line and the
   // file it is in (an index of Program::sources; an included file's own),
   // whether a grammar rule gave it, and the names of the head arguments
@@ -69,8 +71,15 @@ struct Predicate {
   int32_t file = -1;  // first file that defines or declares it
   bool given = false; // defined in a file named on the command line
   bool dynamic = false, multifile = false, incomplete = false;
+  bool transparent = false;  // meta_predicate or module_transparent: goals run in the caller's module
   std::vector<int32_t> clauses;
   std::vector<int32_t> documented;  // its mode lines (Program::mode_lines), in order
+  // Tabled with answer subsumption: (position, module, name, arity) of the
+  // predicate that combines the answers at that position.
+  struct Combiner {
+    int32_t position, module, name, arity;
+  };
+  std::vector<Combiner> combined;
 };
 
 struct ReadError {
@@ -90,6 +99,7 @@ struct RunError {
 struct FileInfo {
   std::string path;
   bool given = false;
+  bool library = false;  // one of SWI-Prolog's own files (its module says so)
 };
 
 struct Import {
@@ -127,14 +137,26 @@ class Program {
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
-  std::set<int32_t> hook_names;     // atoms that occur in directives that run goals
-  std::set<std::pair<int32_t, int32_t>> system_meta;  // (name, arity): may call a goal
+  std::set<int32_t> library_modules;  // modules of SWI-Prolog's own files
+  std::set<std::tuple<int32_t, int32_t, int32_t>> transparent;  // declared (module, name, arity)
+  // (module, atom): the atom occurs in a directive of a given file that runs goals
+  std::set<std::pair<int32_t, int32_t>> hook_names;
+  // (name, arity) of a system predicate that may call a goal it is given: its
+  // meta_predicate argument specifiers ("0".."9", "^", "//", ":", "+", ...),
+  // empty when it is only transparent
+  std::map<std::pair<int32_t, int32_t>, std::vector<std::string>> system_meta;
   int32_t max_vars = 0;
   std::vector<ModeLine> mode_lines;  // read with --modes, in the order read
   std::vector<std::string> sources;  // paths of the files that source lines are in
 
   // The index of a source path, a new one when the program has none.
   int32_t intern_source(const std::string &path);
+
+  // Whether the code of pred (its first file) is SWI-Prolog's own.
+  bool library_code(int32_t pred) const {
+    int32_t f = preds[static_cast<size_t>(pred)].file;
+    return f >= 0 && files[static_cast<size_t>(f)].library;
+  }
 
   // Adds a clause to its predicate (cl.pred), which it makes defined in
   // cl.file.

@@ -173,23 +173,28 @@ struct BodyParser {
     return true;
   }
   bool two_vars(Goal &g, int) { return vars(g, 2); }
-  bool one_var(Goal &g, int) { return vars(g, 1); }
-  // (tm V name K W1..WL)
-  bool term(Goal &g, int) {
-    int32_t v, k;
-    if (!var(v)) return false;
-    g.vars.push_back(v);
-    lx.next();  // functor name
-    if (!count(k)) return false;
+  // The atoms up to the closing parenthesis.
+  bool names(Goal &g) {
     while (lx.peek() != ")") {
-      if (lx.peek().empty()) {
+      std::string t = lx.next();
+      if (t.empty() || t == "(") {
         err = "unterminated term";
         return false;
       }
-      if (!var(v)) return false;
-      g.vars.push_back(v);
+      g.names.push_back(prog.atom(decode_token(t)));
     }
     return true;
+  }
+  // (gnd V N...)
+  bool ground(Goal &g, int) { return vars(g, 1) && names(g); }
+  // (tm V name K L W1..WL N...)
+  bool term(Goal &g, int) {
+    int32_t v, k, l;
+    if (!var(v)) return false;
+    g.vars.push_back(v);
+    lx.next();  // functor name
+    if (!count(k) || !count(l)) return false;
+    return vars(g, l) && names(g);
   }
   // (call Mod name K W1..WK)
   bool call(Goal &g, int) {
@@ -203,9 +208,15 @@ struct BodyParser {
     g.name = prog.atom(decode_token(n));
     return vars(g, k);
   }
-  // (calln V K W1..WK)
+  // (calln Mod V K W1..WK)
   bool calln(Goal &g, int) {
     int32_t v, k;
+    std::string m = lx.next();
+    if (m.empty() || m == "(" || m == ")") {
+      err = "bad call";
+      return false;
+    }
+    g.module = prog.atom(decode_token(m));
     if (!var(v) || !count(k)) return false;
     g.vars.push_back(v);
     return vars(g, k);
@@ -240,7 +251,7 @@ struct BodyParser {
 const BodyParser::GoalRow BodyParser::kGoalRows[11] = {
     {"and", Goal::And, &BodyParser::sequence},    {"or", Goal::Or, &BodyParser::sequence},
     {"ite", Goal::Ite, &BodyParser::ite},         {"eq", Goal::Eq, &BodyParser::two_vars},
-    {"gnd", Goal::Gnd, &BodyParser::one_var},     {"tm", Goal::Tm, &BodyParser::term},
+    {"gnd", Goal::Gnd, &BodyParser::ground},      {"tm", Goal::Tm, &BodyParser::term},
     {"call", Goal::Call, &BodyParser::call},      {"calln", Goal::CallN, &BodyParser::calln},
     {"findall", Goal::Findall, &BodyParser::collect}, {"bagof", Goal::Bagof, &BodyParser::collect},
     {"not", Goal::Not, &BodyParser::negation},
@@ -373,25 +384,34 @@ struct LineParser {
       if (!give_lines(kid, lines, k)) return false;
     return true;
   }
-  // M <module>
+  // M <module> <class>
   bool module() {
     int32_t m;
-    if (!atom(m)) return false;
+    std::string cls;
+    if (!atom(m) || !word(cls)) return false;
     if (in_given_file()) p.given_modules.insert(m);
+    if (cls != "user") {
+      p.library_modules.insert(m);
+      if (st.file >= 0) p.files[st.file].library = true;
+    }
     return true;
   }
-  // H <name>
+  // H <module> <name>
   bool hook_name() {
-    int32_t a;
-    if (!atom(a)) return false;
-    p.hook_names.insert(a);
+    int32_t m, a;
+    if (!atom(m) || !atom(a)) return false;
+    if (in_given_file()) p.hook_names.insert({m, a});
     return true;
   }
-  // N <name>...: the data atoms of the next clause
-  bool data_names() {
-    st.data_names.clear();
-    std::string w;
-    while (!(w = lx.next()).empty()) st.data_names.push_back(p.atom(decode_token(w)));
+  // T <module> <name> <arity> <position> <name> <arity>
+  bool combined() {
+    int32_t m, n, k, pos, cn, ck;
+    if (!atom(m) || !atom(n) || !arity(k) || !arity(pos) || !atom(cn) || !arity(ck)) return false;
+    if (pos >= k) {
+      err = "bad position";
+      return false;
+    }
+    p.preds[p.intern_predicate(m, n, k, st.file)].combined.push_back({pos, m, cn, ck});
     return true;
   }
   // X <module> <name> <arity>
@@ -421,6 +441,12 @@ struct LineParser {
     std::string kind;
     int32_t m, n, k;
     if (!word(kind) || !atom(m) || !atom(n) || !arity(k)) return false;
+    // Transparency is a property of a predicate the program defines; it
+    // makes none (a foreign predicate may be declared so).
+    if (kind == "transparent") {
+      p.transparent.insert({m, n, k});
+      return true;
+    }
     Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
     if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
     if (kind == "multifile") pr.multifile = true;
@@ -451,14 +477,21 @@ struct LineParser {
     if (f >= 0) p.incomplete_files.push_back(f);
     return true;
   }
-  // R <name> <arity> <module> [meta]
+  // R <name> <arity> <module> [meta [<spec>...]]
   bool resolution() {
     std::string b;
     int32_t n, k;
     if (!atom(n) || !arity(k) || !word(b)) return false;
     std::string m = decode_token(b);
     p.resolution[{n, k}] = m.empty() ? -1 : p.atom(m);
-    if (lx.next() == "meta") p.system_meta.insert({n, k});
+    if (lx.next() != "meta") return true;
+    std::vector<std::string> specs;
+    for (std::string t; !(t = lx.next()).empty();) specs.push_back(decode_token(t));
+    if (!specs.empty() && static_cast<int32_t>(specs.size()) != k) {
+      err = "bad meta specifiers";
+      return false;
+    }
+    p.system_meta[{n, k}] = specs;
     return true;
   }
   // E <file> <line> <message>
@@ -498,8 +531,6 @@ struct LineParser {
     cl.pred = p.intern_predicate(m, n, k, st.file);
     cl.nvars = static_cast<int32_t>(nv);
     cl.file = st.file;
-    cl.data_names.swap(st.data_names);
-    st.data_names.clear();
     BodyParser bp{p, lx, cl.nvars, {}};
     if (!bp.goal(cl.body, 0)) {
       if (bp.too_deep) {
@@ -562,7 +593,7 @@ const LineParser::Row LineParser::kRows[18] = {
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
     {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
-    {"N", &LineParser::data_names},     {"EG", &LineParser::run_error},
+    {"T", &LineParser::combined},       {"EG", &LineParser::run_error},
     {"P", &LineParser::mode_line},      {"S", &LineParser::source_file},
     {"L", &LineParser::lines},          {"A", &LineParser::head_names},
 };

@@ -1,0 +1,235 @@
+// Where the terms of a program can go, for the two things groundness alone
+// cannot tell: which predicates a goal made at run time can call, and
+// which variables a destructive change (setarg/3 and its kin) can reach.
+//
+// Within a clause, every unification, argument passing and builtin that
+// relates two terms puts their variables in one class (flow-insensitive:
+// in any order, in any branch). A class knows the names its terms can carry
+// (the atoms of the program's data that flow into it), whether it can hold
+// a term from outside the program's own data (an entry's argument, text
+// made into a term, a stored term: then it can carry any name), and whether
+// a destructive change can reach it. Variables that may share a subterm are
+// in one class.
+//
+// Each predicate has a summary of the same kind over its argument
+// positions: which positions its clauses relate, what they may put there,
+// which they may change in place, and which positions they call as goals
+// (a meta argument, found rather than declared). A call applies the
+// callee's summary to the caller's classes, so what one caller passes does
+// not reach another caller through a shared callee; a goal term that comes
+// in through a position is resolved where its names are known, in the
+// caller, with the caller's module when it passes through a transparent
+// (meta) predicate. A goal term with names resolves them in its context
+// module (and, under Mod:G, in the modules its names name); one that may
+// come from outside reaches every predicate. Code the program does not show
+// (a library predicate not read, lost clauses, code loaded while the
+// program runs) may do anything: every predicate may then be called with
+// anything, and its arguments may be changed in place.
+#ifndef GROUNDNESS_FLOW_H
+#define GROUNDNESS_FLOW_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "prepare.h"
+#include "program.h"
+
+namespace ground {
+
+class Flow {
+ public:
+  Flow(const Program &p, Prepared &prep, bool closed);
+
+  // Predicates called from outside the clauses: hooks the system calls
+  // while the program runs, dynamic and multifile predicates of the given
+  // files, and what the directives of the given files name.
+  static std::vector<int32_t> hooks(const Program &p, const Prepared &prep);
+
+  // Runs from the roots, predicates called from outside with any
+  // arguments: entries (their call patterns are the entries' own) and
+  // hooks (called with anything).
+  void run(const std::vector<int32_t> &entries, const std::vector<int32_t> &hooks);
+
+  bool reached(int32_t pred) const { return reached_[static_cast<size_t>(pred)]; }
+  // Code the program does not show may run: every predicate may be called
+  // with anything; why, in a few words. SWI-Prolog's own library is taken
+  // to call the program's predicates only through goals handed to it and
+  // its documented hooks: what it does not show, and goal terms it makes
+  // itself, reach its own predicates only.
+  bool open() const { return open_; }
+  const std::string &open_reason() const { return open_reason_; }
+
+  // The variables of clause ci (renumbered) whose groundness a destructive
+  // change may undo at any time: they carry no claim.
+  const std::vector<int32_t> &unstable(int32_t ci) const;
+
+  // A predicate that the goal term of a site reaches. With precise, its call
+  // pattern follows from the state at the site: its last `extra` arguments
+  // are the call's extra arguments, the others parts of the goal term.
+  // Without, it is called with anything (it is also in forced()).
+  struct Target {
+    int32_t pred;
+    bool precise;
+  };
+  // The targets of the goal term vars[arg] of g (a CallN goal, arg 0; or a
+  // meta argument of a call of a system predicate), in one or two lists
+  // (a predicate may stand in both), none when g calls no goal term there.
+  // Targets whose arity is below the site's extra arguments are to be
+  // skipped.
+  using Targets = std::vector<const std::vector<Target> *>;
+  Targets targets(const Goal *g, int arg) const;
+  // The number of extra arguments that site's call adds.
+  int extra(const Goal *g, int arg) const;
+  // Whether that site's goal term may come from outside (it then reaches
+  // every predicate).
+  bool outside(const Goal *g, int arg) const;
+  // Predicates called with anything: the hooks, and those reached from
+  // calls the states do not describe (goal terms from outside, asserted
+  // clauses, goals run inside system predicates, unknown code).
+  const std::vector<int32_t> &forced() const { return forced_list_; }
+
+  long sites() const { return static_cast<long>(sites_.size()); }
+  long outside_sites() const;
+
+ private:
+  // What a class of terms can carry.
+  struct Desc {
+    std::vector<int32_t> names;  // sorted, distinct
+    bool top = false, destruct = false;
+    bool join(const Desc &o);  // true if this grew
+    bool operator==(const Desc &o) const {
+      return top == o.top && destruct == o.destruct && names == o.names;
+    }
+  };
+  // A goal term that a predicate calls, coming in through a position (or,
+  // in a transparent predicate, made inside it: goal -1 with goal_desc).
+  struct Meta {
+    int32_t goal = -1;
+    Desc goal_desc;
+    int32_t extra = 0;                     // -1: any number
+    int32_t guard = -1;                    // a format string's position: goals only when it may hold ~@
+    std::vector<int32_t> ws;               // per extra argument: its position, or -1
+    std::vector<Desc> ws_desc;             // for the -1 ones: what they carry
+    std::vector<int32_t> modules;          // sorted
+    bool join(const Meta &o);
+    bool operator==(const Meta &o) const;
+  };
+  struct Summary {
+    std::vector<int32_t> part;  // position -> smallest position of its class
+    std::vector<Desc> desc;     // at the smallest position of each class
+    std::vector<Meta> metas;    // sorted by (goal, extra, ws)
+    bool operator==(const Summary &o) const {
+      return part == o.part && desc == o.desc && metas == o.metas;
+    }
+  };
+  // A call site of a goal term written in a clause.
+  struct Site {
+    const Goal *goal = nullptr;
+    int32_t arg = 0, extra = 0;
+    bool primary = false;  // the state at the goal describes the term
+    int all = 0;           // the term may come from outside: 1 in library code, 2 anywhere
+    std::vector<Target> list;
+  };
+  struct Clause;  // the classes of one clause being evaluated (flow.cpp)
+
+  bool eval_pred(int32_t pred);
+  void unseen(int32_t pred, Summary &s);
+  void eval_clause(Clause &c);
+  void call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, int32_t module);
+  void callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t module,
+              const std::vector<int32_t> &args, const Goal *g);
+  void system_call(Clause &c, int32_t name, int32_t module, const std::vector<int32_t> &args,
+                   const Goal *g);
+  void settle(Clause &c);
+  bool resolve(Clause &c, size_t si);
+  void link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module);
+  Summary contribution(Clause &c, size_t n);
+  static void canonical(Summary &s);
+  static void join_summary(Summary &into, const Summary &from);
+  void invalidate(int32_t ci);
+  void attribute();
+  bool widen_reach();
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> origins_of();
+  void mark_forced(int32_t pred);
+  void outside_call(int32_t pred);
+  void from_outside(int32_t pred);
+  void globals_clause(int scope);
+
+  void reach(int32_t pred);
+  void requeue(int32_t pred);
+  void force(int32_t pred);
+  void make_open(const std::string &why, bool library);
+  bool library_code(const Clause &c) const;
+  bool guard_holds(Clause &c, int32_t guard) const;
+  std::string pred_text(int32_t pred) const;
+  int32_t origin_site(const Goal *g, int arg, int32_t extra, bool primary);
+  void add_target(int32_t site, int32_t pred);
+
+  const Program &p_;
+  Prepared &prep_;
+  bool closed_;
+  std::vector<Summary> sum_;
+  std::vector<bool> reached_, outside_, forced_, queued_;
+  std::set<std::pair<int32_t, int32_t>> queue_;  // (rank, predicate)
+  std::vector<int32_t> rank_, forced_list_, outside_list_;
+  // Per predicate: the clauses that applied its summary, and the predicates
+  // whose calls from outside did.
+  std::vector<std::set<int32_t>> clause_users_, users_;
+  std::vector<Summary> contrib_;  // per clause: its part of its predicate's summary
+  std::vector<bool> valid_;       // per clause: contrib_ is up to date
+  std::vector<bool> shared_;      // per predicate: its clauses saw its arguments as shared
+  std::vector<Site> sites_;
+  std::map<std::pair<const Goal *, int>, int32_t> site_of_;
+  std::unordered_map<int32_t, std::vector<int32_t>> by_name_;  // program predicates per name
+  std::map<int32_t, std::vector<int32_t>> outside_arities_;     // system/library arities per name
+  std::set<int32_t> module_names_, read_modules_;
+  std::vector<std::vector<int32_t>> unstable_;
+  std::vector<Target> all_, forced_all_;  // every predicate
+  std::vector<Target> library_all_, library_forced_all_;  // every predicate of the library
+  // Recorded by the last evaluation: where each goal term of a clause came
+  // from, which goal term of the summary it went into, and what it reached.
+  struct Prov {
+    int32_t origin, from_pred, from_meta;
+  };
+  struct Into {
+    Prov prov;
+    int32_t pred, goal, extra;  // the goal term's key in pred's summary
+    std::vector<int32_t> ws;
+    int32_t guard;
+    int32_t meta = -1;          // its index there, found at the end
+  };
+  struct Hit {
+    Prov prov;
+    int all;
+    std::vector<int32_t> preds;
+  };
+  std::vector<Into> intos_;
+  std::vector<std::pair<int32_t, int32_t>> found_;  // (site, predicate) it reaches
+  std::vector<Hit> hits_;
+  std::vector<int32_t> library_preds_;     // those of SWI-Prolog's own files
+  Desc global_;  // values of global variables
+  // Asserted clauses, by the program's code [0] and by the library's [1],
+  // and the modules they run in.
+  Desc asserted_[2];
+  std::set<int32_t> asserted_modules_[2];
+  std::set<int32_t> global_users_;  // clauses that touch them
+  std::set<int32_t> globals_user_;  // predicates whose summaries the asserted clauses applied
+  bool globals_changed_ = false;
+  bool any_destruct_ = false, any_destruct_new_ = false;  // some summary changes a position in place
+  int32_t colon_ = -1, tilde_at_ = -1;
+  bool open_ = false, library_open_ = false, final_ = false;
+  bool opened_ = false, library_opened_ = false;
+  size_t asserted_modules_seen_ = 0;
+  unsigned everything_done_ = 0;
+  long evals_ = 0;  // scopes and kinds of "every predicate" already called
+  std::string open_reason_;
+};
+
+}  // namespace ground
+
+#endif

@@ -1,0 +1,3 @@
+files(['prog.pl']).
+entry(user, on, [g, '_'], [[click, _]]).
+entry(user, fu, [], [[]]).

@@ -1,0 +1,3 @@
+files(['prog.pl']).
+entry(user, s, ['_'], [[_]]).
+entry(user, last, ['_', '_'], [[member(_, [f(_)]), _]]).

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The campaign's checker passes the planted program with the real analyser
+# and catches each claim made stronger. Usage: check.sh ANALYSER
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+real=$1
+run=$here/../run-campaign
+"$run" --analyser "$real" --replay "$here" > /dev/null || { echo "FAIL: the real analyser's claims do not hold"; exit 1; }
+for plant in success call unreached; do
+  if out=$(PLANT=$plant CAMPAIGN_REAL_ANALYSER=$real "$run" --analyser "$here/analyser.sh" --replay "$here"); then
+    echo "FAIL: planted $plant claim not caught"; exit 1
+  fi
+  case $plant in
+    success)   want='success user:app/3: not a model' ;;
+    call)      want='call user:app/3: not a model' ;;
+    unreached) want='call user:app/3: claimed never called' ;;
+  esac
+  grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
+    { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
+done
+echo "planted claims caught: success call unreached"
