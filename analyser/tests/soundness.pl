@@ -21,7 +21,7 @@
     tuple of the pool that fits it: ground members where it says g, every
     member where it says _. When the output has inferred modes (--modes),
     every call also checks that the arguments inferred ++ are ground, and
-    every exit of such a call that those inferred ++ or - are. Prints the
+    every exit of such a call that those inferred - are. Prints the
     counts; exits 1 on a violation.
 */
 :- use_module(library(http/json)).
@@ -170,8 +170,9 @@ seen_call(MH, P) :-
     nb_setval(cp_active, true).
 seen_call(_, _).
 
-%   At the exit of a call made while an entry runs, as at the call: the
-%   arguments inferred ++ or - must be ground.
+%   At the exit of a call made while an entry runs: the arguments inferred
+%   - must be ground (++ is a claim about the call only: setarg/3 may undo
+%   the groundness of an argument before the exit).
 seen_exit(MH, P) :-
     nb_getval(cp_active, true), !,
     nb_setval(cp_active, false),
@@ -179,7 +180,7 @@ seen_exit(MH, P) :-
     H =.. [_|Args],
     cp_modes(MH, Ms),
     bump(mode_exits),
-    mode_check(Ms, Args, ["++", "-"], P, exit),
+    mode_check(Ms, Args, ["-"], P, exit),
     nb_setval(cp_active, true).
 seen_exit(_, _).
 
