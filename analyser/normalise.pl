@@ -562,7 +562,7 @@ term(T, File, Line, If, If) :-
     ->  true
     ;   forall(member(T1, Ts), contribution(T1))
     ),
-    forall(member(T1, Ts), term1(T1, File, Line)).
+    forall(member(T1, Ts), ( source_expanded(T, T1), term1(T1, File, Line) )).
 
 %   A clause that an expansion adds to a predicate of another module (as
 %   XPCE's class compiler adds methods to pce_principal:send_implementation/3)
@@ -993,7 +993,7 @@ term1(T, _, _) :-
     ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] )
     ;   clause_head(T, H), lost_head(M, H), Ts = []
     ),
-    forall(member(X, Ts), ( canon_dicts(X, X1), clause_term(X1) )).
+    forall(member(X, Ts), ( canon_dicts(X, X1), source_expanded(T, X1), clause_term(X1) )).
 term1(T, _, _) :- clause_term(T).
 
 chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>, @, pragma]).
@@ -1923,6 +1923,26 @@ line_at(F, lines(_, L0, All), st(F0, NLs0, Lc0), st(F, NLs, L), L) :-
 skip_newlines([N|Ns], F, L0, Rest, L) :- N < F, !, L1 is L0+1, skip_newlines(Ns, F, L1, Rest, L).
 skip_newlines(Ns, _, L, Ns, L).
 
+%   source_expanded(+Term, +Expanded): the goal table of Term made for the
+%   term that expansions made of it (those of the system's libraries, where
+%   module names are put back in place of the shadows, or of functional
+%   notation on dicts): a new term, and when it is the same (==) the same
+%   table, else no table: the calls of a term that an expansion changed are
+%   at its line, and no atom goal of the text may stand for one of them.
+source_expanded(T, T1) :-
+    (   opt(modes),
+        \+ same_term(T, T1),
+        nb_current(gn_src, src(T0, Pos, VN, Map, Line)),
+        same_term(T0, T)
+    ->  (   T1 == T
+        ->  b_setval(gn_src, src(T1, Pos, VN, Map, Line)),
+            goal_table(T1, Pos, Map)
+        ;   b_setval(gn_src, src(T1, none, VN, Map, Line)),
+            goal_table(T1, none, Map)
+        )
+    ;   true
+    ).
+
 %   source_grammar(+Rule, +Clause0, -Clause): a grammar rule's clause,
 %   translated again with the positions of the rule when they are at hand
 %   (Rule is a copy of the read rule's skeleton, with the same head and
@@ -1931,13 +1951,17 @@ skip_newlines(Ns, _, L, Ns, L).
 source_grammar(R, C0, C) :-
     (   opt(modes)
     ->  b_setval(gn_grammar, true),
-        (   catch(b_getval(gn_src, src(T, Pos, _, Map, _)), _, fail),
+        (   catch(b_getval(gn_src, src(T, Pos, VN, Map, Line)), _, fail),
+            R \= (_, _ --> _),   % pushback: the positions do not follow the clause
             rule_position(T, Pos, R, RP),
             catch(once(dcg_translate_rule(R, RP, C1, CP)), _, fail),
             C1 =@= C0
         ->  C = C1,
+            b_setval(gn_src, src(C1, CP, VN, Map, Line)),
             goal_table(C1, CP, Map)
-        ;   C = C0
+        ;   C = C0,
+            ( nb_current(gn_src, src(_, _, VN, Map, Line)) -> b_setval(gn_src, src(C0, none, VN, Map, Line)) ; true ),
+            b_setval(gn_goals, t)
         )
     ;   C = C0
     ).

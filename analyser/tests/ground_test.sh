@@ -85,6 +85,12 @@ calls-seeded)  # the call-pattern check must catch a call pattern (or mode) stro
   grep -q 'VIOLATION (mode exit): user:other/2' "$tmp/log3" || { cat "$tmp/log3"; fail "other/2 mode seed not caught"; }
   echo "seeded call-pattern and mode faults caught"
   ;;
+lines)  # the lines the reader gives calls are theirs, on SWI's library/*.pl and boot/*.pl
+  home=$(swipl_home)
+  swipl "$(dirname "$analyser")/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \
+    > "$tmp/records" 2> /dev/null
+  swipl "$dir/../source_lines.pl" -- "$tmp/records"
+  ;;
 pldoc)  # pldoc LIBRARY...: the mode lines read are those PlDoc reads, on SWI's library files
   lib="$(swipl_home)/library"
   files=() specs=()
@@ -302,6 +308,12 @@ bad)  # bad CASE
     "$analyser" --check-modes "$tmp/broken.pl" > /dev/null 2> "$tmp/err"; rc=$?
     [ $rc -eq 1 ] || { cat "$tmp/err"; fail "warnings and a read error: exit status $rc, expected 1"; }
     grep -q 'broken.pl:[0-9]*: warning: ' "$tmp/err" || { cat "$tmp/err"; fail "no warnings beside the error"; }
+    # The calls keep their lines in a file whose terms go through the term
+    # expansions of an imported library (library(record)).
+    (cd "$dir" && "$analyser" --check-modes modes_expanded.pl) > /dev/null 2> "$tmp/err"
+    printf '%s\n' "modes_expanded.pl:14: warning: area:area/2 calls >/2 with argument 1 possibly not ground (instantiation error)" \
+                  "modes_expanded.pl:18: warning: area:area/2 calls is/2 with argument 2 possibly not ground (instantiation error)" |
+      diff - "$tmp/err" || fail "lines of calls in expanded terms"
     # JSON: documented and inferred modes, warnings with their fields.
     (cd "$dir" && "$analyser" --json --check-modes --modes modes.pl) > "$tmp/j" 2> /dev/null
     swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), \
