@@ -27,7 +27,7 @@ struct Cli {
   // no entry is given).
   bool entry_modes = false, check_modes = false, modes = false;
   bool entry_modes_taken = false;  // --entry-modes came with --check-modes or --modes
-  long repeat = 1;  // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
+  long repeat = 1;                 // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
   bool with_calls() const { return !entries.empty() || entry_exports || entry_modes; }
   // Whether the output has the documented modes and what comes of them.
   bool with_modes() const { return entry_modes || check_modes || modes; }

@@ -180,8 +180,9 @@ bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns
         mode_entries(p, static_cast<int32_t>(i), out);
     }
     if (out.size() == before) {
-      err = "--entry-modes: no mode line documents a predicate that the given files export "
-            "(or define, outside a module)";
+      err =
+          "--entry-modes: no mode line documents a predicate that the given files export "
+          "(or define, outside a module)";
       return false;
     }
   }

@@ -72,7 +72,8 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   }
   Report<B> report(prog, prep, backend, an);
   if (cli.with_calls()) report.with_calls(cp);
-  if (cli.with_modes()) report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size());
+  if (cli.with_modes())
+    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size());
   int status = prog.has_errors() ? 1 : 0;
   report.errors();
   if (!cli.dot.empty()) {

@@ -138,8 +138,7 @@ void ModeCheck<B>::at_call(const Goal &g, const Ref &before) {
   if (g.callee >= 0)
     w.callee = g.callee;
   else
-    w.builtin = static_cast<int32_t>(
-        builtin_.at({g.name, static_cast<int32_t>(g.vars.size())}));
+    w.builtin = static_cast<int32_t>(builtin_.at({g.name, static_cast<int32_t>(g.vars.size())}));
   auto ground = [&](int i) { return b_.var_entailed(before, g.vars[i]); };
   auto line_of = [&](size_t alt) { return need->lines.empty() ? -1 : need->lines[alt]; };
   // The arguments that every alternative needs, one warning each.

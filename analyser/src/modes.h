@@ -76,7 +76,7 @@ class ModeCheck : private Analyser<B>::CallHook {
   int32_t system_;
   std::map<int32_t, Requirement> documented_;  // per predicate, those with ++ in every line
   std::map<std::pair<int32_t, int32_t>, int> builtin_;  // (name, arity) -> row
-  int32_t clause_ = -1;  // the clause being walked
+  int32_t clause_ = -1;                                 // the clause being walked
 };
 
 extern template class ModeCheck<RobddBackend>;

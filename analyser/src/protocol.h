@@ -57,7 +57,7 @@ class RecordParser {
 
   // What a record leaves for the ones after it.
   struct State {
-    int32_t file = -1;                // the file of the last F record
+    int32_t file = -1;    // the file of the last F record
     int32_t source = -1;  // the file that lines are in (F record, or S record)
     // Of the next clause (L and A records): its line (-1 without an L
     // record), whether a grammar rule gave it, its calls' lines, and its
