@@ -61,6 +61,8 @@
       (tm V name K L W1..WL N...)   V = term with top name/K and the L variables
                                     W1..WL; N...: the atoms of the term
       (gnd V N...)                  V = ground term; N...: its atoms
+      (out V)                       V receives a term made outside the program's
+                                    data (an output sink, a caught exception)
       (call Mod name K W1..WK)      call; Mod is the context module
       (calln Mod V K W1..WK)        call of the goal V (unknown when reading) with K
                                     extra arguments, in context module Mod
@@ -1609,9 +1611,13 @@ body(time(G), M, Out) :- !, body(G, M, Out).
 body(call_cleanup(G, C), M, and([not(OC), OG])) :- !, body(C, M, OC), body(G, M, OG).
 body(setup_call_cleanup(S, G, C), M, and([OS, not(OC), OG])) :- !,
     body(S, M, OS), body(C, M, OC), body(G, M, OG).
-body(with_output_to(_, G), M, Out) :- !, body(G, M, Out).
-body(catch(G, _, R), M, or([OG, OR])) :- !, body(G, M, OG), body(R, M, OR).
-body(catch_with_backtrace(G, _, R), M, or([OG, OR])) :- !, body(G, M, OG), body(R, M, OR).
+%   The sink of with_output_to/2 and the catcher of catch/3 receive terms
+%   made outside the program's data (text, the system's exceptions): out/1.
+body(with_output_to(S, G), M, and([OG, GS, out(SV)])) :- !, body(G, M, OG), arg_var(S, SV, GS).
+body(catch(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
+    body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
+body(catch_with_backtrace(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
+    body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
 body(call_with_depth_limit(G, _, _), M, Out) :- !, body(G, M, Out).
 body(call_with_time_limit(_, G), M, Out) :- !, body(G, M, Out).
 body(findall(T, G, L), M, Out) :- !, collect(findall, T, G, L, M, Out).
@@ -2351,6 +2357,7 @@ goal_parts(ite(C, T, E)) --> !,
     ['(ite '], goal_parts(C), [' '], goal_parts(T), [' '], goal_parts(E), [')'].
 goal_parts(eq(I, J)) --> !, ['(eq ', I, ' ', J, ')'].
 goal_parts(gnd(I, Ns)) --> !, ['(gnd ', I], names_parts(Ns), [')'].
+goal_parts(out(I)) --> !, ['(out ', I, ')'].
 goal_parts(tm(I, N, K, Vs, Ns)) --> !,
     { enc_atom(N, EN), length(Vs, L) },
     ['(tm ', I, ' ', EN, ' ', K, ' ', L], ints_parts(Vs), names_parts(Ns), [')'].

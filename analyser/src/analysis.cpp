@@ -328,6 +328,8 @@ typename Analyser<B>::Ref Analyser<B>::eval(const Goal &g, Ref f) {
     case Goal::CallN:
       if (hook_) hook_->at_call(g, f);
       return after_goal(b_.thresh(g.thr, fit(f, 1)));
+    case Goal::Out:  // binds only what the flow analysis follows
+      return after_goal(b_.thresh(g.thr, fit(f, 1)));
     case Goal::Not:
       // No binding survives; the goal is run only to see its calls.
       if (hook_) eval(g.kids[0], f);

@@ -127,7 +127,7 @@ const FlowRow kRunHooks[] = {
 // other ':' arguments are module-sensitive data.
 const FlowRow kCallbacks[] = {
     {"prolog_listen", 2, ""}, {"prolog_listen", 3, ""}, {"on_signal", 3, ""},
-    {"thread_wait", 2, ""}, {"thread_update", 2, ""},
+    {"thread_wait", 2, ""}, {"thread_update", 2, ""}, {"apply", 2, ""},
 };
 
 template <size_t N>
@@ -321,6 +321,19 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
   tilde_at_ = const_cast<Program &>(p_).atom("~@");
 }
 
+// What name/arity denotes in module, looked up once.
+Prepared::Origin Flow::origin(int32_t module, int32_t name, int32_t arity) {
+  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(module)) << 40) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(name)) << 20) ^
+                 static_cast<uint64_t>(static_cast<uint32_t>(arity));
+  auto it = origins_.find(key);
+  if (it != origins_.end() && it->second.first == std::make_tuple(module, name, arity))
+    return it->second.second;
+  Prepared::Origin o = prep_.origin(module, name, arity);
+  if (it == origins_.end()) origins_.emplace(key, std::make_pair(std::make_tuple(module, name, arity), o));
+  return o;
+}
+
 std::string Flow::pred_text(int32_t pred) const {
   const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
   return p_.atom_name(pr.module) + ":" + p_.atom_name(pr.name) + "/" + std::to_string(pr.arity);
@@ -435,6 +448,12 @@ void Flow::eval_clause(Clause &c) {
       case Goal::Eq:
         c.unite(node(g, 0), node(g, 1));
         break;
+      case Goal::Out: {
+        Desc any;
+        any.top = true;
+        c.join(node(g, 0), any);
+        break;
+      }
       case Goal::Tm: {
         for (size_t i = 1; i < g.vars.size(); ++i) c.unite(node(g, 0), node(g, i));
         Desc d;
@@ -460,7 +479,7 @@ void Flow::eval_clause(Clause &c) {
       }
       case Goal::Call: {
         std::vector<int32_t> args(g.vars.begin(), g.vars.end());
-        Prepared::Origin o = prep_.origin(g.module, g.name, static_cast<int32_t>(args.size()));
+        Prepared::Origin o = origin(g.module, g.name, static_cast<int32_t>(args.size()));
         callee(c, o, g.name, g.module, args, &g);
         break;
       }
@@ -569,7 +588,7 @@ bool Flow::resolve(Clause &c, size_t si) {
 // Site si of c calls name/arity in module.
 void Flow::link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module) {
   if (!c.sites[si].linked.insert({module, name, arity}).second) return;
-  Prepared::Origin o = prep_.origin(module, name, arity);
+  Prepared::Origin o = origin(module, name, arity);
   if (o.kind == Prepared::Origin::Undefined &&
       !std::any_of(std::begin(asserted_), std::end(asserted_), [&](const Desc &a) {
         return a.top || std::binary_search(a.names.begin(), a.names.end(), name);
@@ -872,12 +891,36 @@ void Flow::unseen(int32_t pred, Summary &s) {
   // it is called with the answers, and the answer is what it makes of them.
   for (const Predicate::Combiner &cb : pr.combined) {
     s.desc[static_cast<size_t>(s.part[static_cast<size_t>(cb.position)])].join(Desc{{}, true, false});
-    Prepared::Origin o = prep_.origin(cb.module, cb.name, cb.arity);
+    Prepared::Origin o = origin(cb.module, cb.name, cb.arity);
     if (o.kind == Prepared::Origin::Program) force(o.index);
     else if (o.kind == Prepared::Origin::Library)
       make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read",
                 p_.library_code(pred));
   }
+}
+
+// The clauses of a dynamic predicate that its files hold are read back by
+// retract/1 and clause/2 as asserted ones are: their terms, and the names
+// of the goals in their bodies, join the asserted clauses.
+void Flow::stored(int32_t pred, const Summary &s) {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  Desc d;
+  for (size_t i = 0; i < s.desc.size(); ++i)
+    if (s.part[i] == static_cast<int32_t>(i)) d.join(s.desc[i]);
+  Desc names;
+  std::vector<const Goal *> todo;
+  for (int32_t ci : pr.clauses) todo.push_back(&p_.clauses[static_cast<size_t>(ci)].body);
+  while (!todo.empty()) {
+    const Goal *g = todo.back();
+    todo.pop_back();
+    if (g->kind == Goal::Call) names.names.push_back(g->name);
+    if (g->kind == Goal::CallN) names.top = true;
+    for (const Goal &k : g->kids) todo.push_back(&k);
+  }
+  std::sort(names.names.begin(), names.names.end());
+  names.names.erase(std::unique(names.names.begin(), names.names.end()), names.names.end());
+  d.join(names);
+  if (asserted_[p_.library_code(pred)].join(d)) globals_changed_ = true;
 }
 
 // Re-evaluates pred's clauses; true if its summary grew.
@@ -917,6 +960,7 @@ bool Flow::eval_pred(int32_t pred) {
   }
   unseen(pred, s);
   for (const Desc &d : s.desc) any_destruct_new_ = any_destruct_new_ || d.destruct;
+  if (pr.dynamic) stored(pred, s);
   bool changed = !(s == sum_[static_cast<size_t>(pred)]);
   sum_[static_cast<size_t>(pred)] = std::move(s);
   if (outside_[static_cast<size_t>(pred)]) from_outside(pred);
@@ -1036,6 +1080,7 @@ void Flow::attribute() {
     auto it = p.from_pred < 0 ? of.end() : of.find({p.from_pred, p.from_meta});
     return it == of.end() ? std::vector<int32_t>{} : it->second;
   };
+  unsigned forced_scopes = 0;  // scopes whose every predicate is forced already
   for (const Hit &h : hits_) {
     std::vector<int32_t> os = origins(h.prov);
     bool any_primary = false;
@@ -1047,7 +1092,8 @@ void Flow::attribute() {
     }
     if (os.empty())
       for (int32_t q : h.preds) mark_forced(q);
-    if (h.all && !any_primary) {  // called with anything
+    if (h.all && !any_primary && !(forced_scopes & (1u << h.all))) {  // called with anything
+      forced_scopes |= 1u << h.all;
       if (h.all == 1) {
         for (int32_t q : library_preds_) mark_forced(q);
       } else {

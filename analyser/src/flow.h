@@ -139,6 +139,7 @@ class Flow {
 
   bool eval_pred(int32_t pred);
   void unseen(int32_t pred, Summary &s);
+  void stored(int32_t pred, const Summary &s);
   void eval_clause(Clause &c);
   void call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, int32_t module);
   void callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t module,
@@ -167,6 +168,7 @@ class Flow {
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;
+  Prepared::Origin origin(int32_t module, int32_t name, int32_t arity);
   int32_t origin_site(const Goal *g, int arg, int32_t extra, bool primary);
   void add_target(int32_t site, int32_t pred);
 
@@ -188,6 +190,10 @@ class Flow {
   std::unordered_map<int32_t, std::vector<int32_t>> by_name_;  // program predicates per name
   std::map<int32_t, std::vector<int32_t>> outside_arities_;     // system/library arities per name
   std::set<int32_t> module_names_, read_modules_;
+  // Lookups of (module, name, arity) by a hash of the three, with the key
+  // kept to tell collisions.
+  std::unordered_map<uint64_t, std::pair<std::tuple<int32_t, int32_t, int32_t>, Prepared::Origin>>
+      origins_;
   std::vector<std::vector<int32_t>> unstable_;
   std::vector<Target> all_, forced_all_;  // every predicate
   std::vector<Target> library_all_, library_forced_all_;  // every predicate of the library

@@ -26,7 +26,8 @@ struct Goal {
                                // in context module `module`
     Findall,                   // vars = {T, L}, kids[0] = goal (precise rule)
     Bagof,                     // vars = {T, L}, kids[0] = goal (simple rule)
-    Not                        // kids[0] is called; no binding survives it
+    Not,                       // kids[0] is called; no binding survives it
+    Out                        // vars[0] receives a term made outside the program's data
   };
   Kind kind = True;
   std::vector<int32_t> vars;

@@ -173,6 +173,7 @@ struct BodyParser {
     return true;
   }
   bool two_vars(Goal &g, int) { return vars(g, 2); }
+  bool one_var(Goal &g, int) { return vars(g, 1); }
   // The atoms up to the closing parenthesis.
   bool names(Goal &g) {
     while (lx.peek() != ")") {
@@ -241,20 +242,20 @@ struct BodyParser {
     Goal::Kind kind;
     bool (BodyParser::*parse)(Goal &, int);
   };
-  static const GoalRow kGoalRows[11];
+  static const GoalRow kGoalRows[12];
   // Every stage walks a body by recursion; a body that nests control
   // constructs deeper than this is refused rather than overflow the stack.
   static constexpr int kMaxDepth = 2000;
   bool too_deep = false;
 };
 
-const BodyParser::GoalRow BodyParser::kGoalRows[11] = {
+const BodyParser::GoalRow BodyParser::kGoalRows[12] = {
     {"and", Goal::And, &BodyParser::sequence},    {"or", Goal::Or, &BodyParser::sequence},
     {"ite", Goal::Ite, &BodyParser::ite},         {"eq", Goal::Eq, &BodyParser::two_vars},
     {"gnd", Goal::Gnd, &BodyParser::ground},      {"tm", Goal::Tm, &BodyParser::term},
     {"call", Goal::Call, &BodyParser::call},      {"calln", Goal::CallN, &BodyParser::calln},
     {"findall", Goal::Findall, &BodyParser::collect}, {"bagof", Goal::Bagof, &BodyParser::collect},
-    {"not", Goal::Not, &BodyParser::negation},
+    {"not", Goal::Not, &BodyParser::negation},    {"out", Goal::Out, &BodyParser::one_var},
 };
 
 // One line of the reader's output; each record tag has its row.
