@@ -82,8 +82,11 @@ signal)  # signal INT|TERM|KILL: the run ends by the signal, no reader left, no 
   ROBDD_GROUND_READER_FAULT=$'crash:classic.pl\nstall:control.pl' "$analyser" --file-timeout 0 -j 2 \
     classic.pl control.pl > /dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 100); do readers_left && break; sleep 0.1; done
-  readers_left || fail "no reader started"
+  # Seen once is enough: classic.pl's reader may die before control.pl's
+  # starts, and a second look in that moment would find none.
+  started=
+  for _ in $(seq 100); do readers_left && { started=1; break; }; sleep 0.1; done
+  [ -n "$started" ] || fail "no reader started"
   # classic.pl's reader dies at once; control.pl's stalls until the signal.
   for _ in 1 2; do
     sleep 1
