@@ -24,7 +24,9 @@
     percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
     atom):
 
-      F <file> <given|lib>              start of a file
+      F <file> <given|lib> <class>      start of a file; class: library or
+                                        system for SWI-Prolog's own files,
+                                        else user
       M <module> <class>                following clauses belong to module;
                                         class: library or system for
                                         SWI-Prolog's own files, else user
@@ -300,7 +302,8 @@ process_file(File, Kind) :-
 process_file1(File, Kind) :-
     retractall(called(_, _)),
     retractall(data_name(_)),
-    emit(['F', File, Kind]),
+    file_class(File, Class),
+    emit(['F', File, Kind, Class]),
     nb_setval(gn_file_kind, Kind),
     (   \+ exists_file(File)
     ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),

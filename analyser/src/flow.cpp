@@ -920,6 +920,7 @@ void Flow::stored(int32_t pred, const Summary &s) {
   std::sort(names.names.begin(), names.names.end());
   names.names.erase(std::unique(names.names.begin(), names.names.end()), names.names.end());
   d.join(names);
+  d.destruct = false;  // read back as copies
   if (asserted_[p_.library_code(pred)].join(d)) globals_changed_ = true;
 }
 

@@ -302,12 +302,13 @@ struct LineParser {
   }
   bool in_given_file() const { return st.file >= 0 && p.files[st.file].given; }
 
-  // F <file> <given|lib>
+  // F <file> <given|lib> [<class>]
   bool file() {
     std::string a, b;
     if (!word(a) || !word(b)) return false;
     st.file = static_cast<int32_t>(p.files.size());
-    p.files.push_back({decode_token(a), b == "given"});
+    std::string cls = lx.next();
+    p.files.push_back({decode_token(a), b == "given", !cls.empty() && cls != "user"});
     st.source = p.intern_source(p.files.back().path);
     return true;
   }
@@ -391,10 +392,7 @@ struct LineParser {
     std::string cls;
     if (!atom(m) || !word(cls)) return false;
     if (in_given_file()) p.given_modules.insert(m);
-    if (cls != "user") {
-      p.library_modules.insert(m);
-      if (st.file >= 0) p.files[st.file].library = true;
-    }
+    if (cls != "user" && st.file >= 0) p.files[st.file].library = true;
     return true;
   }
   // H <module> <name>
