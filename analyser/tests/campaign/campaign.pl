@@ -55,6 +55,12 @@ backends([robdd, buddy]).
 main :-
     current_prolog_flag(argv, Argv),
     set_prolog_flag(stack_limit, 536870912),
+    % Programs run as their source says. With unifications moved into the
+    % head, SWI-Prolog 9.0.4 compiles p(A, B) :- A = [B|A], B = a. as if it
+    % said B = B (listing/1 shows it): a run where B stays unbound, which no
+    % reading of the source allows (found by the campaign, seed 3 program
+    % 44713).
+    set_prolog_flag(optimise_unify, false),
     catch(command(Argv), E, ( message_to_codes(E, Msg), format(user_error, "campaign: ~s~n", [Msg]), halt(2) )).
 
 message_to_codes(E, Msg) :-

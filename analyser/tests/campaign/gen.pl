@@ -389,26 +389,6 @@ feature_goal(catch, Ctx, I, S, Vs, D, G) :-
             catch(throw(T), E, true), catch((A, throw(T)), X, true)], Called, Gs),
     random_member(G, Gs).
 
-%   The name and arity of an earlier predicate of this module.
-written_name(Ctx, I, N, A) :-
-    callables(Ctx, I, Cs),
-    Ctx = ctx(_, Sigs, _, _, _, _),
-    nth1(I, Sigs, sig(M, _, _, _, _)),
-    findall(N0-A0, ( member(sig(M, N0, A0, K, _), Cs), K \== dcg ), NAs),
-    NAs \== [],
-    random(R), R < 0.3,
-    random_member(N-A, NAs).
-
-%   A call of an earlier predicate of the program, as a term.
-thrown_goal(Ctx, I, Vs, CG) :-
-    callables(Ctx, I, Cs), Cs \== [],
-    random_member(sig(CM, CN, CA, CK, _), Cs),
-    CK \== dcg,
-    length(As, CA), maplist(arg_term(Vs), As),
-    call_goal(CM, CN, CA, CK, As, CG0),
-    Ctx = ctx(_, Sigs, _, _, _, _),
-    nth1(I, Sigs, sig(M, _, _, _, _)),
-    ( CM == M -> CG = CG0 ; CG = CM:CG0 ).
 feature_goal(findall, Ctx, I, S, Vs, D, G) :-
     sub_goal(Ctx, I, S, Vs, D, A), sub_goal(Ctx, I, S, Vs, D, B),
     random_member(X, Vs), random_member(Y, Vs), random_member(L, Vs),
@@ -716,3 +696,27 @@ grounding(Hs, Gs0, Gs) :-
         ( random(R2), R2 < 0.5 -> append(Us, Gs0, Gs) ; append(Gs0, Us, Gs) )
     ;   Gs = Gs0
     ).
+
+% ---------------------------------------------------------------------
+% Goals of the program as data
+
+%   The name and arity of an earlier predicate of this module.
+written_name(Ctx, I, N, A) :-
+    callables(Ctx, I, Cs),
+    Ctx = ctx(_, Sigs, _, _, _, _),
+    nth1(I, Sigs, sig(M, _, _, _, _)),
+    findall(N0-A0, ( member(sig(M, N0, A0, K, _), Cs), K \== dcg ), NAs),
+    NAs \== [],
+    random(R), R < 0.3,
+    random_member(N-A, NAs).
+
+%   A call of an earlier predicate of the program, as a term.
+thrown_goal(Ctx, I, Vs, CG) :-
+    callables(Ctx, I, Cs), Cs \== [],
+    random_member(sig(CM, CN, CA, CK, _), Cs),
+    CK \== dcg,
+    length(As, CA), maplist(arg_term(Vs), As),
+    call_goal(CM, CN, CA, CK, As, CG0),
+    Ctx = ctx(_, Sigs, _, _, _, _),
+    nth1(I, Sigs, sig(M, _, _, _, _)),
+    ( CM == M -> CG = CG0 ; CG = CM:CG0 ).
