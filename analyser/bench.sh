@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times both backends of robdd-ground on SWI-Prolog's own library.
-# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree|facts] [calls]
+# Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree|facts] [calls|modes]
 #        analyser/bench.sh ANALYSER [RUNS] shapes [TIMEOUT]
 #        analyser/bench.sh ANALYSER [RUNS] profile [top|tree|facts]
 #   top:  library/*.pl and boot/*.pl (220 files, default)
@@ -17,6 +17,10 @@
 # reader process and with one per core against the bare read of the files.
 # With calls: every export is an entry (--entry-exports), and the table
 # gives the success fixpoint beside the call-pattern phase (best of RUNS).
+# With modes: the documented modes as entries and checked at every call
+# (--entry-modes --check-modes), against the exports as entries: the
+# counts of --stats, the whole run (best of RUNS), and the figures of
+# bench-modes.pl (positions ground at every call, warnings by kind).
 set -euo pipefail
 analyser=$1 runs=${2:-5} corpus=${3:-top} what=${4:-}
 if [ "$corpus" = shapes ]; then
@@ -41,6 +45,25 @@ if [ "$corpus" = profile ]; then
 fi
 corpus_files "$corpus"
 best() { awk -v a="$1" -v b="$2" 'BEGIN{print (a<b)?a:b}'; }
+if [ "$what" = modes ]; then
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  for run in "exports --entry-exports" "modes --entry-modes --check-modes" \
+             "both --entry-exports --entry-modes --check-modes"; do
+    name=${run%% *} opts=${run#* }
+    best_wall=999
+    for i in $(seq "$runs"); do
+      t0=$(date +%s.%N)
+      "$analyser" --json --stats $opts "${files[@]}" > "$tmp/$name.json" 2> "$tmp/$name.err" || true
+      t1=$(date +%s.%N)
+      best_wall=$(best "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}')" "$best_wall")
+    done
+    echo "$name ($opts): whole run $best_wall s (best of $runs)"
+    grep -E '^(time|call patterns|modes):' "$tmp/$name.err" | sed 's/^/  /'
+  done
+  swipl "$(dirname "$0")/bench-modes.pl" -- "$tmp/exports.json" "$tmp/modes.json" "$tmp/both.json"
+  exit 0
+fi
 if [ "$what" = calls ]; then
   echo "| backend | success fixpoint (best of $runs) | call patterns (best of $runs) | ratio | predicates reached | forced true |"
   echo "|---|---|---|---|---|---|"

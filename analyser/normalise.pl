@@ -1,8 +1,8 @@
 /*  normalise.pl: reads Prolog source files without loading them and writes
     their clauses in the line format that robdd-ground analyses.
 
-    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--] FILE...
-           swipl normalise.pl -- [--fd-ops] [--follow] --serve
+    Usage: swipl normalise.pl -- [--fd-ops] [--follow] [--modes] [--] FILE...
+           swipl normalise.pl -- [--fd-ops] [--follow] [--modes] --serve
 
     The first form reads the files named and, with --follow, the files they
     import and the autoload files of the predicates they call, each once.
@@ -24,7 +24,9 @@
     percent-encoded: bytes outside [A-Za-z0-9_] become %XX, '' is the empty
     atom):
 
-      F <file> <given|lib>              start of a file
+      F <file> <given|lib> <class>      start of a file; class: library or
+                                        system for SWI-Prolog's own files,
+                                        else user
       M <module> <class>                following clauses belong to module;
                                         class: library or system for
                                         SWI-Prolog's own files, else user
@@ -83,6 +85,32 @@
                                     tabled with answers at 0-based position
                                     combined by that predicate (lattice/po)
 
+    With --modes, the reader also writes the PlDoc mode lines of the files
+    and the source lines of clauses and calls (library(pldoc/doc_modes),
+    the system's own parser of mode lines, is loaded at the start, before
+    any file, so that every process reads the same):
+      P <module> <name> <arity> <line> [<indicator> <name>]...
+                                    a mode line of a structured comment
+                                    (%!, %% or /** ... */) before a term of
+                                    the file, at line <line> (the comment's
+                                    first): per argument its mode indicator
+                                    (++ + - -- ? : @ !, ? where none is
+                                    written) and the name the line gives it
+                                    ('' for none); a grammar rule's line
+                                    (name(...)//) has the two list
+                                    arguments at the end, both ?
+      S <file>                      the lines of the following L records are
+                                    lines of this file (an included one; the
+                                    file of the F record again once the
+                                    include ends)
+      L <line> <c|g> <line>...      before a C record: the line of the
+                                    clause (g: of the grammar rule it came
+                                    from) and the line of every (call ...)
+                                    of its body, in the order of the body
+      A <name>...                   before a C record whose head has named
+                                    variables as arguments: each argument's
+                                    name ('' where it is no named variable)
+
     Test hook: with ROBDD_GROUND_READER_FAULT=crash:FILE or stall:FILE in
     the environment (several such lines allowed), the process dies (SIGKILL)
     or stops answering once it has written the clauses of FILE, as named in
@@ -120,7 +148,8 @@
     patterns_cache/2,
     resolved_source/3,
     enc_cache/2,
-    cur_file/1.
+    cur_file/1,
+    source_file_now/1.
 
 %   Silence warnings and errors printed while reading; keep the others so
 %   that autoloading works as usual.
@@ -141,6 +170,7 @@ main :-
     assertz(user:file_search_path(pldoc, library(pldoc))),
     ( opt(fd_ops) -> declare_fd_ops ; true ),
     load_clause_normaliser,
+    ( opt(modes) -> use_module(library(pldoc/doc_modes), []) ; true ),
     set_stream(user_output, encoding(octet)),
     set_stream(user_output, buffer(full)),
     set_stream(user_output, buffer_size(65536)),
@@ -158,14 +188,17 @@ parse_args(['--fd-ops'|T], Fs) :- !, assertz(opt(fd_ops)), parse_args(T, Fs).
 parse_args(['--follow'|T], Fs) :- !, assertz(opt(follow)), parse_args(T, Fs).
 parse_args(['--serve'|T], Fs) :- !, assertz(opt(serve)), parse_args(T, Fs).
 parse_args(['--clauses-lib', L|T], Fs) :- !, assertz(opt(clauses_lib(L))), parse_args(T, Fs).
+parse_args(['--modes'|T], Fs) :- !, assertz(opt(modes)), parse_args(T, Fs).
 parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
 
 %   The clause normaliser in C++ (normalise_clauses.cpp): where the driver
 %   names it, or next to this file. It writes what norm_clause/5 and
 %   emit_clause/5 would, much faster; without it (or with
-%   ROBDD_GROUND_PROLOG_CLAUSES set) the Prolog normaliser below runs.
+%   ROBDD_GROUND_PROLOG_CLAUSES set, or with --modes, whose source lines
+%   follow the Prolog normaliser's walk of each body) the Prolog normaliser
+%   below runs.
 load_clause_normaliser :-
-    (   getenv('ROBDD_GROUND_PROLOG_CLAUSES', _)
+    (   ( getenv('ROBDD_GROUND_PROLOG_CLAUSES', _) ; opt(modes) )
     ->  true
     ;   (   opt(clauses_lib(L)) -> true
         ;   script_dir(D), directory_file_path(D, 'normalise_clauses.so', L)
@@ -296,7 +329,9 @@ process_file1(File, Kind) :-
     retractall(called(_, _)),
     ( opt(fast) -> gn_new_file ; true ),
     retractall(data_name(_)),
-    emit(['F', File, Kind]),
+    file_class(File, Class),
+    emit(['F', File, Kind, Class]),
+    nb_setval(gn_file_kind, Kind),
     (   \+ exists_file(File)
     ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
         emit(['E', File, 0, Msg])
@@ -415,7 +450,8 @@ new_user_shadow :-
 read_loop(In, File, _, If0, If) :-
     source_module(M),
     shadow(M, SM),
-    next_term(In, SM, M, If0, P0, T, TP, E),
+    source_options(SO, Src),
+    next_term(In, SM, M, If0, SO, P0, T, TP, E),
     (   (   nonvar(E)
         ->  Which = syntax_error
         ;   Which = term(T)
@@ -446,23 +482,24 @@ read_loop(In, File, _, If0, If) :-
     ->  If = If0
     ;   stream_position_data(line_count, TP, Line),
         b_setval(gn_in, In),
+        source_term(Src, T, In, P0, TP, M, SM),
         catch(term(T, File, Line, If0, If1), E2,
               ( forked(E2), message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
         read_loop(In, File, M, If1, If)
     ).
 
-%   next_term(+In, +SyntaxModule, +Module, +IfStack, -P0, -Term, -TermPos, -Error):
-%   the next term that the read loop handles (Error bound when reading it
-%   raised one), P0 the position before it. With the C++ normaliser, while
+%   next_term(+In, +SyntaxModule, +Module, +IfStack, +SourceOptions, -P0, -Term,
+%   -TermPos, -Error): the next term that the read loop handles (Error bound
+%   when reading it raised one), P0 the position before it. With the C++ normaliser, while
 %   no condition skips and no library waits or expands, the plain clauses
 %   before it are handled on the way, as term/5 would (gn_read/8).
-next_term(In, SM, M, If0, P0, T, TP, E) :-
-    (   opt(fast), \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, [])
+next_term(In, SM, M, If0, SO, P0, T, TP, E) :-
+    (   opt(fast), SO == [], \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, [])
     ->  gn_read(In, SM, M, P0, T, TP, E0, New),
         note_new(New),
         ( E0 == none -> true ; E = E0 )
     ;   stream_property(In, position(P0)),
-        catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)]), E, true)
+        catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)|SO]), E, true)
     ).
 
 %   lost_term(+In, +Start, +End, +Module, +File): a term between Start and
@@ -569,7 +606,7 @@ term(T, File, Line, If, If) :-
     ->  true
     ;   forall(member(T1, Ts), contribution(T1))
     ),
-    forall(member(T1, Ts), term2(T1, File, Line)).
+    forall(member(T1, Ts), ( source_expanded(T, T1), term2(T1, File, Line) )).
 
 %   A plain clause or fact goes straight to the C++ normaliser, which tells
 %   such terms from those that term1/3 treats otherwise (gn_term/3).
@@ -998,8 +1035,9 @@ term1(M:T, File, Line) :- atom(M), T \= (:- _), !,
     set_source_module(M),
     call_cleanup(term1(T, File, Line), set_source_module(M0)).
 term1((H --> B), File, Line) :- !,
-    (   catch(dcg_translate_rule((H --> B), C), _, fail)
-    ->  term1(C, File, Line)
+    (   catch(dcg_translate_rule((H --> B), C0), _, fail)
+    ->  source_grammar((H --> B), C0, C),
+        term1(C, File, Line)
     ;   source_module(M), lost_head(M, H)
     ).
 term1((H => B), File, Line) :- !,
@@ -1015,7 +1053,7 @@ term1(T, _, _) :-
     ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] )
     ;   clause_head(T, H), lost_head(M, H), Ts = []
     ),
-    forall(member(X, Ts), ( canon_dicts(X, X1), clause_term(X1) )).
+    forall(member(X, Ts), ( canon_dicts(X, X1), source_expanded(T, X1), clause_term(X1) )).
 term1(T, _, _) :- clause_term(T).
 
 chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>, @, pragma]).
@@ -1115,8 +1153,10 @@ clause_mod2(M, H, B) :-
             note_new(New),
             Ok \== deep
         ->  ( Ok == true -> true ; emit(['I', M, N, A]) )
-        ;   catch(norm_clause(M, H, B, NV, Body), _, fail)
-        ->  emit_clause(M, N, A, NV, Body)
+        ;   source_clause_start,
+            catch(norm_clause(M, H, B, NV, Body), _, fail)
+        ->  emit_source(A, Body),
+            emit_clause(M, N, A, NV, Body)
         ;   emit(['I', M, N, A])
         )
     ;   true
@@ -1477,7 +1517,9 @@ include_files(S0, File, Line) :-
 
 include_loop(In, Path) :-
     source_module(M),
-    read_loop(In, Path, M, [], _).
+    setup_call_cleanup(source_file_enter(Path),
+                       read_loop(In, Path, M, [], _),
+                       source_file_leave).
 
 % ---------------------------------------------------------------------
 % Clause normalisation
@@ -1593,6 +1635,9 @@ call_args([T|Ts], [V|Vs], Gs0, Gs) :-
 args_vars([], [], []).
 args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
 
+%   With --modes, every goal met notes its source line first (see
+%   source_goal/1), then the clauses below translate it.
+body(G, _, _) :- opt(modes), source_goal(G), fail.
 body(G, M, calln(M, V, [])) :- isvar(G), !, G = '$gv'(V).
 body(M2:G, M, Out) :- !,
     (   atom(M2) -> body(G, M2, Out)
@@ -1652,7 +1697,9 @@ body(G, M, Out) :-
     assert_target(G, M),
     (   compound(G) -> compound_name_arguments(G, N, Args) ; N = G, Args = [] ),
     length(Args, K),
-    call_args(Args, Vs, All, [call(M, N, K, Vs)]),
+    Call = call(M, N, K, Vs),
+    call_args(Args, Vs, All, [Call]),
+    source_call(Call),
     note_called(N, K),
     Out = and(All).
 body(_, _, true).
@@ -1782,6 +1829,501 @@ flatten_or([G|T], [G|R]) :- flatten_or(T, R).
 %   throw or loop, which does not matter, but keep the text faithful).
 prefix_to_fail([fail|_], [fail]) :- !.
 prefix_to_fail([G|T], [G|R]) :- prefix_to_fail(T, R).
+
+% ---------------------------------------------------------------------
+% Documented modes and source lines (--modes)
+
+%   source_options(-Options, -Src): what read_term/3 is asked for besides
+%   the term, and the term that receives it. A library file that was not
+%   given needs its mode lines only: no warning and no inferred mode line
+%   is about its clauses.
+source_options(Opts, Src) :-
+    (   opt(modes)
+    ->  (   nb_current(gn_file_kind, lib)
+        ->  Opts = [comments(Cs)],
+            Src = src(Cs, none, [])
+        ;   Opts = [comments(Cs), subterm_positions(Pos), variable_names(VN)],
+            Src = src(Cs, Pos, VN)
+        )
+    ;   Opts = [], Src = none
+    ).
+
+%   source_term(+Src, +Term, +In, +Start, +TermPos, +Module, +Shadow): the
+%   mode lines of the structured comments before Term (those inside it
+%   document nothing, as for PlDoc), and, for the clauses Term yields, its
+%   line, its variable names and the goals of its bodies with their lines.
+%   Like every step of this section, it never fails nor throws: what it
+%   cannot find, the records leave out, and the clauses stay as they are.
+source_term(none, _, _, _, _, _, _) :- !.
+source_term(src(Cs, Pos, VN), T, In, _, TP, M, SM) :-
+    stream_position_data(line_count, TP, Line),
+    b_setval(gn_grammar, false),
+    stream_position_data(char_count, TP, TC),
+    forall(( member(CP-C, Cs), stream_position_data(char_count, CP, CC), CC < TC ),
+           ignore(catch(mode_comment(C, CP, M, SM), _, true))),
+    (   Pos \== none,
+        catch(line_map(In, TP, Map0), _, fail)
+    ->  Map = Map0
+    ;   Map = lines(0, Line, [])
+    ),
+    b_setval(gn_src, src(T, Pos, VN, Map, Line)),
+    goal_table(T, Pos, Map).
+
+%   line_map(+In, +TermPos, -Map): how to find the line of a character of
+%   the term just read: lines(Char0, Line0, Newlines) with the offsets of
+%   the newlines from the term's start to its end.
+line_map(In, TP, lines(C0, L0, NLs)) :-
+    stream_property(In, position(P1)),
+    stream_position_data(char_count, TP, C0),
+    stream_position_data(line_count, TP, L0),
+    stream_position_data(line_count, P1, L1),
+    (   L1 =:= L0
+    ->  NLs = []
+    ;   catch(term_text(In, TP, P1, Text), _, fail)
+    ->  string_codes(Text, Codes),
+        newlines(Codes, C0, NLs)
+    ;   NLs = []
+    ).
+
+newlines([], _, []).
+newlines([C|Cs], I, Ns) :-
+    I1 is I+1,
+    ( C == 0'\n -> Ns = [I|Ns1] ; Ns = Ns1 ),
+    newlines(Cs, I1, Ns1).
+
+%   goal_table(+Term, +Pos, +Map): the goals of Term's clause bodies (the
+%   subterms in goal positions of the control constructs that body/3
+%   knows), in the order of the text, each with its line, as the table
+%   t(Goal-Line, ...) that source_goal/1 looks goals up in.
+goal_table(T, Pos, Map) :-
+    (   Pos \== none,
+        catch(phrase(clause_goals(T, Pos), Es0), _, fail),
+        entry_lines(Es0, Map, st(-1, [], 0), Es1)
+    ->  Es = Es1
+    ;   Es = []
+    ),
+    Tab =.. [t|Es],
+    b_setval(gn_goals, Tab),
+    nb_setval(gn_goal_ptr, 1).
+
+clause_goals(T, P0) -->
+    { unparen(P0, P) },
+    (   { var(T) ; var(P) }
+    ->  []
+    ;   { T = (_ :- B), P = term_position(_, _, _, _, [_, BP]) }
+    ->  goals(B, BP)
+    ;   { T = (H => B), P = term_position(_, _, _, _, [HP0, BP]) }
+    ->  { unparen(HP0, HP) },
+        (   { nonvar(H), H = (_, G), HP = term_position(_, _, _, _, [_, GP]) }
+        ->  goals(G, GP)
+        ;   []
+        ),
+        goals(B, BP)
+    ;   { T = M:T1, atom(M), P = term_position(_, _, _, _, [_, P1]) }
+    ->  clause_goals(T1, P1)
+    ;   []
+    ).
+
+goals(G, P0) -->
+    { unparen(P0, P) },
+    (   { var(G) ; var(P) }
+    ->  []
+    ;   { position_start(P, From) }
+    ->  [G-From],
+        (   { compound(G), P = term_position(_, _, _, _, APs), is_list(APs),
+              compound_name_arity(G, N, A), goal_args(N, A, Is) }
+        ->  arg_goals(Is, G, APs)
+        ;   []
+        )
+    ;   []
+    ).
+
+arg_goals([], _, _) --> [].
+arg_goals([I|Is], G, APs) -->
+    (   { arg(I, G, X), nth1(I, APs, XP) }
+    ->  goals(X, XP)
+    ;   []          % a translation may leave positions of another shape
+    ),
+    arg_goals(Is, G, APs).
+
+unparen(P0, P) :-
+    (   nonvar(P0), P0 = parentheses_term_position(_, _, P1) -> unparen(P1, P) ; P = P0 ).
+
+position_start(F-_, F) :- !, integer(F).
+position_start(P, F) :- compound(P), arg(1, P, F), integer(F).
+
+%   The arguments of control constructs that body/3 reads as goals.
+goal_args(',', 2, [1, 2]).
+goal_args(;, 2, [1, 2]).
+goal_args(->, 2, [1, 2]).
+goal_args(*->, 2, [1, 2]).
+goal_args('|', 2, [1, 2]).
+goal_args(\+, 1, [1]).
+goal_args(not, 1, [1]).
+goal_args(call, N, [1]) :- N >= 1.
+goal_args(once, 1, [1]).
+goal_args(ignore, 1, [1]).
+goal_args(time, 1, [1]).
+goal_args(forall, 2, [1, 2]).
+goal_args(findall, 3, [2]).
+goal_args(findall, 4, [2]).
+goal_args(bagof, 3, [2]).
+goal_args(setof, 3, [2]).
+goal_args(^, 2, [2]).
+goal_args(aggregate_all, 3, [2]).
+goal_args(catch, 3, [1, 3]).
+goal_args(catch_with_backtrace, 3, [1, 3]).
+goal_args(call_cleanup, 2, [1, 2]).
+goal_args(setup_call_cleanup, 3, [1, 2, 3]).
+goal_args(with_output_to, 2, [2]).
+goal_args(call_with_depth_limit, 3, [1]).
+goal_args(call_with_time_limit, 2, [2]).
+goal_args(phrase, 2, [1]).
+goal_args(phrase, 3, [1]).
+goal_args(:, 2, [2]).
+
+%   entry_lines(+Goals, +Map, +State, -Lines): Goal-Offset pairs to
+%   Goal-Line; the offsets mostly grow, and the newlines are counted on
+%   from the previous one while they do.
+entry_lines([], _, _, []).
+entry_lines([G-F|T], Map, St0, [G-L|R]) :-
+    line_at(F, Map, St0, St, L),
+    entry_lines(T, Map, St, R).
+
+line_at(F, lines(_, L0, All), st(F0, NLs0, Lc0), st(F, NLs, L), L) :-
+    ( F >= F0, F0 >= 0 -> NLs1 = NLs0, Lc1 = Lc0 ; NLs1 = All, Lc1 = L0 ),
+    skip_newlines(NLs1, F, Lc1, NLs, L).
+
+skip_newlines([N|Ns], F, L0, Rest, L) :- N < F, !, L1 is L0+1, skip_newlines(Ns, F, L1, Rest, L).
+skip_newlines(Ns, _, L, Ns, L).
+
+%   source_expanded(+Term, +Expanded): the goal table of Term made for the
+%   term that expansions made of it (those of the system's libraries, where
+%   module names are put back in place of the shadows, or of functional
+%   notation on dicts): a new term, and when it is the same (==) the same
+%   table, else no table: the calls of a term that an expansion changed are
+%   at its line, and no atom goal of the text may stand for one of them.
+source_expanded(T, T1) :-
+    (   opt(modes),
+        \+ same_term(T, T1),
+        nb_current(gn_src, src(T0, Pos, VN, Map, Line)),
+        same_term(T0, T)
+    ->  (   T1 == T
+        ->  b_setval(gn_src, src(T1, Pos, VN, Map, Line)),
+            goal_table(T1, Pos, Map)
+        ;   b_setval(gn_src, src(T1, none, VN, Map, Line)),
+            goal_table(T1, none, Map)
+        )
+    ;   true
+    ).
+
+%   source_grammar(+Rule, +Clause0, -Clause): a grammar rule's clause,
+%   translated again with the positions of the rule when they are at hand
+%   (Rule is a copy of the read rule's skeleton, with the same head and
+%   body),
+%   so that its goals have lines; the same clause (a variant) either way.
+source_grammar(R, C0, C) :-
+    (   opt(modes)
+    ->  b_setval(gn_grammar, true),
+        (   catch(b_getval(gn_src, src(T, Pos, VN, Map, Line)), _, fail),
+            R \= (_, _ --> _),   % pushback: the positions do not follow the clause
+            rule_position(T, Pos, R, RP),
+            catch(once(dcg_translate_rule(R, RP, C1, CP)), _, fail),
+            C1 =@= C0
+        ->  C = C1,
+            b_setval(gn_src, src(C1, CP, VN, Map, Line)),
+            goal_table(C1, CP, Map)
+        ;   C = C0,
+            ( nb_current(gn_src, src(_, _, VN, Map, Line)) -> b_setval(gn_src, src(C0, none, VN, Map, Line)) ; true ),
+            b_setval(gn_goals, t)
+        )
+    ;   C = C0
+    ).
+
+rule_position(T, P0, R, P) :-
+    unparen(P0, P1),
+    nonvar(P1),
+    (   nonvar(T), T = (TH --> TB), R = (RH --> RB), same_term(TH, RH), same_term(TB, RB)
+    ->  P = P1
+    ;   nonvar(T), T = M:T1, atom(M), P1 = term_position(_, _, _, _, [_, P2])
+    ->  rule_position(T1, P2, R, P)
+    ).
+
+%   source_goal(+Goal): Goal is a goal of the table (looked up from the
+%   entry after the last one found, then from the start); its line becomes
+%   the line of the calls made from it, until the next goal found. A goal
+%   built while reading (call/N with extra arguments, phrase/2,3) is in no
+%   table, and its calls keep the line of the goal that built it.
+source_goal(G) :-
+    nb_current(gn_goals, Tab),
+    functor(Tab, _, N),
+    nb_getval(gn_goal_ptr, I0),
+    (   goal_at(I0, N, Tab, G, I)
+    ->  true
+    ;   E is min(I0 - 1, N),
+        goal_at(1, E, Tab, G, I)
+    ),
+    !,
+    arg(I, Tab, _-Line),
+    nb_setval(gn_goal_line, Line),
+    I1 is I+1,
+    nb_setval(gn_goal_ptr, I1).
+
+goal_at(I, N, Tab, G, J) :-
+    I =< N,
+    arg(I, Tab, S-_),
+    (   same_term(S, G)
+    ->  J = I
+    ;   I1 is I+1,
+        goal_at(I1, N, Tab, G, J)
+    ).
+
+source_clause_start :-
+    (   opt(modes)
+    ->  b_setval(gn_calls, []),
+        ignore(catch(( b_getval(gn_src, src(_, _, _, _, Line)), nb_setval(gn_goal_line, Line) ), _, true))
+    ;   true
+    ).
+
+%   source_call(+Call): the call goal Call (of the normalised body) is
+%   made at the current goal's line.
+source_call(C) :-
+    (   opt(modes)
+    ->  ignore(catch(( nb_getval(gn_goal_line, L),
+                       b_getval(gn_calls, Cs),
+                       b_setval(gn_calls, [C-L|Cs]) ), _, true))
+    ;   true
+    ).
+
+%   emit_source(+Arity, +Body): the L and A records of the clause.
+emit_source(A, Body) :-
+    (   opt(modes),
+        \+ nb_current(gn_file_kind, lib),
+        catch(source_records(A, Body, Records), _, fail)
+    ->  forall(member(R, Records), emit(R))
+    ;   true
+    ).
+
+source_records(A, Body, [['L', Line, K|Lines]|Named]) :-
+    b_getval(gn_calls, Cs0),
+    reverse(Cs0, Cs),
+    phrase(body_calls(Body), Calls),
+    b_getval(gn_src, src(_, _, VN, _, Line)),
+    call_lines(Calls, Cs, Cs, Line, Lines),
+    ( b_getval(gn_grammar, true) -> K = g ; K = c ),
+    head_names(0, A, VN, Names),
+    ( maplist(==(''), Names) -> Named = [] ; Named = [['A'|Names]] ).
+
+%   The calls of a body in the order goal_parts//1 writes them.
+body_calls(and(L)) --> !, body_calls_list(L).
+body_calls(or(L)) --> !, body_calls_list(L).
+body_calls(ite(C, T, E)) --> !, body_calls(C), body_calls(T), body_calls(E).
+body_calls(findall(_, G, _)) --> !, body_calls(G).
+body_calls(bagof(_, G, _)) --> !, body_calls(G).
+body_calls(not(G)) --> !, body_calls(G).
+body_calls(G) --> { G = call(_, _, _, _) }, !, [G].
+body_calls(_) --> [].
+
+body_calls_list([]) --> [].
+body_calls_list([G|Gs]) --> body_calls(G), body_calls_list(Gs).
+
+%   call_lines(+Calls, +Made, +AllMade, +ClauseLine, -Lines): the line of
+%   each call, found among the calls made in the order they were made
+%   (simplification only drops calls), else among all of them.
+call_lines([], _, _, _, []).
+call_lines([C|Cs], Made0, All, L0, [L|Ls]) :-
+    (   made_at(Made0, C, L1, Made)
+    ->  L = L1
+    ;   made_at(All, C, L1, _)
+    ->  L = L1, Made = Made0
+    ;   L = L0, Made = Made0
+    ),
+    call_lines(Cs, Made, All, L0, Ls).
+
+made_at([C0-L0|T], C, L, Rest) :-
+    (   same_term(C0, C)
+    ->  L = L0, Rest = T
+    ;   made_at(T, C, L, Rest)
+    ).
+
+%   The name of each head argument that is a variable of the clause's
+%   text (numbered I by norm_clause/5), '' for the others.
+head_names(I, A, _, []) :- I >= A, !.
+head_names(I, A, VN, [N|Ns]) :-
+    (   member(N0=V, VN), V == '$gv'(I) -> N = N0 ; N = '' ),
+    I1 is I+1,
+    head_names(I1, A, VN, Ns).
+
+%   The lines of included files.
+source_file_enter(Path) :-
+    (   opt(modes)
+    ->  asserta(source_file_now(Path)),
+        emit(['S', Path])
+    ;   true
+    ).
+
+source_file_leave :-
+    (   opt(modes)
+    ->  ignore(retract(source_file_now(_))),
+        ( source_file_now(P) -> true ; cur_file(P) ),
+        emit(['S', P])
+    ;   true
+    ).
+
+%   mode_comment(+Comment, +Pos, +Module, +Shadow): the P records of the
+%   mode lines of Comment, when it is a structured comment. PlDoc's own
+%   parser reads the lines (pldoc_modes:process_modes/6), with the
+%   operators of no module of the file: Shadow exports none.
+mode_comment(Comment, Pos, M, SM) :-
+    (   structured_comment(Comment, Prefixes),
+        string_codes(Comment, Cs),
+        comment_lines(Cs, Prefixes, Lines),
+        \+ section_comment(Lines),
+        stream_position_data(line_count, Pos, Line),
+        catch(pldoc_modes:process_modes(Lines, SM, comment:Line, Modes, _, _), _, fail)
+    ->  forall(member(Md, Modes), ignore(mode_record(Md, M, Line)))
+    ;   true
+    ).
+
+%   As PlDoc's is_structured_comment/2 decides for a comment read with the
+%   term: %% or %! followed by layout and text on the first line, or /**
+%   followed by layout.
+structured_comment(Comment, Prefixes) :-
+    sub_string(Comment, 0, 3, _, Start3),
+    (   Start3 == "/**"
+    ->  Prefixes = ["/**", " *"],
+        sub_string(Comment, 3, 1, _, S),
+        char_type(S, space)
+    ;   sub_string(Comment, 0, 2, _, Start2),
+        memberchk(Start2, ["%%", "%!"]),
+        Prefixes = ["%"],
+        sub_string(Comment, 2, 1, _, S),
+        char_type(S, space),
+        \+ blank_first_line(Comment)
+    ).
+
+blank_first_line(Comment) :-
+    string_codes(Comment, [_, _|Cs]),
+    blank_to_newline(Cs).
+
+blank_to_newline([]).
+blank_to_newline([C|Cs]) :-
+    (   code_type(C, end_of_line)
+    ->  true
+    ;   ( code_type(C, space) ; C == 0'% )
+    ->  blank_to_newline(Cs)
+    ).
+
+%   comment_lines(+Codes, +Prefixes, -Lines): Indent-Line for each line of
+%   the comment, its first prefix and the white space after it taken off,
+%   as PlDoc's indented_lines/3 makes them (tabs stop every 8 columns).
+comment_lines(Cs, _, []) :- end_of_comment(Cs), !.
+comment_lines(Cs0, Ps, [I-L|Ls]) :-
+    (   member(P, Ps), string_codes(P, PCs), append(PCs, Cs1, Cs0)
+    ->  columns(PCs, 0, I0)
+    ;   Cs1 = Cs0, I0 = 0
+    ),
+    white_prefix(Cs1, I0, Cs2, I),
+    take_line(Cs2, L, Cs3),
+    comment_lines(Cs3, Ps, Ls).
+
+end_of_comment([]) :- !.
+end_of_comment(Cs0) :-
+    layout_codes(Cs0, Cs1),
+    stars_end(Cs1).
+
+layout_codes([C|Cs0], Cs) :- code_type(C, space), !, layout_codes(Cs0, Cs).
+layout_codes(Cs, Cs).
+
+stars_end(`*/`) :- !.
+stars_end([0'*|Cs]) :- stars_end(Cs).
+
+columns([], I, I).
+columns([C|Cs], I0, I) :- column(C, I0, I1), columns(Cs, I1, I).
+
+column(0'\t, I0, I) :- !, I is (I0 \/ 7) + 1.
+column(0'\b, I0, I) :- !, I is max(0, I0 - 1).
+column(0'\r, _, 0) :- !.
+column(0'\n, _, 0) :- !.
+column(_, I0, I) :- I is I0 + 1.
+
+white_prefix([C|Cs0], I0, Cs, I) :-
+    code_type(C, white), !,
+    column(C, I0, I1),
+    white_prefix(Cs0, I1, Cs, I).
+white_prefix(Cs, I, Cs, I).
+
+%   A line up to its newline (\n or \r\n), without the white space at
+%   its end.
+take_line([], [], []).
+take_line([0'\r, 0'\n|Cs], [], Cs) :- !.
+take_line([0'\n|Cs], [], Cs) :- !.
+take_line([C|Cs0], L, Cs) :-
+    (   code_type(C, white)
+    ->  white_run(Cs0, W, Cs1),
+        (   line_end(Cs1)
+        ->  L = [],
+            take_line(Cs1, [], Cs)
+        ;   append([C|W], L1, L),
+            take_line(Cs1, L1, Cs)
+        )
+    ;   L = [C|L1],
+        take_line(Cs0, L1, Cs)
+    ).
+
+line_end([]).
+line_end([0'\n|_]).
+line_end([0'\r, 0'\n|_]).
+
+white_run([C|Cs0], [C|W], Cs) :- code_type(C, white), !, white_run(Cs0, W, Cs).
+white_run(Cs, [], Cs).
+
+%   /** <module> Title */ and the like: a section, no mode lines.
+section_comment([_-[0'<, C|_]|_]) :- code_type(C, alpha).
+
+%   mode_record(+Mode, +Module, +Line): the P record of one mode line, as
+%   PlDoc compiles it (a grammar rule's gets its two list arguments).
+mode_record(Md, M0, Line) :-
+    Md = mode(Term, Bindings),
+    catch(pldoc_modes:compile_mode(Md, mode(Head0, _)), _, fail),
+    strip_module(M0:Head0, M, Head),
+    atom(M), callable(Head),
+    functor(Head, N, A),
+    Head =.. [_|Args],
+    raw_mode_args(Term, Raws0),
+    length(Args, A),
+    length(Raws, A),
+    append(Raws0, _, Raws),
+    foldl(mode_item(Bindings), Args, Raws, Items, []),
+    emit(['P', M, N, A, Line|Items]).
+
+raw_mode_args(T, As) :-
+    (   var(T) -> As = []
+    ;   T = (H is _) -> raw_mode_args(H, As)
+    ;   T = _:H -> raw_mode_args(H, As)
+    ;   T = //(H) -> raw_mode_args(H, As)
+    ;   compound(T) -> T =.. [_|As]
+    ;   As = []
+    ).
+
+mode_item(Bindings, Arg, Raw, [Ind, Name|T], T) :-
+    arg_indicator(Arg, Ind),
+    ( arg_name(Raw, Bindings, Name0) -> Name = Name0 ; Name = '' ).
+
+arg_indicator(A, Ind) :-
+    (   compound(A), A = ...(A1) -> arg_indicator(A1, Ind)
+    ;   compound(A), compound_name_arity(A, Ind0, 1), pldoc_modes:mode_indicator(Ind0) -> Ind = Ind0
+    ;   Ind = ?
+    ).
+
+arg_name(R, Bindings, Name) :-
+    (   var(R)
+    ->  member(Name=V, Bindings), V == R, !
+    ;   R = ...(R1) -> arg_name(R1, Bindings, Name)
+    ;   R = (R1:_) -> arg_name(R1, Bindings, Name)
+    ;   compound(R), compound_name_arguments(R, Ind, [R1]), pldoc_modes:mode_indicator(Ind)
+    ->  arg_name(R1, Bindings, Name)
+    ).
 
 % ---------------------------------------------------------------------
 % Call resolution for names that no local definition covers

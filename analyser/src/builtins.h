@@ -60,6 +60,47 @@ static const BuiltinRow kBuiltins[] = {
     {"$skip_list", 3, "A1"},
 };
 
+// System predicates that raise an instantiation error unless some of their
+// arguments are ground at the call: the formula, a disjunction of
+// conjunctions of positions, says which (for atomic arguments ground and
+// bound are the same; rows where a bound argument is enough, as for
+// functor/3 or throw/1, are not here). --check-modes warns at a call where
+// the state does not entail it. Each row was checked against SWI-Prolog
+// 9: ground at a model the call raises no instantiation error, unbound
+// where no model holds it raises one (tests/instantiation.pl).
+static const BuiltinRow kInstantiation[] = {
+    {"is", 2, "A2"},            {"<", 2, "A1 ∧ A2"},        {">", 2, "A1 ∧ A2"},
+    {"=<", 2, "A1 ∧ A2"},       {">=", 2, "A1 ∧ A2"},       {"=:=", 2, "A1 ∧ A2"},
+    {"=\\=", 2, "A1 ∧ A2"},
+    {"succ", 2, "A1 ∨ A2"},     {"plus", 3, "(A1 ∧ A2) ∨ (A1 ∧ A3) ∨ (A2 ∧ A3)"},
+    {"between", 3, "A1 ∧ A2"},
+    {"atom_length", 2, "A1"},   {"string_length", 2, "A1"},
+    {"atom_codes", 2, "A1 ∨ A2"},  {"atom_chars", 2, "A1 ∨ A2"}, {"char_code", 2, "A1 ∨ A2"},
+    {"atom_number", 2, "A1 ∨ A2"}, {"number_codes", 2, "A1 ∨ A2"},
+    {"number_chars", 2, "A1 ∨ A2"}, {"atom_string", 2, "A1 ∨ A2"},
+    {"string_chars", 2, "A1 ∨ A2"}, {"string_codes", 2, "A1 ∨ A2"},
+    {"string_to_atom", 2, "A1 ∨ A2"}, {"number_string", 2, "A1 ∨ A2"},
+    {"upcase_atom", 2, "A1"},   {"downcase_atom", 2, "A1"},
+    {"string_lower", 2, "A1"},  {"string_upper", 2, "A1"},
+    {"string_code", 3, "A2"},
+    {"atom_concat", 3, "(A1 ∧ A2) ∨ A3"}, {"string_concat", 3, "(A1 ∧ A2) ∨ A3"},
+    {"sub_atom", 5, "A1"},      {"sub_string", 5, "A1"},
+    {"atomic_list_concat", 2, "A1"},
+    {"atomic_list_concat", 3, "(A1 ∧ A2) ∨ (A2 ∧ A3)"},
+    {"split_string", 4, "A1 ∧ A2 ∧ A3"},
+    {"atom_to_term", 3, "A1"},  {"read_term_from_atom", 3, "A1"},
+    {"nb_getval", 2, "A1"},     {"b_getval", 2, "A1"},
+    {"nb_setval", 2, "A1"},     {"b_setval", 2, "A1"},
+    {"flag", 3, "A1 ∧ A3"},
+    {"setarg", 3, "A1"},        {"nb_setarg", 3, "A1"},
+    {"sort", 4, "A1 ∧ A2"},
+    {"format", 1, "A1"},        {"format", 2, "A1"},        {"format", 3, "A2"},
+    {"tab", 1, "A1"},           {"tab", 2, "A2"},
+    {"open", 3, "A1 ∧ A2"},     {"open", 4, "A1 ∧ A2"},
+    {"sleep", 1, "A1"},         {"halt", 1, "A1"},
+    {"stamp_date_time", 3, "A1"},
+};
+
 }  // namespace ground
 
 #endif

@@ -49,6 +49,18 @@ std::string usage() {
          "                         (g: ground when called, _: anything); repeatable; adds\n"
          "                         every predicate's call pattern\n"
          "  --entry-exports        every exported predicate of the given files is an entry\n"
+         "  --entry-modes          every PlDoc mode line of an exported predicate of the\n"
+         "                         given files (of every predicate of a file that is no\n"
+         "                         module) is an entry: ++ is g, any other indicator _\n"
+         "  --check-modes          a warning (FILE:LINE: warning: ...) at every call the\n"
+         "                         entries reach whose argument may not be ground where the\n"
+         "                         callee documents ++, or where a builtin raises an\n"
+         "                         instantiation error; exit status 5 if there is one\n"
+         "  --modes                the inferred PlDoc mode line of every reached predicate\n"
+         "                         (++ ground at every call, - ground whenever such a call\n"
+         "                         succeeds, ? otherwise)\n"
+         "                         --check-modes and --modes take --entry-modes when no\n"
+         "                         entry option is given\n"
          "  --help, --version\n";
 }
 
@@ -114,6 +126,9 @@ const OptionRow kOptions[] = {
        c.entries.push_back(e);
      }},
     {"--entry-exports", false, [](Cli &c, const std::string &) { c.entry_exports = true; }},
+    {"--entry-modes", false, [](Cli &c, const std::string &) { c.entry_modes = true; }},
+    {"--check-modes", false, [](Cli &c, const std::string &) { c.check_modes = true; }},
+    {"--modes", false, [](Cli &c, const std::string &) { c.modes = true; }},
 };
 
 const OptionRow *find_option(const std::string &name) {
@@ -177,6 +192,9 @@ Cli parse_cli(int argc, char **argv) {
     row->apply(c, value);
   }
   if (c.inputs.empty()) usage_error("no input files");
+  if ((c.check_modes || c.modes) && c.entries.empty() && !c.entry_exports && !c.entry_modes)
+    c.entry_modes = c.entry_modes_taken = true;
+  c.read.modes = c.with_modes();
   if (const char *e = std::getenv("ROBDD_GROUND_GC_EVERY")) c.analysis.gc_every = std::atol(e);
   if (const char *e = std::getenv("ROBDD_GROUND_REPEAT")) c.repeat = std::atol(e);
   return c;

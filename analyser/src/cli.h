@@ -22,8 +22,15 @@ struct Cli {
   std::vector<std::string> inputs;    // files and directories as given
   std::vector<EntryPattern> entries;  // --entry, in order
   bool entry_exports = false;
-  long repeat = 1;  // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
-  bool with_calls() const { return !entries.empty() || entry_exports; }
+  // --entry-modes, --check-modes, --modes: documented modes as entries,
+  // checked at every call, inferred (the last two take --entry-modes when
+  // no entry is given).
+  bool entry_modes = false, check_modes = false, modes = false;
+  bool entry_modes_taken = false;  // --entry-modes came with --check-modes or --modes
+  long repeat = 1;                 // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
+  bool with_calls() const { return !entries.empty() || entry_exports || entry_modes; }
+  // Whether the output has the documented modes and what comes of them.
+  bool with_modes() const { return entry_modes || check_modes || modes; }
 };
 
 // Parses argv, and the environment: ROBDD_GROUND_GC_EVERY=N forces a

@@ -142,10 +142,19 @@ int32_t exported(const Program &p, int32_t m, int32_t name, int32_t arity) {
   return -1;
 }
 
+// The entries of the mode lines of q.
+void mode_entries(const Program &p, int32_t q, std::vector<Entry> &out) {
+  for (int32_t k : p.preds[q].documented) {
+    Entry e{q, {}};
+    for (const std::string &m : p.mode_lines[k].modes) e.ground.push_back(m == "++");
+    out.push_back(e);
+  }
+}
+
 }  // namespace
 
 bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns, bool exports,
-                     std::vector<Entry> &out, std::string &err) {
+                     bool modes, std::vector<Entry> &out, std::string &err) {
   for (const EntryPattern &e : patterns) {
     std::vector<int32_t> m = matches(p, e);
     if (m.empty()) {
@@ -153,6 +162,29 @@ bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns
       return false;
     }
     for (int32_t q : m) out.push_back({q, e.ground});
+  }
+  if (modes) {
+    size_t before = out.size();
+    for (int32_t m : p.given_modules) {
+      auto ex = p.exports.find(m);
+      if (ex == p.exports.end()) continue;
+      for (auto &[name, arity] : ex->second) {
+        int32_t q = exported(p, m, name, arity);
+        if (q >= 0) mode_entries(p, q, out);
+      }
+    }
+    // The predicates of given files that declare no module.
+    for (size_t i = 0; i < p.preds.size(); ++i) {
+      const Predicate &pr = p.preds[i];
+      if (pr.given && !p.given_modules.count(pr.module))
+        mode_entries(p, static_cast<int32_t>(i), out);
+    }
+    if (out.size() == before) {
+      err =
+          "--entry-modes: no mode line documents a predicate that the given files export "
+          "(or define, outside a module)";
+      return false;
+    }
   }
   if (!exports) return true;
   size_t before = out.size();

@@ -29,11 +29,14 @@ struct Entry {
 bool parse_entry(const std::string &text, EntryPattern &out, std::string &err);
 
 // The entries of the patterns (a pattern names every matching predicate of
-// the given files, or of the whole program when no given file has one) and,
-// with exports, every exported predicate of the given files' modules. False
-// with a message when a pattern names no predicate.
+// the given files, or of the whole program when no given file has one);
+// with exports, every exported predicate of the given files' modules; with
+// modes, every mode line of those exported predicates and of the
+// predicates of given files that are no module (++ ground, any other
+// indicator anything). False with a message when a pattern names no
+// predicate, or exports or modes make no entry.
 bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns, bool exports,
-                     std::vector<Entry> &out, std::string &err);
+                     bool modes, std::vector<Entry> &out, std::string &err);
 
 }  // namespace ground
 

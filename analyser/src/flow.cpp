@@ -305,6 +305,7 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
   reached_.assign(n, false);
   outside_.assign(n, false);
   forced_.assign(n, false);
+  entry_.assign(n, false);
   queued_.assign(n, false);
   users_.resize(n);
   clause_users_.resize(n);
@@ -392,7 +393,9 @@ bool Flow::library_code(const Clause &c) const {
     int32_t f = p_.clauses[static_cast<size_t>(c.ci)].file;
     return f >= 0 && p_.files[static_cast<size_t>(f)].library;
   }
-  return c.owner >= 0 && p_.library_code(c.owner);
+  // A call from outside of an entry is the user's, whatever the entry's
+  // code; the system calls its hooks with terms it makes itself.
+  return c.owner >= 0 && !entry_[static_cast<size_t>(c.owner)] && p_.library_code(c.owner);
 }
 
 void Flow::make_open(const std::string &why, bool library) {
@@ -920,6 +923,7 @@ void Flow::stored(int32_t pred, const Summary &s) {
   std::sort(names.names.begin(), names.names.end());
   names.names.erase(std::unique(names.names.begin(), names.names.end()), names.names.end());
   d.join(names);
+  d.destruct = false;  // read back as copies
   if (asserted_[p_.library_code(pred)].join(d)) globals_changed_ = true;
 }
 
@@ -1036,6 +1040,7 @@ bool Flow::widen_reach() {
 }
 
 void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &hooks) {
+  for (int32_t r : entries) entry_[static_cast<size_t>(r)] = true;
   for (int32_t r : entries) outside_call(r);
   for (int32_t r : hooks) force(r);
   do {

@@ -176,7 +176,7 @@ class Flow {
   Prepared &prep_;
   bool closed_;
   std::vector<Summary> sum_;
-  std::vector<bool> reached_, outside_, forced_, queued_;
+  std::vector<bool> reached_, outside_, forced_, queued_, entry_;
   std::set<std::pair<int32_t, int32_t>> queue_;  // (rank, predicate)
   std::vector<int32_t> rank_, forced_list_, outside_list_;
   // Per predicate: the clauses that applied its summary, and the predicates

@@ -1,7 +1,7 @@
 // robdd-ground: Pos groundness analysis of Prolog programs. main runs the
 // stages in order: the command line, the entry patterns checked, the
 // sources read, the program prepared, the success fixpoint on one of the
-// two backends, the call patterns, the output.
+// two backends, the call patterns, the mode check, the output.
 #include <gc/gc.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "cli.h"
 #include "clock.h"
 #include "entries.h"
+#include "modes.h"
 #include "output.h"
 #include "prepare.h"
 #include "program.h"
@@ -61,6 +62,8 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
                    from_entries.open_reason().c_str());
     cp.run(entries, from_entries);
   }
+  ModeCheck<B> mc(prog, an, backend);
+  if (cli.check_modes) mc.run(cp);
   t.fixpoint_end = now_s();
   std::string failure = backend.failure();
   if (!failure.empty()) {
@@ -69,6 +72,8 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   }
   Report<B> report(prog, prep, backend, an);
   if (cli.with_calls()) report.with_calls(cp);
+  if (cli.with_modes())
+    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size());
   int status = prog.has_errors() ? 1 : 0;
   report.errors();
   if (!cli.dot.empty()) {
@@ -76,10 +81,13 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
       std::fprintf(stderr, "robdd-ground: no predicate %s in the given files\n", cli.dot.c_str());
       return 1;
     }
-  } else if (cli.json) {
-    report.json(t);
   } else {
-    report.text();
+    // Warnings are a status of their own, below read errors.
+    if (report.warnings() > 0 && status == 0) status = 5;
+    if (cli.json)
+      report.json(t);
+    else
+      report.text();
   }
   if (!stdout_written()) return 4;
   if (cli.stats) {
@@ -126,7 +134,10 @@ int main(int argc, char **argv) {
   // read, before any analysis.
   std::vector<Entry> entries;
   std::string err;
-  if (cli.with_calls() && !resolve_entries(prog, cli.entries, cli.entry_exports, entries, err)) {
+  if (cli.with_calls() &&
+      !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err)) {
+    if (cli.entry_modes_taken)
+      err += " (--check-modes and --modes take --entry-modes without --entry or --entry-exports)";
     std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
     return 2;
   }

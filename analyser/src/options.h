@@ -13,6 +13,7 @@ struct ReadOptions {
   bool follow = true;        // read the library files that the given files import
   int jobs = 0;              // reader processes; 0: one per core
   double file_timeout = 60;  // seconds a reader may spend on one file; 0: no limit
+  bool modes = false;        // read PlDoc mode lines and the lines of clauses and calls
 };
 
 struct AnalysisOptions {

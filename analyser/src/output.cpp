@@ -3,8 +3,11 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -69,6 +72,21 @@ std::string list_text(const std::vector<int> &g) {
 std::string predicate_label(const Program &prog, const Predicate &p) {
   return quote_atom(prog.atom_name(p.module)) + ":" + quote_atom(prog.atom_name(p.name)) + "/" +
          std::to_string(p.arity);
+}
+
+// A JSON list of strings.
+std::string json_strings(const std::vector<std::string> &v) {
+  std::string s = "[";
+  for (size_t k = 0; k < v.size(); ++k) s += (k ? "," : "") + json_string(v[k]);
+  return s + "]";
+}
+
+// A head variable's name as a mode line may use it: _Name is Name, and a
+// name that is then no variable name is none.
+std::string usable_name(const std::string &n) {
+  size_t k = n.find_first_not_of('_');
+  if (k == std::string::npos || !std::isupper(static_cast<unsigned char>(n[k]))) return "";
+  return n.substr(k);
 }
 
 // Indices of the predicates defined in the files named on the command line.
@@ -188,7 +206,130 @@ void Report<B>::text() {
       std::printf("  call: %s  called ground: %s", printer_.print(cp_->call[i]).c_str(),
                   list_text(entailed(cp_->call[i], prog_.preds[i].arity)).c_str());
     std::printf("\n");
+    if (infer_) {
+      std::vector<std::string> m = inferred(i);
+      if (!m.empty() || (prog_.preds[i].arity == 0 && cp_ && !B::is_zero(cp_->call[i])))
+        std::printf("%s\n", mode_line(i, m).c_str());
+    }
   }
+}
+
+// ++ where every call grounds the argument, - where every call that
+// succeeds grounds it (the call pattern conjoined with the success
+// pattern entails it), ? otherwise.
+template <class B>
+std::vector<std::string> Report<B>::inferred(int32_t i) {
+  std::vector<std::string> m;
+  if (!cp_ || B::is_zero(cp_->call[i])) return m;
+  int arity = prog_.preds[i].arity;
+  std::vector<int> at_call = entailed(cp_->call[i], arity);
+  std::vector<int> at_exit = entailed(b_.glb(cp_->call[i], an_.summary[i]), arity);
+  for (int k = 1; k <= arity; ++k) {
+    if (std::find(at_call.begin(), at_call.end(), k) != at_call.end())
+      m.push_back("++");
+    else if (std::find(at_exit.begin(), at_exit.end(), k) != at_exit.end())
+      m.push_back("-");
+    else
+      m.push_back("?");
+  }
+  return m;
+}
+
+// The arguments are named after the head variables of the clauses, the
+// first clause that names an argument naming it (a name once only), else
+// A1, A2, ...; a predicate whose first clause is a grammar rule is written
+// as one, name(...)//, without its two list arguments.
+template <class B>
+std::string Report<B>::mode_line(int32_t i, const std::vector<std::string> &modes) const {
+  const Predicate &p = prog_.preds[i];
+  size_t n = modes.size();
+  std::vector<std::string> names(n);
+  std::set<std::string> used;
+  for (int32_t ci : p.clauses) {
+    const std::vector<std::string> &h = prog_.clauses[ci].head_names;
+    for (size_t k = 0; k < n && k < h.size(); ++k) {
+      std::string u = usable_name(h[k]);
+      if (names[k].empty() && !u.empty() && used.insert(u).second) names[k] = u;
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    std::string base = "A" + std::to_string(k + 1), u = base;
+    for (int extra = 2; names[k].empty(); ++extra)
+      if (used.insert(u).second)
+        names[k] = u;
+      else
+        u = base + "_" + std::to_string(extra);
+  }
+  bool grammar = !p.clauses.empty() && prog_.clauses[p.clauses[0]].grammar && n >= 2;
+  size_t shown = grammar ? n - 2 : n;
+  std::string s = "%! " + quote_atom(prog_.atom_name(p.name));
+  if (shown > 0) {
+    s += "(";
+    for (size_t k = 0; k < shown; ++k) s += (k ? ", " : "") + modes[k] + names[k];
+    s += ")";
+  }
+  return grammar ? s + "//" : s;
+}
+
+template <class B>
+const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
+  if (warnings_made_ || !check_) return warning_texts_;
+  warnings_made_ = true;
+  const std::vector<InstantiationRow> &rows = instantiation_rows();
+  for (const Warning &w : check_->warnings) {
+    WarningText t;
+    t.file = w.source >= 0 ? prog_.sources[w.source] : std::string();
+    t.line = w.line;
+    t.caller = predicate_label(prog_, prog_.preds[w.caller]);
+    t.argument = w.argument;
+    std::string why;
+    if (w.callee >= 0) {
+      t.callee = predicate_label(prog_, prog_.preds[w.callee]);
+      const ModeLine &m = prog_.mode_lines[w.mode_line];
+      std::string name = m.names[w.argument - 1];
+      // A name that this mode line does not give, another one may.
+      for (int32_t k : prog_.preds[w.callee].documented)
+        if (name.empty()) name = prog_.mode_lines[k].names[w.argument - 1];
+      why = "documented ++" + name;
+      if (w.fits_none) {
+        size_t n = prog_.preds[w.callee].documented.size();
+        why += "; the call fits none of its " + std::to_string(n) + " mode lines";
+      }
+    } else {
+      const InstantiationRow &row = rows[w.builtin];
+      t.callee = quote_atom(row.name) + "/" + std::to_string(row.arity);
+      why = "instantiation error";
+      // "it needs argument 1, or arguments 2 and 3, ground"
+      if (w.fits_none) {
+        why += ": it needs ";
+        for (size_t a = 0; a < row.need.alternatives.size(); ++a) {
+          const std::vector<int> &alt = row.need.alternatives[a];
+          why += std::string(a == 0 ? "" : ", or ") + (alt.size() == 1 ? "argument " : "arguments ");
+          for (size_t k = 0; k < alt.size(); ++k)
+            why += (k == 0 ? "" : k + 1 == alt.size() ? " and " : ", ") + std::to_string(alt[k] + 1);
+        }
+        why += ", ground";
+      }
+    }
+    t.message = t.caller + " calls " + t.callee + " with argument " + std::to_string(w.argument) +
+                " possibly not ground (" + why + ")";
+    warning_texts_.push_back(t);
+  }
+  std::stable_sort(warning_texts_.begin(), warning_texts_.end(),
+                   [](const WarningText &a, const WarningText &b) {
+                     return std::tie(a.file, a.line, a.argument, a.callee) <
+                            std::tie(b.file, b.line, b.argument, b.callee);
+                   });
+  return warning_texts_;
+}
+
+template <class B>
+size_t Report<B>::warnings() {
+  const std::vector<WarningText> &ws = warning_texts();
+  for (const WarningText &w : ws)
+    std::fprintf(stderr, "%s:%lld: warning: %s\n", w.file.c_str(), static_cast<long long>(w.line),
+                 w.message.c_str());
+  return ws.size();
 }
 
 template <class B>
@@ -206,6 +347,7 @@ void Report<B>::json(const Timings &t) {
   for (size_t k = 0; k < prog_.run_errors.size(); ++k)
     std::printf("%s\n  {\"message\": %s, \"files\": %d}", k ? "," : "",
                 json_string(prog_.run_errors[k].message).c_str(), prog_.run_errors[k].files);
+  if (check_) json_warnings();
   const Stats &s = an_.stats;
   std::printf("\n], \"stats\": {\"backend\": \"%s\", \"files\": %zu, \"clauses\": %zu, "
               "\"predicates\": %zu, \"sccs\": %ld, \"iterations\": %ld, \"widenings\": %ld, "
@@ -250,6 +392,21 @@ void Report<B>::stats(const Timings &t, double now) const {
                  "true, %ld of %zu predicates reached, %.3f s\n",
                  cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
                  cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
+  if (modes_) {
+    size_t given = 0, strict = 0, documented = 0;
+    for (const ModeLine &m : prog_.mode_lines) {
+      given += m.given;
+      strict += m.given && std::find(m.modes.begin(), m.modes.end(), "++") != m.modes.end();
+    }
+    for (const Predicate &p : prog_.preds) documented += p.given && !p.documented.empty();
+    std::fprintf(stderr, "modes: %zu mode lines read (%zu in given files, %zu of them with ++), "
+                 "%zu predicates of given files documented, %zu entries",
+                 prog_.mode_lines.size(), given, strict, documented, entries_);
+    if (check_)
+      std::fprintf(stderr, "; %ld calls checked, %zu warnings, %.3f s", check_->sites,
+                   check_->warnings.size(), check_->seconds);
+    std::fprintf(stderr, "\n");
+  }
 }
 
 // 1-based positions among 1..arity that f entails, found on the host in
@@ -293,7 +450,36 @@ void Report<B>::json_predicate(int32_t i, bool first) {
   std::printf(", \"complete\": %s, \"widened\": %s", p.incomplete ? "false" : "true",
               an_.widened[i] ? "true" : "false");
   if (cp_) json_call(i);
+  if (modes_) json_modes(i);
   std::printf("}");
+}
+
+template <class B>
+void Report<B>::json_modes(int32_t i) {
+  std::printf(", \"documented\": [");
+  const std::vector<int32_t> &d = prog_.preds[i].documented;
+  for (size_t k = 0; k < d.size(); ++k)
+    std::printf("%s%s", k ? "," : "", json_strings(prog_.mode_lines[d[k]].modes).c_str());
+  std::printf("]");
+  if (!infer_) return;
+  if (!cp_ || B::is_zero(cp_->call[i]))
+    std::printf(", \"modes\": null");
+  else
+    std::printf(", \"modes\": %s", json_strings(inferred(i)).c_str());
+}
+
+template <class B>
+void Report<B>::json_warnings() {
+  std::printf("\n], \"warnings\": [");
+  const std::vector<WarningText> &ws = warning_texts();
+  for (size_t k = 0; k < ws.size(); ++k) {
+    const WarningText &w = ws[k];
+    std::printf("%s\n  {\"file\": %s, \"line\": %lld, \"caller\": %s, \"callee\": %s, "
+                "\"argument\": %d, \"message\": %s}",
+                k ? "," : "", json_string(w.file).c_str(), static_cast<long long>(w.line),
+                json_string(w.caller).c_str(), json_string(w.callee).c_str(), w.argument,
+                json_string(w.message).c_str());
+  }
 }
 
 template <class B>

@@ -10,6 +10,7 @@
 #include "analysis.h"
 #include "call_patterns.h"
 #include "formula_printer.h"
+#include "modes.h"
 #include "prepare.h"
 #include "program.h"
 
@@ -42,6 +43,20 @@ class Report {
 
   // With entries: every predicate's call pattern is reported too.
   void with_calls(const CallPatterns<B> &cp) { cp_ = &cp; }
+  // With --entry-modes, --check-modes or --modes: the documented modes in
+  // JSON; infer: the inferred mode lines (needs with_calls); check: the
+  // mode check's warnings.
+  // entries: how many entries the run has (for the stats).
+  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries) {
+    modes_ = true;
+    infer_ = infer;
+    check_ = check;
+    entries_ = entries;
+  }
+
+  // The warnings on stderr, one line each ("FILE:LINE: warning: ..."), in
+  // the order of file, line and argument; their number.
+  size_t warnings();
 
   void text();
 
@@ -59,6 +74,21 @@ class Report {
   std::string models(const typename B::Ref &f, int arity) const;
   void json_predicate(int32_t i, bool first);
   void json_call(int32_t i);
+  void json_modes(int32_t i);
+  void json_warnings();
+  // The inferred mode of each argument ("++", "-", "?"); empty when the
+  // predicate is not reached.
+  std::vector<std::string> inferred(int32_t i);
+  // The PlDoc line of the inferred modes, "%! name(++A, -B)".
+  std::string mode_line(int32_t i, const std::vector<std::string> &modes) const;
+  struct WarningText {
+    std::string file;
+    int64_t line;
+    std::string caller, callee;
+    int argument;
+    std::string message;
+  };
+  const std::vector<WarningText> &warning_texts();
 
   const Program &prog_;
   const Prepared &prep_;
@@ -67,6 +97,11 @@ class Report {
   FormulaPrinter<B> printer_;
   std::vector<int32_t> shown_;
   const CallPatterns<B> *cp_ = nullptr;
+  bool modes_ = false, infer_ = false;
+  size_t entries_ = 0;
+  const ModeCheck<B> *check_ = nullptr;
+  std::vector<WarningText> warning_texts_;
+  bool warnings_made_ = false;
 };
 
 extern template class Report<RobddBackend>;

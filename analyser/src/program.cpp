@@ -25,6 +25,16 @@ int32_t Program::atom(std::string_view s) {
   }
 }
 
+int32_t Program::find_atom(std::string_view s) const {
+  if (atom_slots_.empty()) return -1;
+  size_t mask = atom_slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>()(s) & mask;; i = (i + 1) & mask) {
+    int32_t id = atom_slots_[i];
+    if (id < 0) return -1;
+    if (atoms_[static_cast<size_t>(id)] == s) return id;
+  }
+}
+
 void Program::grow_atom_slots() {
   std::vector<int32_t> slots(atom_slots_.empty() ? 1024 : 2 * atom_slots_.size(), -1);
   size_t mask = slots.size() - 1;
@@ -70,6 +80,15 @@ void Program::add_clause(Clause &&cl) {
   clauses.push_back(std::move(cl));
 }
 
+int32_t Program::intern_source(const std::string &path) {
+  auto it = source_ids_.find(path);
+  if (it != source_ids_.end()) return it->second;
+  int32_t id = static_cast<int32_t>(sources.size());
+  sources.push_back(path);
+  source_ids_.emplace(path, id);
+  return id;
+}
+
 void Program::finish() {
   for (int32_t f : incomplete_files)
     for (auto &cl : clauses)
@@ -82,6 +101,13 @@ void Program::finish() {
   for (auto &[m, n, a] : transparent) {
     int32_t q = find_predicate(m, n, a);
     if (q >= 0) preds[static_cast<size_t>(q)].transparent = true;
+  }
+  // A mode line documents the predicate of its module, name and arity,
+  // when the program has one.
+  for (size_t k = 0; k < mode_lines.size(); ++k) {
+    const ModeLine &m = mode_lines[k];
+    int32_t q = find_predicate(m.module, m.name, m.arity);
+    if (q >= 0) preds[q].documented.push_back(static_cast<int32_t>(k));
   }
 }
 

@@ -41,6 +41,7 @@ struct Goal {
   int32_t thr = 0;      // threshold after this goal
   int32_t site = -1;    // Call: call-site number
   bool distinct = true; // Call: the argument variables are pairwise distinct
+  int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
 };
 
 struct Clause {
@@ -48,6 +49,23 @@ struct Clause {
   int32_t nvars = 0;
   int32_t file = -1;
   Goal body;
+  // Read with --modes (L and A records): the clause's first line and the
+  // file it is in (an index of Program::sources; an included file's own),
+  // whether a grammar rule gave it, and the names of the head arguments
+  // that are variables of its text ("" for the others; empty: none named).
+  int32_t line = -1, source = -1;
+  bool grammar = false;
+  std::vector<std::string> head_names;
+};
+
+// A PlDoc mode line (P record): a predicate's arguments' mode indicators
+// ("++", "+", "-", "--", "?", ":", "@", "!") and the names it gives them.
+struct ModeLine {
+  int32_t module = -1, name = -1, arity = 0;
+  int32_t source = -1;  // file of the comment (Program::sources)
+  int64_t line = 0;     // first line of the comment
+  bool given = false;   // in a file named on the command line
+  std::vector<std::string> modes, names;
 };
 
 struct Predicate {
@@ -57,6 +75,7 @@ struct Predicate {
   bool dynamic = false, multifile = false, incomplete = false;
   bool transparent = false;  // meta_predicate or module_transparent: goals run in the caller's module
   std::vector<int32_t> clauses;
+  std::vector<int32_t> documented;  // its mode lines (Program::mode_lines), in order
   // Tabled with answer subsumption: (position, module, name, arity) of the
   // predicate that combines the answers at that position.
   struct Combiner {
@@ -82,7 +101,7 @@ struct RunError {
 struct FileInfo {
   std::string path;
   bool given = false;
-  bool library = false;  // one of SWI-Prolog's own files (its module says so)
+  bool library = false;  // one of SWI-Prolog's own files
 };
 
 struct Import {
@@ -100,6 +119,8 @@ class Program {
   // The atom of a percent-encoded token (see protocol.h).
   int32_t atom_of_token(std::string_view tok);
   const std::string &atom_name(int32_t a) const { return atoms_[a]; }
+  // The atom's id, -1 when no record named it.
+  int32_t find_atom(std::string_view s) const;
 
   // The predicate's index; a new predicate, first met in file, when the
   // program has none.
@@ -119,7 +140,6 @@ class Program {
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
-  std::set<int32_t> library_modules;  // modules of SWI-Prolog's own files
   std::set<std::tuple<int32_t, int32_t, int32_t>> transparent;  // declared (module, name, arity)
   // (module, atom): the atom occurs in a directive of a given file that runs goals
   std::set<std::pair<int32_t, int32_t>> hook_names;
@@ -128,6 +148,11 @@ class Program {
   // empty when it is only transparent
   std::map<std::pair<int32_t, int32_t>, std::vector<std::string>> system_meta;
   int32_t max_vars = 0;
+  std::vector<ModeLine> mode_lines;  // read with --modes, in the order read
+  std::vector<std::string> sources;  // paths of the files that source lines are in
+
+  // The index of a source path, a new one when the program has none.
+  int32_t intern_source(const std::string &path);
 
   // Whether the code of pred (its first file) is SWI-Prolog's own.
   bool library_code(int32_t pred) const {
@@ -138,7 +163,8 @@ class Program {
   // Adds a clause to its predicate (cl.pred), which it makes defined in
   // cl.file.
   void add_clause(Clause &&cl);
-  // After all files: applies file-wide incompleteness and name-wide marks.
+  // After all files: applies file-wide incompleteness and name-wide marks,
+  // and gives each predicate its mode lines.
   void finish();
 
  private:
@@ -148,6 +174,7 @@ class Program {
   std::vector<int32_t> atom_slots_;
   void grow_atom_slots();
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> pred_ids_;
+  std::unordered_map<std::string, int32_t> source_ids_;
 };
 
 }  // namespace ground

@@ -4,8 +4,10 @@
 #include "protocol.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <iterator>
 
 namespace ground {
 
@@ -301,12 +303,88 @@ struct LineParser {
   }
   bool in_given_file() const { return st.file >= 0 && p.files[st.file].given; }
 
-  // F <file> <given|lib>
+  // F <file> <given|lib> [<class>]
   bool file() {
     std::string a, b;
     if (!word(a) || !word(b)) return false;
     st.file = static_cast<int32_t>(p.files.size());
-    p.files.push_back({decode_token(a), b == "given"});
+    std::string cls = lx.next();
+    p.files.push_back({decode_token(a), b == "given", !cls.empty() && cls != "user"});
+    st.source = p.intern_source(p.files.back().path);
+    return true;
+  }
+  // P <module> <name> <arity> <line> [<indicator> <name>]...
+  bool mode_line() {
+    ModeLine m;
+    int64_t line;
+    if (!atom(m.module) || !atom(m.name) || !arity(m.arity) || !integer(line, 0, INT64_MAX))
+      return false;
+    m.line = line;
+    m.source = st.source;
+    m.given = in_given_file();
+    std::string ind, name;
+    while (!(ind = lx.next()).empty()) {
+      if ((name = lx.next()).empty()) {
+        err = "mode line: an indicator without a name";
+        return false;
+      }
+      std::string i = decode_token(ind);
+      static const char *const kIndicators[] = {"++", "+", "-", "--", "?", ":", "@", "!"};
+      if (std::find(std::begin(kIndicators), std::end(kIndicators), i) == std::end(kIndicators)) {
+        err = "bad mode indicator '" + i + "'";
+        return false;
+      }
+      m.modes.push_back(i);
+      m.names.push_back(decode_token(name));
+    }
+    if (static_cast<int64_t>(m.modes.size()) != m.arity) {
+      err = "mode line: " + std::to_string(m.modes.size()) + " arguments for arity " +
+            std::to_string(m.arity);
+      return false;
+    }
+    p.mode_lines.push_back(std::move(m));
+    return true;
+  }
+  // S <file>
+  bool source_file() {
+    std::string a;
+    if (!word(a)) return false;
+    st.source = p.intern_source(decode_token(a));
+    return true;
+  }
+  // L <line> <c|g> <line>...
+  bool lines() {
+    std::string kind;
+    if (!integer(st.line, 0, INT32_MAX) || !word(kind)) return false;
+    if (kind != "c" && kind != "g") {
+      err = "bad clause kind '" + kind + "'";
+      return false;
+    }
+    st.grammar = kind == "g";
+    st.call_lines.clear();
+    while (!lx.peek().empty()) {
+      int64_t l;
+      if (!integer(l, 0, INT32_MAX)) return false;
+      st.call_lines.push_back(l);
+    }
+    return true;
+  }
+  // A <name>...
+  bool head_names() {
+    st.head_names.clear();
+    std::string w;
+    while (!(w = lx.next()).empty()) st.head_names.push_back(decode_token(w));
+    return true;
+  }
+  // The calls of g, in the order of the record, take the next lines; false
+  // when there are fewer lines than calls.
+  static bool give_lines(Goal &g, const std::vector<int64_t> &lines, size_t &k) {
+    if (g.kind == Goal::Call) {
+      if (k >= lines.size()) return false;
+      g.line = static_cast<int32_t>(lines[k++]);
+    }
+    for (Goal &kid : g.kids)
+      if (!give_lines(kid, lines, k)) return false;
     return true;
   }
   // M <module> <class>
@@ -315,10 +393,7 @@ struct LineParser {
     std::string cls;
     if (!atom(m) || !word(cls)) return false;
     if (in_given_file()) p.given_modules.insert(m);
-    if (cls != "user") {
-      p.library_modules.insert(m);
-      if (st.file >= 0) p.files[st.file].library = true;
-    }
+    if (cls != "user" && st.file >= 0) p.files[st.file].library = true;
     return true;
   }
   // H <module> <name>
@@ -458,7 +533,12 @@ struct LineParser {
     cl.file = st.file;
     BodyParser bp{p, lx, cl.nvars, {}};
     if (!bp.goal(cl.body, 0)) {
-      if (bp.too_deep) return refuse_deep(cl.pred);
+      if (bp.too_deep) {
+        st.line = -1;
+        st.call_lines.clear();
+        st.head_names.clear();
+        return refuse_deep(cl.pred);
+      }
       err = bp.err;
       return false;
     }
@@ -466,6 +546,20 @@ struct LineParser {
       err = "text after the body";
       return false;
     }
+    if (st.line >= 0) {
+      size_t k = 0;
+      if (!give_lines(cl.body, st.call_lines, k) || k != st.call_lines.size()) {
+        err = "the L record's lines do not match the clause's calls";
+        return false;
+      }
+      cl.line = static_cast<int32_t>(st.line);
+      cl.source = st.source;
+      cl.grammar = st.grammar;
+      cl.head_names.swap(st.head_names);
+    }
+    st.line = -1;
+    st.call_lines.clear();
+    st.head_names.clear();
     p.add_clause(std::move(cl));
     return true;
   }
@@ -489,10 +583,10 @@ struct LineParser {
     std::string_view tag;
     bool (LineParser::*parse)();
   };
-  static const Row kRows[14];
+  static const Row kRows[18];
 };
 
-const LineParser::Row LineParser::kRows[14] = {
+const LineParser::Row LineParser::kRows[18] = {
     {"F", &LineParser::file},           {"M", &LineParser::module},
     {"X", &LineParser::exported},       {"U", &LineParser::import},
     {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
@@ -500,6 +594,8 @@ const LineParser::Row LineParser::kRows[14] = {
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
     {"C", &LineParser::clause},         {"H", &LineParser::hook_name},
     {"T", &LineParser::combined},       {"EG", &LineParser::run_error},
+    {"P", &LineParser::mode_line},      {"S", &LineParser::source_file},
+    {"L", &LineParser::lines},          {"A", &LineParser::head_names},
 };
 
 }  // namespace

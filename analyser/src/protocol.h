@@ -57,7 +57,15 @@ class RecordParser {
 
   // What a record leaves for the ones after it.
   struct State {
-    int32_t file = -1;  // the file of the last F record
+    int32_t file = -1;    // the file of the last F record
+    int32_t source = -1;  // the file that lines are in (F record, or S record)
+    // Of the next clause (L and A records): its line (-1 without an L
+    // record), whether a grammar rule gave it, its calls' lines, and its
+    // head arguments' names.
+    int64_t line = -1;
+    bool grammar = false;
+    std::vector<int64_t> call_lines;
+    std::vector<std::string> head_names;
   };
 
  private:

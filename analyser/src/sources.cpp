@@ -141,6 +141,7 @@ std::vector<std::string> reader_args(const ReadOptions &opt, const std::string &
     args.push_back("--clauses-lib");
     args.push_back(lib);
   }
+  if (opt.modes) args.push_back("--modes");
   args.push_back("--serve");
   return args;
 }

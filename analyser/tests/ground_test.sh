@@ -49,11 +49,12 @@ calls|calls-lib)  # calls MAXARITY ENTRY... -- FILE...: call patterns hold at ev
     files=()
     for f in "$@"; do files+=("$lib/$f"); done
   fi
-  (cd "$dir" && "$analyser" --json "${opts[@]}" "${files[@]}") > "$tmp/c.json" || fail "analyser exit status $?"
+  # With --modes: the inferred modes are checked too (call patterns are the same).
+  (cd "$dir" && "$analyser" --json --modes "${opts[@]}" "${files[@]}") > "$tmp/c.json" || fail "analyser exit status $?"
   (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/c.json" "$max" "${entries[@]}" -- "${files[@]}")
   ;;
-calls-seeded)  # the call-pattern check must catch a call pattern stronger than the truth
-  (cd "$dir" && "$analyser" --json --entry 'top(g,_)' calls.pl) > "$tmp/c.json" || fail "analyser failed"
+calls-seeded)  # the call-pattern check must catch a call pattern (or mode) stronger than the truth
+  (cd "$dir" && "$analyser" --json --modes --entry 'top(g,_)' calls.pl) > "$tmp/c.json" || fail "analyser failed"
   # claim use/2 is always called with A1 ground, and rep/2 with A1 ground
   sed -e '/"name": "use"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1],[1,2]]/' \
       -e '/"name": "rep"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1,2]]/' \
@@ -71,7 +72,31 @@ calls-seeded)  # the call-pattern check must catch a call pattern stronger than 
     cat "$tmp/log2"; fail "a reached predicate claimed unreached was not caught"
   fi
   grep -q 'VIOLATION (call): user:ev/1' "$tmp/log2" || { cat "$tmp/log2"; fail "ev/1 seed not caught"; }
-  echo "seeded call-pattern faults caught"
+  # inferred modes stronger than the truth: use/2 called with both ground
+  # (it is not), other/2 leaving its second argument ground (it does not)
+  sed -e '/"name": "use"/s/"modes": \[[^]]*\]/"modes": ["++","++"]/' \
+      -e '/"name": "other"/s/"modes": \[[^]]*\]/"modes": ["++","-"]/' \
+      "$tmp/c.json" > "$tmp/bad3.json"
+  cmp -s "$tmp/c.json" "$tmp/bad3.json" && fail "seeding did not change the modes"
+  if (cd "$dir" && swipl "$dir/../soundness.pl" -- --calls "$tmp/bad3.json" 3 'top(g,_)' -- calls.pl) > "$tmp/log3"; then
+    cat "$tmp/log3"; fail "seeded wrong modes were not caught"
+  fi
+  grep -q 'VIOLATION (mode call): user:use/2' "$tmp/log3" || { cat "$tmp/log3"; fail "use/2 mode seed not caught"; }
+  grep -q 'VIOLATION (mode exit): user:other/2' "$tmp/log3" || { cat "$tmp/log3"; fail "other/2 mode seed not caught"; }
+  echo "seeded call-pattern and mode faults caught"
+  ;;
+lines)  # the lines the reader gives calls are theirs, on SWI's library/*.pl and boot/*.pl
+  home=$(swipl_home)
+  swipl "$(dirname "$analyser")/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \
+    > "$tmp/records" 2> /dev/null
+  swipl "$dir/../source_lines.pl" -- "$tmp/records"
+  ;;
+pldoc)  # pldoc LIBRARY...: the mode lines read are those PlDoc reads, on SWI's library files
+  lib="$(swipl_home)/library"
+  files=() specs=()
+  for l in "$@"; do files+=("$lib/$l.pl"); specs+=("library($l)"); done
+  "$analyser" --json --entry-exports --modes --no-follow "${files[@]}" > "$tmp/m.json" || fail "analyser exit status $?"
+  swipl "$dir/../pldoc_modes.pl" -- "$tmp/m.json" "${specs[@]}"
   ;;
 seeded)  # the soundness check must catch a wrong summary
   (cd "$dir" && "$analyser" --json classic.pl) > "$tmp/s.json" || fail "analyser failed"
@@ -127,6 +152,32 @@ cross)  # cross [all | budget N]: both backends give identical summaries on SWI'
   "$checker" "$tmp/robdd.calls" /dev/null > "$tmp/chk" ; grep -q ' 0 failures' "$tmp/chk" || { cat "$tmp/chk" | head; fail "call patterns do not parse back"; }
   r=$(grep -c -v '  call: false  ' "$tmp/robdd.calls")
   echo "$n predicates, $r reached, identical call patterns"
+  # Reading the mode lines and source lines (library(pldoc/doc_modes)
+  # loaded in the readers) changes nothing else; the inferred modes are
+  # the same on both backends.
+  for b in robdd buddy; do
+    "$analyser" --backend $b --no-follow --entry-exports --modes "${extra[@]}" "$@" > "$tmp/$b.modes" 2> /dev/null
+    [ $? -le 1 ] || fail "$b backend failed with --modes"
+  done
+  diff "$tmp/robdd.modes" "$tmp/buddy.modes" > "$tmp/diff" || { head -20 "$tmp/diff"; fail "backends differ in inferred modes"; }
+  grep -v '^%! ' "$tmp/robdd.modes" | diff - "$tmp/robdd.calls" > /dev/null || fail "--modes changed the analysis"
+  # The same with the imported library files read (for their mode lines only).
+  "$analyser" --entry-exports "${extra[@]}" "$@" > "$tmp/follow.plain" 2> /dev/null
+  "$analyser" --entry-exports --modes "${extra[@]}" "$@" > "$tmp/follow.modes" 2> /dev/null
+  grep -v '^%! ' "$tmp/follow.modes" | diff - "$tmp/follow.plain" > /dev/null || fail "--modes changed the analysis of the libraries read"
+  echo "$(grep -c '^%! ' "$tmp/robdd.modes") inferred mode lines, the same on both backends"
+  ;;
+modes)  # modes BACKEND EXPECTFILE [analyser args...]: exit status, warnings, inferred modes
+  # The expect file: "status N", then every line of standard error and the
+  # lines of standard output that start with %!, in order ('#' comments).
+  backend=$1 expect=$2
+  shift 2
+  (cd "$dir" && "$analyser" --backend "$backend" "$@") > "$tmp/out" 2> "$tmp/err"
+  rc=$?
+  { echo "status $rc"; cat "$tmp/err"; grep '^%!' "$tmp/out"; } > "$tmp/got"
+  grep -v '^#' "$dir/$expect" > "$tmp/want"
+  diff "$tmp/want" "$tmp/got" || fail "warnings or modes differ from $expect"
+  echo "$(grep -c ': warning: ' "$tmp/got") warnings, $(grep -c '^%!' "$tmp/got") mode lines as expected"
   ;;
 shapes)  # shapes FAMILY SIZE SMALL...: generated programs of one family
   # The large member: both backends finish with the same summaries. The
@@ -238,6 +289,43 @@ bad)  # bad CASE
     done
     (cd "$dir" && "$analyser" --entry "user:'app'(g, _, _)" classic.pl) > "$tmp/out" || fail "quoted pattern refused"
     grep -q '^user:app/3: .*  call: A1  called ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "quoted pattern"; }
+    ;;
+  modes)  # the mode options: entries combined, exit statuses, JSON
+    for args in "--entry-modes classic.pl" "--check-modes classic.pl" "--modes --entry-modes control.pl"; do
+      (cd "$dir" && "$analyser" $args) > "$tmp/out" 2> "$tmp/err"; rc=$?
+      [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
+      [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "'$args': expected one line"; }
+    done
+    # --entry adds to the mode lines' entries: untold/1 is checked then.
+    (cd "$dir" && "$analyser" --check-modes --entry-modes --entry 'untold(_)' modes.pl) > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 5 ] || fail "--entry with --entry-modes: exit status $rc, expected 5"
+    grep -q '^modes.pl:[0-9]*: warning: shop:untold/1 calls shop:price/2 with argument 1 ' "$tmp/err" || { cat "$tmp/err"; fail "untold/1 not checked"; }
+    # --entry-exports alone: the exports with nothing known, no mode line an entry.
+    (cd "$dir" && "$analyser" --check-modes --entry-exports modes.pl) > "$tmp/out" 2> "$tmp/err"
+    grep -q '^shop:greet/3: .*  call: true ' "$tmp/out" || { cat "$tmp/out"; fail "--entry-exports took the mode lines"; }
+    # Read errors take exit status 1 before warnings.
+    { cat "$dir/modes_user.pl"; printf 'broken(:- .\n'; } > "$tmp/broken.pl"
+    "$analyser" --check-modes "$tmp/broken.pl" > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || { cat "$tmp/err"; fail "warnings and a read error: exit status $rc, expected 1"; }
+    grep -q 'broken.pl:[0-9]*: warning: ' "$tmp/err" || { cat "$tmp/err"; fail "no warnings beside the error"; }
+    # The calls keep their lines in a file whose terms go through the term
+    # expansions of an imported library (library(record)).
+    (cd "$dir" && "$analyser" --check-modes modes_expanded.pl) > /dev/null 2> "$tmp/err"
+    printf '%s\n' "modes_expanded.pl:14: warning: area:area/2 calls >/2 with argument 1 possibly not ground (instantiation error)" \
+                  "modes_expanded.pl:18: warning: area:area/2 calls is/2 with argument 2 possibly not ground (instantiation error)" |
+      diff - "$tmp/err" || fail "lines of calls in expanded terms"
+    # JSON: documented and inferred modes, warnings with their fields.
+    (cd "$dir" && "$analyser" --json --check-modes --modes modes.pl) > "$tmp/j" 2> /dev/null
+    swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), \
+      get_dict(predicates, D, Ps), member(T, Ps), get_dict(name, T, \"tag\"), \
+      get_dict(documented, T, [[\"++\",\"-\"],[\"-\",\"++\"]]), get_dict(modes, T, [\"-\",\"-\"]), \
+      member(G, Ps), get_dict(name, G, \"greet\"), get_dict(documented, G, [[\"++\",\"?\",\"?\"]]), \
+      member(U, Ps), get_dict(name, U, \"untold\"), get_dict(modes, U, null), \
+      member(I, Ps), get_dict(name, I, \"in\"), get_dict(documented, I, []), \
+      get_dict(warnings, D, Ws), length(Ws, 7), member(W, Ws), get_dict(line, W, 36), \
+      get_dict(file, W, \"modes.pl\"), get_dict(caller, W, \"shop:report/1\"), \
+      get_dict(callee, W, \"shop:bill/2\"), get_dict(argument, W, 1), get_dict(message, W, M), \
+      sub_string(M, _, _, 0, \"(documented ++Items)\"), halt" -t 'halt(1)' || fail "JSON mode fields missing or wrong"
     ;;
   noswipl)
     ROBDD_GROUND_SWIPL=/nonexistent/swipl "$analyser" "$dir/classic.pl" > /dev/null 2> "$tmp/err"; rc=$?

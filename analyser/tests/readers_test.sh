@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of robdd-ground's reader processes, run by CTest.
 # Usage: readers_test.sh MODE ANALYSER PROGRAMS_DIR [ARGS...]
-#   jobs DIR|swi    -j 1 and -j 8 give byte-identical output
+#   jobs DIR|swi    -j 1 and -j 8 give byte-identical output, also with the
+#                   documented modes read, checked and inferred
 #   fault           a reader that dies or stalls costs only its file
 #   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG;
 #                   after SIGKILL no reader is left either
@@ -35,10 +36,15 @@ jobs)  # jobs DIR | jobs swi
     "$analyser" -j $j --json "$@" > "$tmp/j$j.json" 2> "$tmp/j$j.err"; echo $? > "$tmp/j$j.rc"
     "$analyser" -j $j "$@" > "$tmp/j$j.txt" 2>> "$tmp/j$j.err"
     json_no_stats "$tmp/j$j.json" > "$tmp/j$j.cmp"
+    "$analyser" -j $j --json --entry-exports --entry-modes --check-modes --modes "$@" \
+      > "$tmp/j$j.mj" 2> "$tmp/j$j.merr"; echo $? >> "$tmp/j$j.merr"
+    json_no_stats "$tmp/j$j.mj" > "$tmp/j$j.modes"
   done
+  grep -q '"documented": \[\[' "$tmp/j1.modes" || fail "no documented modes read"
+  grep -q ': warning: ' "$tmp/j1.merr" || fail "no warnings"
   n=$(grep -c '"name"' "$tmp/j1.json")
   [ "$n" -gt 10 ] || fail "only $n predicates"
-  for f in cmp txt err rc; do
+  for f in cmp txt err rc modes merr; do
     cmp "$tmp/j1.$f" "$tmp/j8.$f" || { diff "$tmp/j1.$f" "$tmp/j8.$f" | head; fail "-j 1 and -j 8 differ ($f)"; }
   done
   echo "$n predicates, identical with -j 1 and -j 8"
@@ -76,8 +82,11 @@ signal)  # signal INT|TERM|KILL: the run ends by the signal, no reader left, no 
   ROBDD_GROUND_READER_FAULT=$'crash:classic.pl\nstall:control.pl' "$analyser" --file-timeout 0 -j 2 \
     classic.pl control.pl > /dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 100); do readers_left && break; sleep 0.1; done
-  readers_left || fail "no reader started"
+  # Seen once is enough: classic.pl's reader may die before control.pl's
+  # starts, and a second look in that moment would find none.
+  started=
+  for _ in $(seq 100); do readers_left && { started=1; break; }; sleep 0.1; done
+  [ -n "$started" ] || fail "no reader started"
   # classic.pl's reader dies at once; control.pl's stalls until the signal.
   for _ in 1 2; do
     sleep 1

@@ -19,7 +19,10 @@
     Each ENTRY ([M:]name(g,_,...), [M:]name/arity, or exports(M) for every
     export of module M, all _) of arity at most MAXARITY is run on every
     tuple of the pool that fits it: ground members where it says g, every
-    member where it says _. Prints the counts; exits 1 on a violation.
+    member where it says _. When the output has inferred modes (--modes),
+    every call also checks that the arguments inferred ++ are ground, and
+    every exit of such a call that those inferred - are. Prints the
+    counts; exits 1 on a violation.
 */
 :- use_module(library(http/json)).
 :- use_module(library(time)).
@@ -114,7 +117,7 @@ report :-
 % ---------------------------------------------------------------------
 % Call patterns
 
-:- dynamic cp_models/2.
+:- dynamic cp_models/2, cp_modes/2.
 
 calls_main([Json, MaxA0 | Rest]) :-
     atom_number(MaxA0, MaxA),
@@ -137,7 +140,12 @@ wrap_calls(P) :-
         \+ predicate_property(M:H, foreign)
     ->  findall(S, ( member(L, P.call_models), sort(L, S) ), Models),
         assertz(cp_models(M:H, Models)),
-        catch(wrap_predicate(M:H, call_pattern, W, ( user:seen_call(M:H, P), W )), _, true),
+        (   get_dict(modes, P, Ms), is_list(Ms)
+        ->  assertz(cp_modes(M:H, Ms)),
+            Body = ( user:seen_call(M:H, P), W, user:seen_exit(M:H, P) )
+        ;   Body = ( user:seen_call(M:H, P), W )
+        ),
+        catch(wrap_predicate(M:H, call_pattern, W, Body), _, true),
         bump(wrapped)
     ;   true
     ).
@@ -154,8 +162,34 @@ seen_call(MH, P) :-
         format("VIOLATION (call): ~w:~w/~w ~q ground ~w, call pattern ~w~n",
                [P.module, P.name, P.arity, Args, V, P.call])
     ),
+    (   cp_modes(MH, Ms)
+    ->  bump(mode_calls),
+        mode_check(Ms, Args, ["++"], P, call)
+    ;   true
+    ),
     nb_setval(cp_active, true).
 seen_call(_, _).
+
+%   At the exit of a call made while an entry runs: the arguments inferred
+%   - must be ground (++ is a claim about the call only: setarg/3 may undo
+%   the groundness of an argument before the exit).
+seen_exit(MH, P) :-
+    nb_getval(cp_active, true), !,
+    nb_setval(cp_active, false),
+    MH = _:H,
+    H =.. [_|Args],
+    cp_modes(MH, Ms),
+    bump(mode_exits),
+    mode_check(Ms, Args, ["-"], P, exit),
+    nb_setval(cp_active, true).
+seen_exit(_, _).
+
+mode_check(Ms, Args, Claims, P, When) :-
+    forall(( nth1(I, Ms, M), memberchk(M, Claims), nth1(I, Args, X), \+ ground(X) ),
+           (   bump(violations),
+               format("VIOLATION (mode ~w): ~w:~w/~w ~q argument ~d not ground, inferred ~q~n",
+                      [When, P.module, P.name, P.arity, Args, I, Ms])
+           )).
 
 run_entry_pattern(Pattern0, MaxA) :-
     term_to_atom(Pattern, Pattern0),
@@ -204,6 +238,8 @@ inference_limited(G) :-
 calls_report :-
     total(wrapped, NW), total(entries, NE), total(runs, NR),
     total(recorded, NC), total(violations, NV),
-    format("~d predicates wrapped, ~d entries, ~d runs, ~d calls recorded, ~d violations~n",
-           [NW, NE, NR, NC, NV]),
+    total(mode_calls, MC), total(mode_exits, MX),
+    format("~d predicates wrapped, ~d entries, ~d runs, ~d calls recorded (~d checked against \c
+            inferred modes, ~d exits), ~d violations~n",
+           [NW, NE, NR, NC, MC, MX, NV]),
     ( NV =:= 0, NC > 0 -> halt(0) ; halt(1) ).

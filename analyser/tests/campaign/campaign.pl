@@ -55,6 +55,12 @@ backends([robdd, buddy]).
 main :-
     current_prolog_flag(argv, Argv),
     set_prolog_flag(stack_limit, 536870912),
+    % Programs run as their source says. With unifications moved into the
+    % head, SWI-Prolog 9.0.4 compiles p(A, B) :- A = [B|A], B = a. as if it
+    % said B = B (listing/1 shows it): a run where B stays unbound, which no
+    % reading of the source allows (found by the campaign, seed 3 program
+    % 44713).
+    set_prolog_flag(optimise_unify, false),
     catch(command(Argv), E, ( message_to_codes(E, Msg), format(user_error, "campaign: ~s~n", [Msg]), halt(2) )).
 
 message_to_codes(E, Msg) :-
@@ -239,7 +245,7 @@ entry_option(entry(M, N, P, _), ['--entry', A]) :-
 %   the output asserted.  Ok is false when it did not give an output.
 analyse(An, Dir, Files, Entries, B, Ok) :-
     maplist(entry_option, Entries, EOs), append(EOs, EArgs),
-    append([['60', An, '--json', '-j', '1', '--backend', B], EArgs, Files], Args),
+    append([['60', An, '--json', '--modes', '-j', '1', '--backend', B], EArgs, Files], Args),
     format(atom(Out), '~w/~w.json', [Dir, B]),
     catch(( setup_call_cleanup(
                 open(Out, write, OS),
@@ -263,6 +269,14 @@ assert_claims(B, P) :-
     ),
     (   get_dict(call_models, P, Cs0)
     ->  maplist(msort, Cs0, Cs), assertz(claim(B, M:N/A, call, Cs-P.call))
+    ;   true
+    ),
+    %   The inferred modes: ++ ground at every call, - at every success.
+    (   get_dict(modes, P, Modes), is_list(Modes)
+    ->  findall(I, nth1(I, Modes, "++"), AtCall),
+        findall(I, nth1(I, Modes, "-"), AtExit),
+        assertz(claim(B, M:N/A, mode(call), AtCall-Modes)),
+        assertz(claim(B, M:N/A, mode(success), AtExit-Modes))
     ;   true
     ).
 
@@ -322,6 +336,7 @@ record(Port, M, N, A, H) :-
     port_kind(Port, Kind),
     backends(Bs),
     forall(member(B, Bs), check_record(B, Kind, M:N/A, V, H)),
+    forall(member(B, Bs), check_mode(B, Kind, M:N/A, V, H)),
     assertz(active).
 record(_, _, _, _, _).
 
@@ -340,6 +355,21 @@ check_record(B, Kind, Key, V, H) :-
     ;   unreported(Key) -> true
     ;   assertz(unreported(Key)), bump(unreported),
         ( getenv('CAMPAIGN_DEBUG', _) -> ( nb_current(campaign_run, Run) -> true ; Run = none ), format(user_error, "unreported ~q in ~w~n", [Key, Run]) ; true )
+    ).
+
+%   The arguments that the inferred modes claim ground at this port.
+check_mode(B, Kind, Key, V, H) :-
+    (   claim(B, Key, mode(Kind), Want-Modes),
+        subtract(Want, V, Missing), Missing \== []
+    ->  bump(violations),
+        nb_getval(campaign_run, Run),
+        format(string(Text), "~w mode at ~w ~q: ~q ground ~w, inferred ~q; run ~w",
+               [B, Kind, Key, H, V, Modes, Run]),
+        (   aggregate_all(count, viol(B, mode(Kind), Key, _), K), K >= 3
+        ->  true
+        ;   assertz(viol(B, mode(Kind), Key, Text))
+        )
+    ;   true
     ).
 
 note_violation(B, Kind, Key, V, H, Ms, F) :-

@@ -381,8 +381,14 @@ feature_goal(cut, _, _, _, _, _, !).
 feature_goal(catch, Ctx, I, S, Vs, D, G) :-
     sub_goal(Ctx, I, S, Vs, D, A),
     random_member(X, Vs), random_member(E, Vs), term(Vs, 1, T),
-    random_member(G, [catch(A, _, true), catch(A, E, X = E), catch(A, E, fail),
-                      catch(throw(T), E, true), catch((A, throw(T)), X, true)]).
+    (   thrown_goal(Ctx, I, Vs, CG)   % a goal of the program, thrown and called
+    ->  Called = [catch(throw(CG), E, call(E)), catch((A, throw(CG)), E, catch(E, _, true))]
+    ;   Called = []
+    ),
+    append([catch(A, _, true), catch(A, E, X = E), catch(A, E, fail),
+            catch(throw(T), E, true), catch((A, throw(T)), X, true)], Called, Gs),
+    random_member(G, Gs).
+
 feature_goal(findall, Ctx, I, S, Vs, D, G) :-
     sub_goal(Ctx, I, S, Vs, D, A), sub_goal(Ctx, I, S, Vs, D, B),
     random_member(X, Vs), random_member(Y, Vs), random_member(L, Vs),
@@ -496,6 +502,15 @@ feature_goal(copy, _, _, _, Vs, _, G) :-
                       term_variables(X, Y), numbervars(X, 0, _), arg(1, X, Y),
                       functor(X, Y, 1), X =.. Y, copy_term(X, Y, _), setof(X, member(X, T), Y),
                       term_to_atom(X, Y)]).
+feature_goal(text, Ctx, I, _, Vs, _, G) :-
+    random_member(X, Vs),
+    (   written_name(Ctx, I, N, A)   % the name of a predicate, written, then called
+    ->  Written = [( with_output_to(atom(X), write(N)), length(L, A), W =.. [X|L],
+                     catch(W, _, true) )]
+    ;   Written = []
+    ),
+    random_member(G, Written),
+    !.
 feature_goal(text, _, _, _, Vs, _, G) :-
     random_member(X, Vs), random_member(Y, Vs),
     random_member(G, [atom_codes(X, Y), atom_length(X, Y), atom_chars(X, Y),
@@ -681,3 +696,27 @@ grounding(Hs, Gs0, Gs) :-
         ( random(R2), R2 < 0.5 -> append(Us, Gs0, Gs) ; append(Gs0, Us, Gs) )
     ;   Gs = Gs0
     ).
+
+% ---------------------------------------------------------------------
+% Goals of the program as data
+
+%   The name and arity of an earlier predicate of this module.
+written_name(Ctx, I, N, A) :-
+    callables(Ctx, I, Cs),
+    Ctx = ctx(_, Sigs, _, _, _, _),
+    nth1(I, Sigs, sig(M, _, _, _, _)),
+    findall(N0-A0, ( member(sig(M, N0, A0, K, _), Cs), K \== dcg ), NAs),
+    NAs \== [],
+    random(R), R < 0.3,
+    random_member(N-A, NAs).
+
+%   A call of an earlier predicate of the program, as a term.
+thrown_goal(Ctx, I, Vs, CG) :-
+    callables(Ctx, I, Cs), Cs \== [],
+    random_member(sig(CM, CN, CA, CK, _), Cs),
+    CK \== dcg,
+    length(As, CA), maplist(arg_term(Vs), As),
+    call_goal(CM, CN, CA, CK, As, CG0),
+    Ctx = ctx(_, Sigs, _, _, _, _),
+    nth1(I, Sigs, sig(M, _, _, _, _)),
+    ( CM == M -> CG = CG0 ; CG = CM:CG0 ).

@@ -4,10 +4,12 @@
 #   success   app/3 claims all its arguments ground on success
 #   call      app/3 claims its first argument ground at every call
 #   unreached app/3 claims never called
+#   modes     app/3 inferred ++ at its first argument and - at its third
 set -o pipefail
 "$CAMPAIGN_REAL_ANALYSER" "$@" | case ${PLANT:?} in
   success)   sed '/"name": "app"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1,2,3]]/' ;;
   call)      sed '/"name": "app"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1],[1,2],[1,3],[1,2,3]]/' ;;
   unreached) sed '/"name": "app"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": []/' ;;
+  modes)     sed '/"name": "app"/s/"modes": \[[^]]*\]/"modes": ["++","?","-"]/' ;;
   *) echo "analyser.sh: unknown PLANT $PLANT" >&2; exit 2 ;;
 esac

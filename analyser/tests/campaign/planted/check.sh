@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 real=$1
 run=$here/../run-campaign
 "$run" --analyser "$real" --replay "$here" > /dev/null || { echo "FAIL: the real analyser's claims do not hold"; exit 1; }
-for plant in success call unreached; do
+for plant in success call unreached modes; do
   if out=$(PLANT=$plant CAMPAIGN_REAL_ANALYSER=$real "$run" --analyser "$here/analyser.sh" --replay "$here"); then
     echo "FAIL: planted $plant claim not caught"; exit 1
   fi
@@ -14,8 +14,13 @@ for plant in success call unreached; do
     success)   want='success user:app/3: not a model' ;;
     call)      want='call user:app/3: not a model' ;;
     unreached) want='call user:app/3: claimed never called' ;;
+    modes)     want='mode at call user:app/3:' ;;
   esac
   grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
     { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
+  if [ $plant = modes ]; then
+    grep -q "^robdd mode at success user:app/3:" <<< "$out" ||
+      { echo "$out"; echo "FAIL: planted app/3 mode at success not caught"; exit 1; }
+  fi
 done
-echo "planted claims caught: success call unreached"
+echo "planted claims caught: success call unreached modes"

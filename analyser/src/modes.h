@@ -1,0 +1,87 @@
+// Documented modes checked at every call (--check-modes): the clauses of
+// the given files that the entries reach are walked once more, each from
+// its predicate's call pattern, and every call whose state does not
+// entail what the callee needs is a warning. A program predicate needs the
+// ++ arguments of one of its PlDoc mode lines ground; a system predicate of
+// builtins.h's kInstantiation table the arguments of one of its row's
+// conjunctions. Also the modes inferred from the call and success patterns
+// (--modes).
+#ifndef GROUNDNESS_MODES_H
+#define GROUNDNESS_MODES_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "call_patterns.h"
+#include "program.h"
+
+namespace ground {
+
+// What a callee needs ground at a call: one of the alternatives, each a set
+// of 0-based positions. For a program predicate, line[k] is the mode line
+// (Program::mode_lines) of alternative k.
+struct Requirement {
+  std::vector<std::vector<int>> alternatives;
+  std::vector<int32_t> lines;
+};
+
+// The rows of kInstantiation as requirements, in table order, with their
+// names and arities; a row whose formula is no disjunction of conjunctions
+// of positions is a fault of the table and stops the program.
+struct InstantiationRow {
+  std::string name;
+  int arity;
+  Requirement need;
+};
+const std::vector<InstantiationRow> &instantiation_rows();
+
+// One warning: the call at line of source (Program::sources), made by
+// caller, of callee (a predicate) or of builtin (a row of
+// instantiation_rows()), with argument (1-based) possibly not ground.
+// fits_none: no argument is needed by every alternative, and the call fits
+// none of them (argument is then the first one missing from the
+// alternative that misses fewest).
+struct Warning {
+  int32_t source = -1;
+  int64_t line = 0;
+  int32_t caller = -1;
+  int32_t callee = -1, builtin = -1;
+  int argument = 0;
+  int32_t mode_line = -1;  // the mode line whose ++ the argument is, for a callee
+  bool fits_none = false;
+};
+
+template <class B>
+class ModeCheck : private Analyser<B>::CallHook {
+ public:
+  using Ref = typename B::Ref;
+  ModeCheck(const Program &p, Analyser<B> &an, B &b);
+
+  void run(const CallPatterns<B> &cp);
+
+  std::vector<Warning> warnings;  // in the order of the walk
+  long sites = 0;                 // calls checked
+  double seconds = 0;
+
+ private:
+  void at_call(const Goal &g, const Ref &before) override;
+  const Requirement *requirement(const Goal &g);
+
+  const Program &p_;
+  Analyser<B> &an_;
+  B &b_;
+  int32_t system_;
+  std::map<int32_t, Requirement> documented_;  // per predicate, those with ++ in every line
+  std::map<std::pair<int32_t, int32_t>, int> builtin_;  // (name, arity) -> row
+  int32_t clause_ = -1;                                 // the clause being walked
+};
+
+extern template class ModeCheck<RobddBackend>;
+extern template class ModeCheck<BuddyBackend>;
+
+}  // namespace ground
+
+#endif

@@ -1,0 +1,119 @@
+/*  The lines the reader gives calls (normalise.pl --modes), against the
+    source text.
+
+    Usage: swipl source_lines.pl -- RECORDS
+
+    RECORDS: the output of normalise.pl --modes on some files. For every
+    clause with an L record, each (call ...) of its C record has a line;
+    the call is placed right when its name occurs in the text of that line,
+    and falls back when the line is the clause's own (the calls of a term
+    that an expansion rewrote, or that the reader built, are at the term's
+    line). Any other line is wrong. Names that start with $ are made by the
+    system's translations and are not checked. Prints the counts; exits 1
+    when a call is wrong, or when fewer than 90 % are placed right.
+*/
+:- initialization(main, main).
+
+main :-
+    current_prolog_flag(argv, [Records]),
+    read_file_to_string(Records, S, []),
+    split_string(S, "\n", "", Lines),
+    nb_setval(sl_file, ''),
+    nb_setval(sl_lines, none),
+    foldl(record, Lines, c(0, 0, 0), c(Right, Back, Wrong)),
+    Total is Right + Back + Wrong,
+    Pct is 100 * Right / max(Total, 1),
+    format("~d calls: ~d on their line (~1f %), ~d at their clause's line, ~d wrong~n",
+           [Total, Right, Pct, Back, Wrong]),
+    ( Wrong =:= 0, Total > 0, Pct >= 90 -> halt(0) ; halt(1) ).
+
+record(L, C0, C) :-
+    split_string(L, " ", "", [Tag|Fs]),
+    (   Tag == "F", Fs = [F|_]
+    ->  set_file(F), C = C0
+    ;   Tag == "S", Fs = [F]
+    ->  set_file(F), C = C0
+    ;   Tag == "L", Fs = [CL, _|Ls]
+    ->  maplist(number_string, Ns, Ls), number_string(CLN, CL),
+        nb_setval(sl_lines, CLN-Ns), C = C0
+    ;   Tag == "C"
+    ->  nb_getval(sl_lines, LS),
+        nb_setval(sl_lines, none),
+        (   LS = CLN-Ns
+        ->  call_names(L, Names),
+            nb_getval(sl_text, Text),
+            foldl(check(Text, CLN), Names, Ns, C0, C)
+        ;   C = C0
+        )
+    ;   C = C0
+    ).
+
+%   The file's lines as atoms of its bytes (text decoding would not keep
+%   the reader's line count in a file with NUL bytes).
+set_file(Token) :-
+    decode(Token, F),
+    nb_setval(sl_file, F),
+    (   catch(setup_call_cleanup(open(F, read, In, [encoding(octet)]),
+                                 findall(A, line_atom(In, A), Ls),
+                                 close(In)), _, fail)
+    ->  T =.. [text|Ls]
+    ;   T = text
+    ),
+    nb_setval(sl_text, T).
+
+line_atom(In, A) :-
+    repeat,
+    read_line_to_codes(In, Cs),
+    ( Cs == end_of_file -> !, fail ; atom_codes(A, Cs) ).
+
+%   The name of each (call Mod Name K ...) of a C record, in order.
+call_names(L, Names) :-
+    findall(N, ( sub_string(L, B, _, _, "(call "),
+                 B1 is B + 6,
+                 sub_string(L, B1, _, 0, Rest),
+                 split_string(Rest, " ", "", [_Mod, Tok|_]),
+                 decode(Tok, N) ),
+            Names).
+
+check(Text, CLN, Name, Line, c(R, B, W), C) :-
+    (   sub_atom(Name, 0, 1, _, $)
+    ->  C = c(R, B, W)
+    ;   arg(Line, Text, LT), utf8_atom(Name, NB), sub_atom(LT, _, _, _, NB)
+    ->  R1 is R + 1, C = c(R1, B, W)
+    ;   Line =:= CLN
+    ->  B1 is B + 1, C = c(R, B1, W)
+    ;   W1 is W + 1, C = c(R, B, W1),
+        nb_getval(sl_file, F),
+        format("WRONG: ~w:~d: ~w~n", [F, Line, Name])
+    ).
+
+utf8_atom(A, B) :-
+    atom_codes(A, Cs),
+    phrase(utf8_codes(Cs), Bs),
+    atom_codes(B, Bs).
+
+utf8_codes([]) --> [].
+utf8_codes([C|Cs]) --> { C < 0x80 }, !, [C], utf8_codes(Cs).
+utf8_codes([C|Cs]) --> { C < 0x800 }, !,
+    { B1 is 0xC0 \/ (C >> 6), B2 is 0x80 \/ (C /\ 0x3F) }, [B1, B2], utf8_codes(Cs).
+utf8_codes([C|Cs]) --> { C < 0x10000 }, !,
+    { B1 is 0xE0 \/ (C >> 12), B2 is 0x80 \/ ((C >> 6) /\ 0x3F), B3 is 0x80 \/ (C /\ 0x3F) },
+    [B1, B2, B3], utf8_codes(Cs).
+utf8_codes([C|Cs]) -->
+    { B1 is 0xF0 \/ (C >> 18), B2 is 0x80 \/ ((C >> 12) /\ 0x3F),
+      B3 is 0x80 \/ ((C >> 6) /\ 0x3F), B4 is 0x80 \/ (C /\ 0x3F) },
+    [B1, B2, B3, B4], utf8_codes(Cs).
+
+decode(Token, A) :- string_codes(Token, Cs), decode_codes(Cs, A).
+decode_codes(`''`, '') :- !.
+decode_codes(Cs, A) :-
+    phrase(bytes(Bs), Cs),
+    string_bytes(S, Bs, utf8),
+    atom_string(A, S).
+
+bytes([B|Bs]) --> "%", [H, L], !, { hex(H, HD), hex(L, LD), B is HD*16 + LD }, bytes(Bs).
+bytes([B|Bs]) --> [B], !, bytes(Bs).
+bytes([]) --> [].
+
+hex(C, D) :- between(0'0, 0'9, C), !, D is C - 0'0.
+hex(C, D) :- between(0'A, 0'F, C), D is C - 0'A + 10.
