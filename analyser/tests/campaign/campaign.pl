@@ -27,8 +27,8 @@
     One run is one tuple of one entry: the state is reset (tables
     abolished, dynamic predicates back to their loaded clauses, globals to
     their values), the tuple copied afresh, and Module:Name(Args...) run
-    for at most run_limit/3 (time, inferences, answers); an exception ends
-    the run and what was recorded before it counts.  Calls and successes
+    for at most run_limit/4 (time, inferences, answers, depth); an
+    exception ends the run and what was recorded before it counts.  Calls and successes
     are recorded only while a run is active, never while files load.
     Module files are loaded without importing their exports into user, so
     that one program's exports do not resolve another's unknown names
@@ -48,7 +48,10 @@
 
 :- dynamic claim/4, wrapped/1, viol/4, unreported/1, initial/2, active/0.
 
-run_limit(0.3, 100000, 5).       % seconds, inferences, answers per run
+% Seconds, inferences, answers and call depth of one run. The depth limit
+% makes a too deep call fail, which no catch/3 of the program can take for
+% its own; a failing goal is one more run of what the program may do.
+run_limit(0.3, 100000, 5, 2000).
 
 backends([robdd, buddy]).
 
@@ -402,12 +405,14 @@ run_tuple(M, N, T0, Globals) :-
     format(string(Run), "~q", [M:G]),
     nb_setval(campaign_run, Run),
     bump(runs),
-    run_limit(Time, Inf, Answers),
+    run_limit(Time, Inf, Answers, Depth),
     nb_setval(campaign_quiet, true),
     assertz(active),
     catch(with_output_to(string(_),
               call_with_time_limit(Time,
-                  call_with_inference_limit(findnsols(Answers, x, M:G, _), Inf, _))),
+                  call_with_inference_limit(
+                      call_with_depth_limit(findnsols(Answers, x, M:G, _), Depth, _),
+                      Inf, _))),
           _, true),
     retractall(active),
     nb_setval(campaign_quiet, false).
