@@ -893,16 +893,31 @@ scan_item(In, SM, X) :-
         scan_term(T, X)
     ).
 
+%   Every operator the text declares holds in the scan module alone, also
+%   one that it declares in user or system (library(dialect/sicstus/block)
+%   declares block in user): scanning is not loading, and must not change
+%   what the files read after it see. (A library that is loaded declares
+%   its operators in the child of isolate/0, which loads it.)
 scan_ops(T, SM) :-
     (   nonvar(T), T = (:- D), nonvar(D)
     ->  (   D = module(_, Es), is_list(Es)
-        ->  forall(( member(E, Es), nonvar(E), E = op(P, Ty, N) ), catch(op(P, Ty, SM:N), _, true))
+        ->  forall(( member(E, Es), nonvar(E), E = op(P, Ty, N) ), scan_op(P, Ty, SM, N))
         ;   D = op(P, Ty, N)
-        ->  catch(op(P, Ty, SM:N), _, true)
+        ->  scan_op(P, Ty, SM, N)
         ;   true
         )
     ;   true
     ).
+
+scan_op(P, Ty, SM, Spec) :-
+    forall(op_name(Spec, N), catch(op(P, Ty, SM:N), _, true)).
+
+%   op_name(+Spec, -Name): the names an op/3 declaration names, without
+%   the modules that qualify them.
+op_name(Spec, _) :- var(Spec), !, fail.
+op_name(_:Spec, N) :- !, op_name(Spec, N).
+op_name(Spec, N) :- is_list(Spec), !, member(S, Spec), op_name(S, N).
+op_name(N, N) :- atom(N).
 
 scan_term(T, _) :- var(T), !, fail.
 scan_term((:- D), X) :- !,

@@ -7,6 +7,9 @@
 #   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG;
 #                   after SIGKILL no reader is left either
 #   deep            a term nested 100,000 deep is read (the readers get a deep C stack)
+#   order           a reader's records of a file are those of the file read
+#                   alone, whatever it read before (SWI's dialect and pldoc
+#                   libraries, which declare operators in user)
 set -uo pipefail
 mode=$1 analyser=$2 dir=$3
 shift 3
@@ -48,6 +51,18 @@ jobs)  # jobs DIR | jobs swi
     cmp "$tmp/j1.$f" "$tmp/j8.$f" || { diff "$tmp/j1.$f" "$tmp/j8.$f" | head; fail "-j 1 and -j 8 differ ($f)"; }
   done
   echo "$n predicates, identical with -j 1 and -j 8"
+  ;;
+order)
+  home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
+  files=("$home"/library/dialect/sicstus.pl "$home"/library/dialect/sicstus4.pl
+         "$home"/library/dialect/yap.pl "$home"/library/pldoc/doc_process.pl
+         "$home"/library/pldoc/doc_wiki.pl)
+  swipl "$ROBDD_GROUND_NORMALISER" -- "${files[@]}" > "$tmp/together" 2>&1 || fail "reading them in one process"
+  for f in "${files[@]}"; do swipl "$ROBDD_GROUND_NORMALISER" -- "$f" 2>&1 || fail "reading $f"; done > "$tmp/alone"
+  grep -q '^C pldoc_process ' "$tmp/alone" || fail "no clauses of doc_process.pl"
+  cmp "$tmp/together" "$tmp/alone" > /dev/null ||
+    { diff "$tmp/together" "$tmp/alone" | head; fail "a file read after others gives other records than read alone"; }
+  echo "${#files[@]} files: the same records in one reader as each alone"
   ;;
 fault)  # for each fault: one error line, the file's predicates claim nothing, the rest unchanged
   cd "$dir" || fail "no $dir"
