@@ -332,7 +332,9 @@ wrap(M:H) :-
 %   once against the claims of both backends (setarg/3 can make a term
 %   less instantiated later, so the vector is taken here and now).
 record(Port, M, N, A, H) :-
-    active, !,
+    active,
+    room_to_record,
+    !,
     retract(active),
     ( Port == call -> bump(calls) ; bump(successes) ),
     vector(H, V),
@@ -342,6 +344,24 @@ record(Port, M, N, A, H) :-
     forall(member(B, Bs), check_mode(B, Kind, M:N/A, V, H)),
     assertz(active).
 record(_, _, _, _, _).
+
+%   Under the depth limit any call fails once the run is too deep, the
+%   recorder's own too: a findall/3 of its would then take a part of the
+%   vector for all of it, and a failed test would read as a violation. A
+%   port is recorded only while the recorder has a margin of levels left
+%   (which it never uses up); deeper calls are run, not recorded. Should
+%   a call of this test fail at the limit, nothing is recorded either.
+depth_base(Depth) :-
+    prolog_current_frame(F),
+    prolog_frame_attribute(F, level, L),
+    Top is L + Depth - 100,
+    b_setval(campaign_depth_top, Top).
+
+room_to_record :-
+    prolog_current_frame(F),
+    prolog_frame_attribute(F, level, L),
+    nb_current(campaign_depth_top, Top),
+    L < Top.
 
 port_kind(call, call).
 port_kind(exit, success).
@@ -411,7 +431,8 @@ run_tuple(M, N, T0, Globals) :-
     catch(with_output_to(string(_),
               call_with_time_limit(Time,
                   call_with_inference_limit(
-                      call_with_depth_limit(findnsols(Answers, x, M:G, _), Depth, _),
+                      call_with_depth_limit(( depth_base(Depth), findnsols(Answers, x, M:G, _) ),
+                                            Depth, _),
                       Inf, _))),
           _, true),
     retractall(active),
