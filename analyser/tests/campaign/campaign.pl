@@ -50,7 +50,9 @@
 
 % Seconds, inferences, answers and call depth of one run. The depth limit
 % makes a too deep call fail, which no catch/3 of the program can take for
-% its own; a failing goal is one more run of what the program may do.
+% its own (as it can take the time limit's exception, and run on); the
+% analysis takes any call to be able to fail, so what a run records after
+% such a failure must hold all the same.
 run_limit(0.3, 100000, 5, 2000).
 
 backends([robdd, buddy]).
