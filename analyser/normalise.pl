@@ -909,14 +909,14 @@ scan_ops(T, SM) :-
     ;   true
     ).
 
-scan_op(P, Ty, SM, Spec) :-
-    forall(op_name(Spec, N), catch(op(P, Ty, SM:N), _, true)).
+scan_op(P, Ty, SM, Names) :-
+    forall(op_name(Names, N), catch(op(P, Ty, SM:N), _, true)).
 
-%   op_name(+Spec, -Name): the names an op/3 declaration names, without
+%   op_name(+Names, -Name): the names an op/3 declaration names, without
 %   the modules that qualify them.
-op_name(Spec, _) :- var(Spec), !, fail.
-op_name(_:Spec, N) :- !, op_name(Spec, N).
-op_name(Spec, N) :- is_list(Spec), !, member(S, Spec), op_name(S, N).
+op_name(Names, _) :- var(Names), !, fail.
+op_name(_:Names, N) :- !, op_name(Names, N).
+op_name(Names, N) :- is_list(Names), !, member(S, Names), op_name(S, N).
 op_name(N, N) :- atom(N).
 
 scan_term(T, _) :- var(T), !, fail.
