@@ -28,8 +28,9 @@
     abolished, dynamic predicates back to their loaded clauses, globals to
     their values), the tuple copied afresh, and Module:Name(Args...) run
     for at most run_limit/4 (time, inferences, answers, depth); an
-    exception ends the run and what was recorded before it counts.  Calls and successes
-    are recorded only while a run is active, never while files load.
+    exception ends the run and what was recorded before it counts.  Calls
+    and successes are recorded only while a run is active, never while
+    files load.
     Module files are loaded without importing their exports into user, so
     that one program's exports do not resolve another's unknown names
     (the program's modules import each other as their clauses say).
