@@ -334,6 +334,11 @@ wrap(M:H) :-
 %   A call or a success: the groundness vector at this port, checked at
 %   once against the claims of both backends (setarg/3 can make a term
 %   less instantiated later, so the vector is taken here and now).
+record(_, _, _, _, _) :-
+    active,
+    spent,
+    !,
+    fail.
 record(Port, M, N, A, H) :-
     active,
     room_to_record,
@@ -347,6 +352,17 @@ record(Port, M, N, A, H) :-
     forall(member(B, Bs), check_mode(B, Kind, M:N/A, V, H)),
     assertz(active).
 record(_, _, _, _, _).
+
+%   A run past twice its time or inferences has had its limit's exception
+%   taken by a catch/3 of its own (as catch(G, _, true) does) and runs on:
+%   from then on every call of the program's predicates fails, so that it
+%   ends soon after (a failing call is one the analysis allows for).
+spent :-
+    nb_current(campaign_budget, b(Deadline, Inferences)),
+    (   get_time(T), T > Deadline
+    ->  true
+    ;   statistics(inferences, I), I > Inferences
+    ).
 
 %   Under the depth limit any call fails once the run is too deep, the
 %   recorder's own too: a findall/3 of its would then take a part of the
@@ -430,6 +446,9 @@ run_tuple(M, N, T0, Globals) :-
     bump(runs),
     run_limit(Time, Inf, Answers, Depth),
     nb_setval(campaign_quiet, true),
+    get_time(T1), statistics(inferences, I1),
+    Deadline is T1 + 2 * Time, InfTop is I1 + 2 * Inf,
+    nb_setval(campaign_budget, b(Deadline, InfTop)),
     assertz(active),
     catch(with_output_to(string(_),
               call_with_time_limit(Time,
