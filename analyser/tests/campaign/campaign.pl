@@ -371,16 +371,18 @@ spent :-
 %   (which it never uses up); deeper calls are run, not recorded. Should
 %   a call of this test fail at the limit, nothing is recorded either.
 depth_base(Depth) :-
-    prolog_current_frame(F),
-    prolog_frame_attribute(F, level, L),
+    frame_level(L),
     Top is L + Depth - 100,
     b_setval(campaign_depth_top, Top).
 
 room_to_record :-
-    prolog_current_frame(F),
-    prolog_frame_attribute(F, level, L),
+    frame_level(L),
     nb_current(campaign_depth_top, Top),
     L < Top.
+
+frame_level(L) :-
+    prolog_current_frame(F),
+    prolog_frame_attribute(F, level, L).
 
 port_kind(call, call).
 port_kind(exit, success).
