@@ -33,7 +33,8 @@
       X <module> <name> <arity>         exported predicate
       U <module> <imported module> [<name> <arity>]...
                                         import (all exports, or the list)
-      D <kind> <module> <name> <arity>  dynamic|multifile|discontiguous|table|thread_local
+      D <kind> <module> <name> <arity>  dynamic|multifile|discontiguous|table|thread_local|
+                                        public
       I <module> <name> <arity>         predicate with clauses that were lost
       IN <module> <name>                every predicate of that name lost clauses
       IF <file>                         every predicate defined in the file lost clauses
@@ -1228,6 +1229,10 @@ directive(D, _, _) :-
 %   itself (system, user) and so the reading of every later file.
 directive(expects_dialect(_), _, _) :- !.
 directive(meta_predicate(S), F, L) :- !, transparent(S), directive_goal(meta_predicate(S), F, L).
+%   A public predicate may be called from outside its module as if exported
+%   (through call/1 and its kin); the directive's names stay hooks too.
+directive(public(S), F, L) :- !,
+    source_module(M), decl(public, M, S), directive_goal(public(S), F, L).
 directive(module_transparent(S), F, L) :- !, transparent(S),
     directive_goal(module_transparent(S), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).

@@ -30,6 +30,8 @@ std::string usage() {
          "                         (MODULE:NAME/ARITY when the name is ambiguous)\n"
          "  --stats                phase times and counts on stderr\n"
          "  --closed               multifile predicates are complete\n"
+         "  --open                 a goal from outside the program may call any predicate,\n"
+         "                         a module's private ones too\n"
          "  --fd-ops               declare finite-domain constraint operators\n"
          "  --no-follow            do not analyse imported library files\n"
          "  --widen N              widen clause states over N nodes (default " +
@@ -95,6 +97,7 @@ const OptionRow kOptions[] = {
     {"--json", false, [](Cli &c, const std::string &) { c.json = true; }},
     {"--stats", false, [](Cli &c, const std::string &) { c.stats = true; }},
     {"--closed", false, [](Cli &c, const std::string &) { c.analysis.closed = true; }},
+    {"--open", false, [](Cli &c, const std::string &) { c.analysis.open_world = true; }},
     {"--fd-ops", false, [](Cli &c, const std::string &) { c.read.fd_ops = true; }},
     {"--no-follow", false, [](Cli &c, const std::string &) { c.read.follow = false; }},
     {"--dot", true,

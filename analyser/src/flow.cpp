@@ -4,7 +4,8 @@
 #include <numeric>
 
 namespace ground {
-
+static const char *dbg_ctx = nullptr;
+static std::string dbg_buf;
 namespace {
 
 // What a system predicate does with the terms of its arguments, one code
@@ -13,7 +14,9 @@ namespace {
 //   s  the s and d arguments are parts of one another
 //   d  as s, and the term is changed in place
 //   t  receives a term made outside the program's data (from text, the
-//      system, a stream): it can carry any name
+//      system): it can carry any name
+//   w  receives a term read from the world (a stream): it names what a
+//      caller outside the program can name
 //   a  joins the asserted clauses
 //   g  joins the values of global variables (set and read anywhere)
 //   m  its goals are called (with any number of extra arguments)
@@ -66,12 +69,12 @@ const FlowRow kFlowRows[] = {
     {"atom_concat", 3, "ttt"}, {"atomic_list_concat", 2, "tt"},
     {"atomic_list_concat", 3, "ttt"}, {"upcase_atom", 2, "tt"}, {"downcase_atom", 2, "tt"},
     {"term_to_atom", 2, "tt"}, {"term_string", 2, "tt"}, {"term_string", 3, "ttn"},
-    {"atom_to_term", 3, "ttt"}, {"read_term", 2, "tn"}, {"read_term", 3, "ntn"},
-    {"read", 1, "t"}, {"read", 2, "nt"}, {"read_term_from_atom", 3, "ttn"},
+    {"atom_to_term", 3, "ttt"}, {"read_term", 2, "wn"}, {"read_term", 3, "nwn"},
+    {"read", 1, "w"}, {"read", 2, "nw"}, {"read_term_from_atom", 3, "ttn"},
     {"sub_atom", 5, "tnnnt"}, {"string_chars", 2, "tt"}, {"string_to_atom", 2, "tt"},
     {"name", 2, "tt"}, {"char_type", 2, "tt"}, {"code_type", 2, "nt"},
-    {"text_concat", 3, "ttt"}, {"get_char", 1, "t"}, {"get_char", 2, "nt"},
-    {"peek_char", 1, "t"}, {"peek_char", 2, "nt"}, {"current_op", 3, "ttt"},
+    {"text_concat", 3, "ttt"}, {"get_char", 1, "w"}, {"get_char", 2, "nw"},
+    {"peek_char", 1, "w"}, {"peek_char", 2, "nw"}, {"current_op", 3, "ttt"},
     {"current_prolog_flag", 2, "tt"}, {"clause", 2, "tt"}, {"clause", 3, "ttn"},
     {"nth_clause", 3, "tnn"}, {"current_predicate", 1, "t"}, {"current_predicate", 2, "tt"},
     {"predicate_property", 2, "tt"}, {"current_module", 1, "t"},
@@ -155,6 +158,7 @@ constexpr size_t kMaxNames = 64;
 bool Flow::Desc::join(const Desc &o) {
   bool grew = false;
   if (o.top && !top) top = grew = true;
+  if (o.outside && !outside) outside = grew = true;
   if (o.destruct && !destruct) destruct = grew = true;
   if (!top && merge_sorted(names, o.names)) grew = true;
   // Past kMaxNames a class is taken to carry any name: the lists stay short,
@@ -196,7 +200,8 @@ struct Flow::Clause {
     int32_t origin = -1, from_pred = -1, from_meta = -1;
     std::set<std::tuple<int32_t, int32_t, int32_t>> linked;  // (module, name, arity)
     int32_t guard = -1;         // a format string: a goal term only when it may hold ~@
-    int all = 0;                // resolved as a term from outside: 1 library code, 2 anywhere
+    int all = 0;                // resolved as a term of any name: 1 library code, 2 anywhere
+    int nameable = 0;           // resolved as a term from outside: 1 library code, 2 anywhere
     std::vector<int32_t> hits;  // predicates of the program it reached
   };
   std::vector<Local> sites;
@@ -227,7 +232,9 @@ struct Flow::Clause {
     b = find(b);
     if (a == b) return;
     if (a > b) std::swap(a, b);  // the smaller stays the root: head variables first
+    bool was = desc[static_cast<size_t>(a)].top || desc[static_cast<size_t>(b)].top;
     desc[static_cast<size_t>(a)].join(desc[static_cast<size_t>(b)]);
+    (void)was;
     links[static_cast<size_t>(a)] |= links[static_cast<size_t>(b)];
     desc[static_cast<size_t>(b)] = Desc();
     parent[static_cast<size_t>(b)] = a;
@@ -261,7 +268,9 @@ struct Flow::Clause {
     return x;
   }
   void join(int32_t x, const Desc &d) {
+    bool was = at(x).top;
     if (at(x).join(d)) changed = true;
+    if (!was && at(x).top && dbg_ctx && getenv("FLOWDBG3")) fprintf(stderr, "  top via join at %s (pred %d)\n", dbg_ctx, pred);
   }
   void link(int32_t x, uint8_t what) {
     uint8_t &l = links[static_cast<size_t>(find(x))];
@@ -277,7 +286,8 @@ struct Flow::Clause {
   }
 };
 
-Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), closed_(closed) {
+Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
+    : p_(p), prep_(prep), closed_(o.closed), open_world_(o.open_world) {
   size_t n = p_.preds.size();
   sum_.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -289,12 +299,34 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
     if (!pr.clauses.empty()) read_modules_.insert(pr.module);
     by_name_[pr.name].push_back(static_cast<int32_t>(i));
     all_.push_back({static_cast<int32_t>(i), true});
+    forced_all_.push_back({static_cast<int32_t>(i), false});
     if (p_.library_code(static_cast<int32_t>(i))) {
-      library_preds_.push_back(static_cast<int32_t>(i));
       library_all_.push_back({static_cast<int32_t>(i), true});
       library_forced_all_.push_back({static_cast<int32_t>(i), false});
     }
-    forced_all_.push_back({static_cast<int32_t>(i), false});
+  }
+  // A goal term from outside names what a caller can name without breaking
+  // a module's encapsulation: as SWI-Prolog qualifies a goal passed to a
+  // meta argument with its caller's module, the world outside the program
+  // reaches a module through its interface only.
+  nameable_flag_.assign(n, false);
+  std::set<std::tuple<int32_t, int32_t, int32_t>> exported;
+  for (auto &[m, list] : p_.exports)
+    for (auto &[name, arity] : list) exported.insert({m, name, arity});
+  int32_t user = const_cast<Program &>(p_).atom("user"), system = const_cast<Program &>(p_).atom("system");
+  for (size_t i = 0; i < n; ++i) {
+    const Predicate &pr = p_.preds[i];
+    if (open_world_ || pr.module == user || pr.module == system || pr.multifile ||
+        pr.declared_public || exported.count({pr.module, pr.name, pr.arity})) {
+      nameable_.push_back(static_cast<int32_t>(i));
+      nameable_flag_[i] = true;
+      nameable_all_.push_back({static_cast<int32_t>(i), true});
+      nameable_forced_all_.push_back({static_cast<int32_t>(i), false});
+      if (p_.library_code(static_cast<int32_t>(i))) {
+        library_nameable_.push_back({static_cast<int32_t>(i), true});
+        library_nameable_forced_.push_back({static_cast<int32_t>(i), false});
+      }
+    }
   }
   for (auto &[m, imps] : p_.imports) {
     module_names_.insert(m);
@@ -304,7 +336,9 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
     if (module >= 0) outside_arities_[key.first].push_back(key.second);
   reached_.assign(n, false);
   outside_.assign(n, false);
+  any_name_.assign(n, false);
   forced_.assign(n, false);
+  cause_.assign(n, std::string());
   entry_.assign(n, false);
   queued_.assign(n, false);
   users_.resize(n);
@@ -317,7 +351,7 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
   rank_.assign(n, -1);
   for (size_t k = 0; k < prep_.sccs.size(); ++k)
     for (int32_t q : prep_.sccs[k]) rank_[static_cast<size_t>(q)] = static_cast<int32_t>(k);
-  global_.top = true;  // set and read by code elsewhere too
+  global_.outside = true;  // set and read by code elsewhere too
   colon_ = const_cast<Program &>(p_).atom(":");
   tilde_at_ = const_cast<Program &>(p_).atom("~@");
 }
@@ -364,8 +398,12 @@ void Flow::requeue(int32_t pred) {
 }
 
 // Called from outside with anything; without precise, also forced.
-void Flow::outside_call(int32_t pred) {
+void Flow::outside_call(int32_t pred, bool any_name) {
   size_t q = static_cast<size_t>(pred);
+  if (any_name && !any_name_[q]) {
+    any_name_[q] = true;
+    if (outside_[q]) requeue(pred);
+  }
   if (outside_[q]) return;
   outside_[q] = true;
   outside_list_.push_back(pred);
@@ -373,18 +411,16 @@ void Flow::outside_call(int32_t pred) {
   reach(pred);
 }
 
-void Flow::force(int32_t pred) {
-  outside_call(pred);
-  if (forced_[static_cast<size_t>(pred)]) return;
-  forced_[static_cast<size_t>(pred)] = true;
-  forced_list_.push_back(pred);
+void Flow::force(int32_t pred, const std::string &why, bool any_name) {
+  outside_call(pred, any_name);
+  mark_forced(pred, why);
 }
 
 // A format string's goal arguments are goals only when it may hold ~@.
 bool Flow::guard_holds(Clause &c, int32_t guard) const {
   if (guard < 0) return true;
   const Desc &f = c.at(guard);
-  return f.top || std::binary_search(f.names.begin(), f.names.end(), tilde_at_);
+  return f.top || f.outside || std::binary_search(f.names.begin(), f.names.end(), tilde_at_);
 }
 
 bool Flow::library_code(const Clause &c) const {
@@ -398,17 +434,20 @@ bool Flow::library_code(const Clause &c) const {
   return c.owner >= 0 && !entry_[static_cast<size_t>(c.owner)] && p_.library_code(c.owner);
 }
 
-void Flow::make_open(const std::string &why, bool library) {
-  if (library) {
-    library_open_ = true;
-    return;
+// Code the program does not show runs in module (lost clauses, a library
+// predicate that is not read, a file loaded while the program runs): it
+// may call what that module can name, every predicate of the module and
+// what any caller can name, with anything. The library's such code is
+// taken to call only the library's predicates.
+void Flow::make_open(const std::string &why, int32_t module, bool library) {
+  if (!library && !open_) {
+    open_ = true;
+    open_reason_ = why;
   }
-  if (open_) return;
-  open_ = true;
-  open_reason_ = why;
+  if (open_seen_.insert({module, library}).second) opens_.push_back({module, library, why});
 }
 
-int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
+int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary, int32_t owner) {
   auto it = site_of_.find({g, arg});
   if (it != site_of_.end()) return it->second;
   int32_t id = static_cast<int32_t>(sites_.size());
@@ -417,6 +456,7 @@ int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
   s.arg = arg;
   s.extra = extra;
   s.primary = primary;
+  s.owner = owner;
   sites_.push_back(std::move(s));
   site_of_[{g, arg}] = id;
   return id;
@@ -424,14 +464,15 @@ int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
 
 void Flow::add_target(int32_t site, int32_t pred) {
   const Site &s = sites_[static_cast<size_t>(site)];
-  if (!(s.primary && s.extra >= 0)) mark_forced(pred);
+  if (!(s.primary && s.extra >= 0)) mark_forced(pred, "called with its arguments unknown by " + site_text(site));
   found_.push_back({site, pred});
 }
 
-void Flow::mark_forced(int32_t pred) {
+void Flow::mark_forced(int32_t pred, const std::string &why) {
   if (forced_[static_cast<size_t>(pred)]) return;
   forced_[static_cast<size_t>(pred)] = true;
   forced_list_.push_back(pred);
+  cause_[static_cast<size_t>(pred)] = why;
 }
 
 // --- One clause ---------------------------------------------------------
@@ -476,11 +517,12 @@ void Flow::eval_clause(Clause &c) {
         s.extra = static_cast<int32_t>(g.vars.size()) - 1;
         for (size_t i = 1; i < g.vars.size(); ++i) s.ws.push_back(node(g, i));
         s.modules = {g.module};
-        s.origin = origin_site(&g, 0, s.extra, true);
+        s.origin = origin_site(&g, 0, s.extra, true, c.pred);
         c.add_site(std::move(s));
         break;
       }
       case Goal::Call: {
+        dbg_buf = p_.atom_name(g.name) + "/" + std::to_string(g.vars.size()); dbg_ctx = dbg_buf.c_str();
         std::vector<int32_t> args(g.vars.begin(), g.vars.end());
         Prepared::Origin o = origin(g.module, g.name, static_cast<int32_t>(args.size()));
         callee(c, o, g.name, g.module, args, &g);
@@ -525,8 +567,8 @@ void Flow::settle(Clause &c) {
   if (grew) globals_changed_ = true;
   if (final_)
     for (const Clause::Local &l : c.sites)
-      if (l.all || !l.hits.empty())
-        hits_.push_back({{l.origin, l.from_pred, l.from_meta}, l.all, l.hits});
+      if (l.all || l.nameable || !l.hits.empty())
+        hits_.push_back({{l.origin, l.from_pred, l.from_meta}, l.all, l.nameable, l.hits});
 }
 
 // Site si of c, with what its goal term carries now. True if it linked
@@ -538,33 +580,40 @@ bool Flow::resolve(Clause &c, size_t si) {
   if (c.deferred || c.head_of(s.node) >= 0) return false;
   if (!guard_holds(c, s.guard)) return false;
   Desc d = c.at(s.node);
-  if (d.top) {
-    if (s.all) return false;
-    s.all = true;
-    // Any predicate (of the library, for library code); the extra arguments
-    // get whatever it makes of them.
-    bool library = library_code(c);
-    int scope = library ? 1 : 2;
-    c.sites[si].all = scope;
-    // Once for each scope: every later goal term from outside reaches what
-    // the first did.
-    if (!(everything_done_ & (1u << scope))) {
-      everything_done_ |= 1u << scope;
-      if (library) {
-        for (int32_t q : library_preds_) outside_call(q);
-      } else {
-        for (size_t q = 0; q < p_.preds.size(); ++q) outside_call(static_cast<int32_t>(q));
-      }
-    }
-    // What it reaches may change its terms in place, when something can (the
-    // library's goals reach the library, which is taken to change terms in
-    // place only where its code shows it).
+  bool library = library_code(c);
+  // What it reaches may change its terms in place, when something can (the
+  // library's goals reach the library, which is taken to change terms in
+  // place only where its code shows it); the extra arguments get whatever
+  // it makes of them.
+  auto any_result = [&]() {
     Desc any;
     any.top = true;
     any.destruct = any_destruct_ && !library;
     for (int32_t w : c.sites[si].ws) c.join(w, any);
     if (any.destruct) c.join(c.sites[si].node, any);
+  };
+  if (getenv("FLOWDBG4") && (d.top || d.outside) && !s.all) {
+    fprintf(stderr, "RESOLVE %s in %s owner %s extra %d from_pred %s names:", d.top ? "TOP" : "OUT", c.pred>=0?pred_text(c.pred).c_str():"-", c.owner>=0?pred_text(c.owner).c_str():"-", s.extra, s.from_pred>=0?pred_text(s.from_pred).c_str():"-");
+    for (int32_t n : d.names) fprintf(stderr, " %s", p_.atom_name(n).c_str());
+    fprintf(stderr, "\n");
+  }
+  if (d.top) {
+    // Any name at all: every predicate (of the library, for library code).
+    if (s.all) return false;
+    c.sites[si].all = library ? 1 : 2;
+    reach_scope(library ? kLibraryEvery : kEvery);
+    any_result();
     return true;
+  }
+  bool grew = false;
+  if (d.outside && !s.nameable) {
+    // A term from outside the program's data names what a caller can name
+    // (of the library, for library code), besides the names the program's
+    // own data brought to it.
+    c.sites[si].nameable = library ? 1 : 2;
+    reach_scope(library ? kLibraryNameable : kNameable);
+    any_result();
+    grew = true;
   }
   std::vector<int32_t> ms = s.modules;
   if (std::binary_search(d.names.begin(), d.names.end(), colon_))
@@ -585,7 +634,27 @@ bool Flow::resolve(Clause &c, size_t si) {
       for (int32_t m : ms) link(c, si, n, a, m);
     }
   }
-  return c.sites[si].linked.size() != before;
+  return grew || c.sites[si].linked.size() != before;
+}
+
+// Every predicate of a scope called from outside, once for each scope:
+// every later goal term of that kind reaches what the first did.
+void Flow::reach_scope(unsigned scope) {
+  if (everything_done_ & (1u << scope)) return;
+  everything_done_ |= 1u << scope;
+  for (int32_t q : scope_preds(scope)) outside_call(q, scope == kEvery || scope == kLibraryEvery);
+}
+
+std::vector<int32_t> Flow::scope_preds(unsigned scope) const {
+  std::vector<int32_t> out;
+  for (size_t q = 0; q < p_.preds.size(); ++q) {
+    bool library = p_.library_code(static_cast<int32_t>(q));
+    bool named = nameable_flag_[q];
+    if (scope == kEvery || (scope == kLibraryEvery && library) || (scope == kNameable && named) ||
+        (scope == kLibraryNameable && library && named))
+      out.push_back(static_cast<int32_t>(q));
+  }
+  return out;
 }
 
 // Site si of c calls name/arity in module.
@@ -643,7 +712,7 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
         make_open(p_.atom_name(name) + "/" + std::to_string(arity) +
                       " is a library predicate that is not read" +
                       (c.pred >= 0 ? " (called in " + pred_text(c.pred) + ")" : ""),
-                  library_code(c));
+                  o.index, library_code(c));
       break;
     }
     case Prepared::Origin::Undefined:
@@ -704,7 +773,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     for (int32_t a : args) c.join(a, any);
     make_open(n + "/" + std::to_string(arity) + " loads or expands code while the program runs" +
                   (c.pred >= 0 ? " (in " + pred_text(c.pred) + ")" : ""),
-              library_code(c));
+              module, library_code(c));
     return;
   }
   auto site = [&](size_t i, int32_t extra, bool primary, int32_t guard = -1) {
@@ -713,7 +782,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     s.extra = extra;
     s.guard = guard;
     s.modules = {module};
-    if (g) s.origin = origin_site(g, static_cast<int>(i), extra, primary);
+    if (g) s.origin = origin_site(g, static_cast<int>(i), extra, primary, c.pred);
     c.add_site(std::move(s));
   };
   if (const FlowRow *row = find_row(kFlowRows, n, arity)) {
@@ -735,6 +804,12 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
         case 't':
           c.join(args[i], any);
           break;
+        case 'w': {
+          Desc world;
+          world.outside = true;
+          c.join(args[i], world);
+          break;
+        }
         case 'a':
           c.link(args[i], kAsserted);
           break;
@@ -752,6 +827,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
   }
   auto meta = p_.system_meta.find({name, arity});
   if (meta == p_.system_meta.end()) {
+    if (getenv("FLOWDBG")) fprintf(stderr, "NOROW %s/%d in %s owner %s g=%d\n", n.c_str(), arity, c.pred>=0?pred_text(c.pred).c_str():"-", c.owner>=0?pred_text(c.owner).c_str():"-", g!=nullptr);
     for (int32_t a : args) c.join(a, any);
     return;
   }
@@ -869,16 +945,19 @@ void Flow::join_summary(Summary &into, const Summary &from) {
 // predicate that combines its answers.
 void Flow::unseen(int32_t pred, Summary &s) {
   const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
-  if (pr.incomplete && !p_.library_code(pred)) {  // lost clauses may do anything
-    for (Desc &d : s.desc) {
-      d.top = d.destruct = true;
-      d.names.clear();
-    }
-    make_open(pred_text(pred) + " has clauses the reader could not take", false);
-  } else if (pr.incomplete) {
-    // The library's lost clauses, as the library is taken to do: they may
-    // call any goal handed to them, and library code.
-    for (int32_t i = 0; i < pr.arity; ++i) {
+  if (pr.incomplete) {
+    // Lost clauses may call any goal handed to them, and what their module
+    // can name; the program's own may also bind and change in place what
+    // they are handed (the library is taken to do so only where its code
+    // shows it, and to call goals only where it is handed them: at the
+    // arguments of a meta-predicate).
+    bool library = p_.library_code(pred);
+    if (!library)
+      for (Desc &d : s.desc) {
+        d.top = d.destruct = true;
+        d.names.clear();
+      }
+    for (int32_t i = 0; i < pr.arity && (!library || pr.transparent); ++i) {
       Meta e;
       e.goal = s.part[static_cast<size_t>(i)];
       e.extra = -1;
@@ -886,18 +965,20 @@ void Flow::unseen(int32_t pred, Summary &s) {
       s.metas.push_back(std::move(e));
     }
     canonical(s);
-    library_open_ = true;
+    make_open(pred_text(pred) + " has clauses the reader could not take", pr.module,
+              p_.library_code(pred));
   }
   if (pr.multifile && !closed_)  // other files' clauses may put anything there
-    for (Desc &d : s.desc) d.join(Desc{{}, true, false});
+    for (Desc &d : s.desc) d.join(Desc{{}, false, true, false});
   // Answers combined by a predicate of the program (answer subsumption):
   // it is called with the answers, and the answer is what it makes of them.
   for (const Predicate::Combiner &cb : pr.combined) {
     s.desc[static_cast<size_t>(s.part[static_cast<size_t>(cb.position)])].join(Desc{{}, true, false});
     Prepared::Origin o = origin(cb.module, cb.name, cb.arity);
-    if (o.kind == Prepared::Origin::Program) force(o.index);
+    if (o.kind == Prepared::Origin::Program)
+      force(o.index, "it combines the tabled answers of " + pred_text(pred));
     else if (o.kind == Prepared::Origin::Library)
-      make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read",
+      make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read", o.index,
                 p_.library_code(pred));
   }
 }
@@ -951,6 +1032,17 @@ bool Flow::eval_pred(int32_t pred) {
       if (shared)
         for (int32_t i = 1; i < c.heads; ++i) c.unite(0, i);
       eval_clause(c);
+      if (getenv("FLOWDBG2") && p_.atom_name(pr.module) == getenv("FLOWDBG2"))
+        for (int32_t v = 0; v < c.heads; ++v)
+          if (c.at(v).top) {
+            fprintf(stderr, "TOP %s clause %d arg %d:", pred_text(pred).c_str(), ci, v);
+            std::vector<const Goal *> todo{&cl.body};
+            while (!todo.empty()) { const Goal *g = todo.back(); todo.pop_back();
+              if (g->kind == Goal::Call) fprintf(stderr, " %s/%zu", p_.atom_name(g->name).c_str(), g->vars.size());
+              if (g->kind == Goal::CallN) fprintf(stderr, " calln");
+              if (g->kind == Goal::Out) fprintf(stderr, " OUT");
+              for (auto &k : g->kids) todo.push_back(&k); }
+            fprintf(stderr, "\n"); }
       contrib_[static_cast<size_t>(ci)] = contribution(c, static_cast<size_t>(pr.arity));
       valid_[static_cast<size_t>(ci)] = true;
       if (final_) {
@@ -977,8 +1069,11 @@ void Flow::from_outside(int32_t pred) {
   int32_t n = p_.preds[static_cast<size_t>(pred)].arity;
   Clause c(n);
   c.owner = pred;
+  // An entry's arguments come from outside the program; the system, code
+  // not shown and goal terms of any name may pass the program's own data.
   Desc any;
-  any.top = true;
+  if (any_name_[static_cast<size_t>(pred)]) any.top = true;
+  else any.outside = true;
   std::vector<int32_t> args;
   for (int32_t i = 0; i < n; ++i) {
     args.push_back(i);
@@ -1010,15 +1105,22 @@ void Flow::globals_clause(int scope) {
 // classes grew) reaches further. True if there is more to evaluate.
 bool Flow::widen_reach() {
   bool again = false;
-  if (open_ && !opened_) {
-    opened_ = true;
-    for (size_t q = 0; q < p_.preds.size(); ++q) force(static_cast<int32_t>(q));
-    global_.destruct = true;
-    globals_changed_ = true;
-  }
-  if (library_open_ && !library_opened_) {
-    library_opened_ = true;
-    for (int32_t q : library_preds_) force(q);
+  for (; opens_done_ < opens_.size(); ++opens_done_) {
+    const Opening o = opens_[opens_done_];
+    std::string why = "code the program does not show may call it: " + o.why;
+    for (size_t q = 0; q < p_.preds.size(); ++q) {
+      const Predicate &pr = p_.preds[q];
+      bool library = p_.library_code(static_cast<int32_t>(q));
+      if (o.library && !library) continue;
+      // Its terms name what its module can name: each of those is called
+      // from here.
+      if (open_world_ || pr.module == o.module || nameable_flag_[q])
+        force(static_cast<int32_t>(q), why, open_world_);
+    }
+    if (!o.library && !global_.destruct) {  // it may change global variables' values in place
+      global_.destruct = true;
+      globals_changed_ = true;
+    }
   }
   if (any_destruct_new_ && !any_destruct_) {
     // Goal terms from outside may now reach code that changes their extra
@@ -1041,8 +1143,13 @@ bool Flow::widen_reach() {
 
 void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &hooks) {
   for (int32_t r : entries) entry_[static_cast<size_t>(r)] = true;
-  for (int32_t r : entries) outside_call(r);
-  for (int32_t r : hooks) force(r);
+  for (int32_t r : entries) outside_call(r, open_world_);
+  // Hooks are called with terms that name what a caller outside the
+  // program can name: the system's own terms (the library is taken to call
+  // the program only through the goals it is handed and its documented
+  // hooks), other files' terms, and a directive's (every predicate a
+  // directive names is a hook itself).
+  for (int32_t r : hooks) force(r, hook_cause(r), open_world_);
   do {
     while (!queue_.empty()) {
       int32_t q = queue_.begin()->second;
@@ -1073,6 +1180,10 @@ void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &
   }
   found_.clear();
   found_.shrink_to_fit();
+  if (getenv("FLOWDBG")) {
+    for (int32_t q : forced_list_) fprintf(stderr, "FORCED %s: %s\n", pred_text(q).c_str(), cause_[q].c_str());
+    for (size_t q = 0; q < p_.preds.size(); ++q) if (reached_[q]) fprintf(stderr, "REACHED %s\n", pred_text(q).c_str());
+  }
 }
 
 // What the goal terms reached, given to the sites they were written at:
@@ -1093,17 +1204,21 @@ void Flow::attribute() {
       Site &s = sites_[static_cast<size_t>(o)];
       for (int32_t q : h.preds) add_target(o, q);
       s.all = std::max(s.all, h.all);
+      s.nameable = std::max(s.nameable, h.nameable);
       any_primary = any_primary || (s.primary && s.extra >= 0);
     }
     if (os.empty())
-      for (int32_t q : h.preds) mark_forced(q);
-    if (h.all && !any_primary && !(forced_scopes & (1u << h.all))) {  // called with anything
-      forced_scopes |= 1u << h.all;
-      if (h.all == 1) {
-        for (int32_t q : library_preds_) mark_forced(q);
-      } else {
-        for (size_t q = 0; q < p_.preds.size(); ++q) mark_forced(static_cast<int32_t>(q));
-      }
+      for (int32_t q : h.preds)
+        mark_forced(q, "a goal term that no clause writes calls it (asserted, or called from outside)");
+    unsigned scope = h.all == 2 ? kEvery : h.all == 1 ? kLibraryEvery
+                   : h.nameable == 2 ? kNameable : h.nameable == 1 ? kLibraryNameable : 0;
+    if (scope && !any_primary && !(forced_scopes & (1u << scope))) {  // called with anything
+      forced_scopes |= 1u << scope;
+      std::string why = h.all ? "a goal term of any name may call it"
+                              : "a goal term from outside the program's data may call it";
+      if (!os.empty()) why += " (" + site_text(os.front()) + ")";
+      else if (h.prov.from_pred >= 0) why += " (through " + pred_text(h.prov.from_pred) + ")";
+      for (int32_t q : scope_preds(scope)) mark_forced(q, why);
     }
   }
 }
@@ -1164,6 +1279,27 @@ std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> Flow::origins_of() {
   return out;
 }
 
+// Where site si is: the goal that calls its term, and the predicate whose
+// clause writes it.
+std::string Flow::site_text(int32_t si) const {
+  const Site &s = sites_[static_cast<size_t>(si)];
+  std::string what = s.goal->kind == Goal::CallN
+                         ? "call/" + std::to_string(s.goal->vars.size())
+                         : p_.atom_name(s.goal->name) + "/" + std::to_string(s.goal->vars.size());
+  return what + (s.owner >= 0 ? " in " + pred_text(s.owner) : std::string());
+}
+
+// Why the system may call hook pred with anything.
+std::string Flow::hook_cause(int32_t pred) const {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  if (find_row(kRunHooks, p_.atom_name(pr.name), pr.arity)) return "the system calls it as a hook";
+  if (pr.given && pr.dynamic) return "it is dynamic: asserted clauses and the system may call it";
+  if (pr.given && pr.multifile) return "it is multifile: other files may call it";
+  return "a directive of a given file names it";
+}
+
+const std::string &Flow::cause(int32_t pred) const { return cause_[static_cast<size_t>(pred)]; }
+
 const std::vector<int32_t> &Flow::unstable(int32_t ci) const {
   static const std::vector<int32_t> none;
   if (ci < 0 || static_cast<size_t>(ci) >= unstable_.size()) return none;
@@ -1178,8 +1314,12 @@ Flow::Targets Flow::targets(const Goal *g, int arg) const {
   const Site &s = sites_[static_cast<size_t>(it->second)];
   bool precise = s.primary && s.extra >= 0;
   if (s.all == 2) return {precise ? &all_ : &forced_all_};
-  if (s.all == 1) return {precise ? &library_all_ : &library_forced_all_, &s.list};
-  return {&s.list};
+  Targets out;
+  if (s.all == 1) out.push_back(precise ? &library_all_ : &library_forced_all_);
+  if (s.nameable == 2) out.push_back(precise ? &nameable_all_ : &nameable_forced_all_);
+  if (s.nameable == 1) out.push_back(precise ? &library_nameable_ : &library_nameable_forced_);
+  out.push_back(&s.list);
+  return out;
 }
 
 int Flow::extra(const Goal *g, int arg) const {
@@ -1189,12 +1329,13 @@ int Flow::extra(const Goal *g, int arg) const {
 
 bool Flow::outside(const Goal *g, int arg) const {
   auto it = site_of_.find({g, arg});
-  return it != site_of_.end() && sites_[static_cast<size_t>(it->second)].all != 0;
+  return it != site_of_.end() && (sites_[static_cast<size_t>(it->second)].all != 0 ||
+                                  sites_[static_cast<size_t>(it->second)].nameable != 0);
 }
 
 long Flow::outside_sites() const {
   long n = 0;
-  for (const Site &s : sites_) n += s.all != 0;
+  for (const Site &s : sites_) n += s.all != 0 || s.nameable != 0;
   return n;
 }
 

@@ -392,6 +392,11 @@ void Report<B>::stats(const Timings &t, double now) const {
                  "true, %ld of %zu predicates reached, %.3f s\n",
                  cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
                  cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
+  if (cp_)
+    for (int32_t i : shown_)
+      if (!cp_->cause[i].empty() && B::is_one(cp_->call[i]))
+        std::fprintf(stderr, "called with anything: %s: %s\n", predicate_label(prog_, prog_.preds[i]).c_str(),
+                     cp_->cause[i].c_str());
   if (modes_) {
     size_t given = 0, strict = 0, documented = 0;
     for (const ModeLine &m : prog_.mode_lines) {
@@ -490,6 +495,8 @@ void Report<B>::json_call(int32_t i) {
               list_text(entailed(c, arity)).c_str());
   if (arity <= 16) std::printf(", \"call_models\": %s", models(c, arity).c_str());
   std::printf(", \"reached\": %s", B::is_zero(c) ? "false" : "true");
+  if (!cp_->cause[i].empty() && B::is_one(c))
+    std::printf(", \"call_cause\": %s", json_string(cp_->cause[i]).c_str());
 }
 
 template class Report<RobddBackend>;

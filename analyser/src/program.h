@@ -73,6 +73,7 @@ struct Predicate {
   int32_t file = -1;  // first file that defines or declares it
   bool given = false; // defined in a file named on the command line
   bool dynamic = false, multifile = false, incomplete = false;
+  bool declared_public = false;  // :- public: callable from outside its module
   bool transparent = false;  // meta_predicate or module_transparent: goals run in the caller's module
   std::vector<int32_t> clauses;
   std::vector<int32_t> documented;  // its mode lines (Program::mode_lines), in order

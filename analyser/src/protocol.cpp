@@ -450,6 +450,7 @@ struct LineParser {
     Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
     if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
     if (kind == "multifile") pr.multifile = true;
+    if (kind == "public") pr.declared_public = true;
     if (in_given_file()) pr.given = true;
     return true;
   }
