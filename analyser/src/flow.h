@@ -116,7 +116,7 @@ class Flow {
   // in a transparent predicate, made inside it: goal -1 with goal_desc).
   struct Meta {
     int32_t goal = -1;
-    Desc goal_desc;
+    Desc goal_desc, goal_parts;
     int32_t extra = 0;                     // -1: any number
     int32_t guard = -1;                    // a format string's position: goals only when it may hold ~@
     std::vector<int32_t> ws;               // per extra argument: its position, or -1
@@ -125,9 +125,11 @@ class Flow {
     bool join(const Meta &o);
     bool operator==(const Meta &o) const;
   };
+  // Over 2n slots for n positions: position i, and at n + i the class of
+  // the arguments of position i's terms (at any depth).
   struct Summary {
-    std::vector<int32_t> part;  // position -> smallest position of its class
-    std::vector<Desc> desc;     // at the smallest position of each class
+    std::vector<int32_t> part;  // slot -> smallest slot of its class
+    std::vector<Desc> desc;     // at the smallest slot of each class
     std::vector<Meta> metas;    // sorted by (goal, extra, ws)
     bool operator==(const Summary &o) const {
       return part == o.part && desc == o.desc && metas == o.metas;
@@ -146,19 +148,24 @@ class Flow {
   struct Clause;  // the classes of one clause being evaluated (flow.cpp)
 
   bool eval_pred(int32_t pred);
-  void unseen(int32_t pred, Summary &s);
+  Summary unseen(int32_t pred, const Summary &read);
   void stored(int32_t pred, const Summary &s);
   void eval_clause(Clause &c);
   void call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, int32_t module);
+  void apply_summary(Clause &c, int32_t q, const Summary &s, const std::vector<int32_t> &args,
+                     int32_t module, const Goal *g = nullptr);
+  Desc functor_desc(const Goal *g) const;
+  int32_t meta_index(int32_t q, const Summary &s, const Meta &e) const;
   void callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t module,
               const std::vector<int32_t> &args, const Goal *g);
   void system_call(Clause &c, int32_t name, int32_t module, const std::vector<int32_t> &args,
                    const Goal *g);
   void settle(Clause &c);
   bool resolve(Clause &c, size_t si);
-  void link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module);
+  void link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module, int32_t parts_of);
   Summary contribution(Clause &c, size_t n);
   static void canonical(Summary &s);
+  static void spread(Summary &s);
   static void join_summary(Summary &into, const Summary &from);
   void invalidate(int32_t ci);
   void attribute();
@@ -179,6 +186,7 @@ class Flow {
   void requeue(int32_t pred);
   void force(int32_t pred, const std::string &why, bool any_name = true);
   void make_open(const std::string &why, int32_t module, bool library);
+  void opens_code(Clause &c, const std::string &name, int arity, int32_t module);
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;
@@ -201,6 +209,7 @@ class Flow {
   // whose calls from outside did.
   std::vector<std::set<int32_t>> clause_users_, users_;
   std::vector<Summary> contrib_;  // per clause: its part of its predicate's summary
+  std::vector<Summary> unseen_;   // per predicate: the part of what the program does not show
   std::vector<bool> valid_;       // per clause: contrib_ is up to date
   std::vector<bool> shared_;      // per predicate: its clauses saw its arguments as shared
   std::vector<Site> sites_;
@@ -220,6 +229,7 @@ class Flow {
   std::vector<Target> library_nameable_, library_nameable_forced_;
   std::vector<int32_t> nameable_;
   std::vector<bool> nameable_flag_;
+  std::vector<bool> loader_;  // the system's own loaders, read with the program
   std::vector<Target> all_, forced_all_;  // every predicate
   std::vector<Target> library_all_, library_forced_all_;  // every predicate of the library
   // Recorded by the last evaluation: where each goal term of a clause came
@@ -245,13 +255,34 @@ class Flow {
   Desc global_;  // values of global variables
   // Asserted clauses, by the program's code [0] and by the library's [1],
   // and the modules they run in.
-  Desc asserted_[2];
+  // What asserted clauses can be: the clause terms themselves (facts by
+  // their names, rules as ':-'), and their parts. By the program's code [0]
+  // and by the library's [1]: those kept by a name (facts of it, rules that
+  // name it), and those of a shape not known (a clause term from outside,
+  // or of any name).
+  struct Stored {
+    Desc term, parts;
+  };
+  struct Store {
+    std::map<int32_t, Stored> by_name;
+    Stored unknown;
+  };
+  Store asserted_[2];
+  std::vector<const Stored *> stored_as(Clause &c, int32_t x);
   std::set<int32_t> asserted_modules_[2];
   std::set<int32_t> global_users_;  // clauses that touch them
   std::set<int32_t> globals_user_;  // predicates whose summaries the asserted clauses applied
   bool globals_changed_ = false;
   bool any_destruct_ = false, any_destruct_new_ = false;  // some summary changes a position in place
-  int32_t colon_ = -1, tilde_at_ = -1;
+  int32_t colon_ = -1, tilde_at_ = -1, colon_dash_ = -1, list_cell_ = -1, user_ = -1;
+  bool asserted_may_name(int32_t name) const;
+  // What the system's tables say of a predicate of the system.
+  struct Rows {
+    const char *codes;  // its flow codes, one per argument; none without a row
+    bool loader, callback;
+  };
+  std::unordered_map<uint64_t, Rows> rows_;
+  const Rows &rows_of(int32_t name, int arity);
   bool open_ = false, final_ = false;
   // Code not shown, by the module it runs in and whether it is the
   // library's; those done already.

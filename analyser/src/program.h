@@ -34,7 +34,7 @@ struct Goal {
   std::vector<int32_t> vars;
   std::vector<Goal> kids;
   int32_t module = -1;  // Call, CallN: context module (atom id)
-  int32_t name = -1;    // Call: predicate name (atom id)
+  int32_t name = -1;    // Call: predicate name; Tm: the term's functor (atom ids)
   std::vector<int32_t> names;  // Tm, Gnd: the atoms of the term (names a goal made of it can have)
   // Filled in by the preparation step.
   int32_t callee = -1;  // Call: predicate index, or -1 (identity), or -2 - builtin row

@@ -194,7 +194,12 @@ struct BodyParser {
     int32_t v, k, l;
     if (!var(v)) return false;
     g.vars.push_back(v);
-    lx.next();  // functor name
+    std::string f = lx.next();
+    if (f.empty() || f == "(" || f == ")") {
+      err = "bad term";
+      return false;
+    }
+    g.name = prog.atom_of_token(f);
     if (!count(k) || !count(l)) return false;
     return vars(g, l) && names(g);
   }
