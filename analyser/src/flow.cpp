@@ -475,6 +475,12 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
   // a module's encapsulation: as SWI-Prolog qualifies a goal passed to a
   // meta argument with its caller's module, the world outside the program
   // reaches a module through its interface only.
+  // Modules of the program with lost clauses: a name they call that is
+  // defined nowhere may be defined there.
+  for (size_t i = 0; i < n; ++i)
+    if (p_.preds[i].incomplete && !p_.library_code(static_cast<int32_t>(i)))
+      lost_modules_.insert(p_.preds[i].module);
+  for (auto &[m, names] : p_.incomplete_names) lost_modules_.insert(m);
   nameable_flag_.assign(n, false);
   loader_.assign(n, false);
   for (size_t i = 0; i < n; ++i)
@@ -1034,36 +1040,13 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
       // In a module the program read, it is foreign (or made by an
       // expansion): the system's own code, like a system predicate. In one
       // it did not read, it is the library's code that the program does not
-      // show: it calls the goals it is handed (any argument may be one) and
-      // what its module can name, and gives back terms of its own, which
-      // name what a caller outside can name; called from the program's
-      // code, it may change in place what it is handed.
+      // show.
       bool known = read_modules_.count(o.index) != 0;
       if (known) {
         system_call(c, name, module, args, g);
         break;
       }
-      Desc world;
-      world.outside = true;
-      world.destruct = !library_code(c);
-      for (int32_t a : args) c.join(a, world);
-      for (size_t i = 0; i < args.size(); ++i) {
-        Clause::Local s;
-        s.node = args[i];
-        s.extra = -1;
-        s.modules = {module};
-        merge_sorted(s.modules, {o.index});
-        if (g) {
-          s.origin = origin_site(g, static_cast<int>(i), -1, false, c.pred);
-          auto it = c.bound_at.find(g);
-          if (it != c.bound_at.end()) s.fixed = it->second[i];
-        }
-        c.add_site(std::move(s));
-      }
-      make_open(p_.atom_name(name) + "/" + std::to_string(arity) +
-                    " is a library predicate that is not read" +
-                    (c.pred >= 0 ? " (called in " + pred_text(c.pred) + ")" : ""),
-                o.index, library_code(c));
+      unknown_call(c, name, arity, module, o.index, args, g, " is a library predicate that is not read");
       break;
     }
     case Prepared::Origin::Undefined:
@@ -1071,11 +1054,45 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
         system_call(c, name, module, args, g);
         break;
       }
+      if (lost_modules_.count(module)) {
+        // The module's lost clauses may define it.
+        unknown_call(c, name, arity, module, module, args, g, " may be defined by lost clauses");
+        break;
+      }
       // An existence error, unless a clause for it is asserted.
       for (int32_t a : args) c.link_part(a, name);
       if (asserted_modules_[library_code(c)].insert(module).second) globals_changed_ = true;
       break;
   }
+}
+
+// A call of name/arity, in module, of code that the program does not show,
+// in module where: it calls the goals it is handed (any argument may be
+// one) and what its module can name, and gives back terms of its own,
+// which name what a caller outside can name; called from the program's
+// code, it may change in place what it is handed.
+void Flow::unknown_call(Clause &c, int32_t name, int32_t arity, int32_t module, int32_t where,
+                        const std::vector<int32_t> &args, const Goal *g, const char *why) {
+  Desc world;
+  world.outside = true;
+  world.destruct = !library_code(c);
+  for (int32_t a : args) c.join(a, world);
+  for (size_t i = 0; i < args.size(); ++i) {
+    Clause::Local s;
+    s.node = args[i];
+    s.extra = -1;
+    s.modules = {module};
+    merge_sorted(s.modules, {where});
+    if (g) {
+      s.origin = origin_site(g, static_cast<int>(i), -1, false, c.pred);
+      auto it = c.bound_at.find(g);
+      if (it != c.bound_at.end()) s.fixed = it->second[i];
+    }
+    c.add_site(std::move(s));
+  }
+  make_open(p_.atom_name(name) + "/" + std::to_string(arity) + why +
+                (c.pred >= 0 ? " (called in " + pred_text(c.pred) + ")" : ""),
+            where, library_code(c));
 }
 
 // The callee's summary applied to the caller's classes of args.
@@ -1450,12 +1467,11 @@ Flow::Summary Flow::unseen(int32_t pred, const Summary &read) {
     // they are handed (the library is taken to do so only where its code
     // shows it, and to call goals only where it is handed them: at the
     // arguments of a meta-predicate).
+    // What they bind there they make of what their module can name (its
+    // predicates are all called from them, with anything).
     bool library = p_.library_code(pred);
     if (!library)
-      for (Desc &d : s.desc) {
-        d.top = d.destruct = true;
-        d.names.clear();
-      }
+      for (Desc &d : s.desc) d.outside = d.destruct = true;
     // Handed goals are the meta arguments: any argument of the program's
     // lost clauses; of the library's, those that its read clauses call
     // (with any number of extra arguments).

@@ -187,6 +187,9 @@ class Flow {
   void force(int32_t pred, const std::string &why, bool any_name = true);
   void make_open(const std::string &why, int32_t module, bool library);
   void opens_code(Clause &c, const std::string &name, int arity, int32_t module);
+  void unknown_call(Clause &c, int32_t name, int32_t arity, int32_t module, int32_t where,
+                    const std::vector<int32_t> &args, const Goal *g, const char *why);
+  std::set<int32_t> lost_modules_;
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;

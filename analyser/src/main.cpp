@@ -58,7 +58,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     from_entries.run(from, hooks);
     flow_s += now_s() - f1;
     if (cli.stats && from_entries.open())
-      std::fprintf(stderr, "call patterns: every predicate may be called with anything: %s\n",
+      std::fprintf(stderr, "call patterns: code the program does not show may run: %s\n",
                    from_entries.open_reason().c_str());
     cp.run(entries, from_entries);
   }

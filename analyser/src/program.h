@@ -137,6 +137,7 @@ class Program {
   bool has_errors() const { return !errors.empty() || !run_errors.empty(); }
   std::map<int32_t, std::vector<Import>> imports;            // module -> imports
   std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> exports;  // module -> (name, arity)
+  std::map<int32_t, std::set<int32_t>> export_files;  // module -> the files of its export lists
   std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
@@ -167,6 +168,7 @@ class Program {
   // After all files: applies file-wide incompleteness and name-wide marks,
   // and gives each predicate its mode lines.
   void finish();
+  bool files_given(const std::set<int32_t> &fs) const;
 
  private:
   std::vector<std::string> atoms_;

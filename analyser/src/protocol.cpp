@@ -424,6 +424,7 @@ struct LineParser {
     int32_t m, n, k;
     if (!atom(m) || !atom(n) || !arity(k)) return false;
     p.exports[m].emplace_back(n, k);
+    if (st.file >= 0) p.export_files[m].insert(st.file);
     return true;
   }
   // U <module> <imported module> [<name> <arity>]...
