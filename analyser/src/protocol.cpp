@@ -185,6 +185,10 @@ struct BodyParser {
       }
       g.names.push_back(prog.atom_of_token(t));
     }
+    // Kept as a set (sorted by atom id, each once), as the flow analysis
+    // joins them.
+    std::sort(g.names.begin(), g.names.end());
+    g.names.erase(std::unique(g.names.begin(), g.names.end()), g.names.end());
     return true;
   }
   // (gnd V N...)
