@@ -290,7 +290,12 @@ const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
       // A name that this mode line does not give, another one may.
       for (int32_t k : prog_.preds[w.callee].documented)
         if (name.empty()) name = prog_.mode_lines[k].names[w.argument - 1];
-      why = "documented ++" + name;
+      // ++, or a + whose type has only ground values.
+      const size_t a = static_cast<size_t>(w.argument - 1);
+      if (m.modes[a] == "++")
+        why = "documented ++" + name;
+      else
+        why = "documented +" + name + ":" + m.types[a] + ", a type of ground terms";
       if (w.fits_none) {
         size_t n = prog_.preds[w.callee].documented.size();
         why += "; the call fits none of its " + std::to_string(n) + " mode lines";
@@ -460,6 +465,9 @@ void Report<B>::json_modes(int32_t i) {
   const std::vector<int32_t> &d = prog_.preds[i].documented;
   for (size_t k = 0; k < d.size(); ++k)
     std::printf("%s%s", k ? "," : "", json_strings(prog_.mode_lines[d[k]].modes).c_str());
+  std::printf("], \"documented_types\": [");
+  for (size_t k = 0; k < d.size(); ++k)
+    std::printf("%s%s", k ? "," : "", json_strings(prog_.mode_lines[d[k]].types).c_str());
   std::printf("]");
   if (!infer_) return;
   if (!cp_ || B::is_zero(cp_->call[i]))
