@@ -398,15 +398,19 @@ void Report<B>::stats(const Timings &t, double now) const {
                  cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
                  cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
   if (modes_) {
-    size_t given = 0, strict = 0, documented = 0;
+    size_t given = 0, strict = 0, typed = 0, documented = 0;
     for (const ModeLine &m : prog_.mode_lines) {
       given += m.given;
       strict += m.given && std::find(m.modes.begin(), m.modes.end(), "++") != m.modes.end();
+      bool t = false;
+      for (size_t i = 0; i < m.modes.size(); ++i) t = t || (m.modes[i] == "+" && m.ground_types[i]);
+      typed += m.given && t;
     }
     for (const Predicate &p : prog_.preds) documented += p.given && !p.documented.empty();
-    std::fprintf(stderr, "modes: %zu mode lines read (%zu in given files, %zu of them with ++), "
-                 "%zu predicates of given files documented, %zu entries",
-                 prog_.mode_lines.size(), given, strict, documented, entries_);
+    std::fprintf(stderr, "modes: %zu mode lines read (%zu in given files, %zu of them with ++, "
+                 "%zu with + of a ground type), %zu predicates of given files documented, "
+                 "%zu entries",
+                 prog_.mode_lines.size(), given, strict, typed, documented, entries_);
     if (check_)
       std::fprintf(stderr, "; %ld calls checked, %zu warnings, %.3f s", check_->sites,
                    check_->warnings.size(), check_->seconds);
