@@ -14,7 +14,11 @@ struct BuiltinRow {
 
 // copy_term/2 is not listed: "A1 → A2" holds at the call but not for later
 // instances (binding X afterwards leaves the copy open), so it is handled
-// by a rule that looks at the state before the call.
+// by a rule that looks at the state before the call. Nor is '.'/3 (dict
+// functions, Dict.f()): a function the program defines on dicts may
+// return a term that is not ground. Each row is checked against
+// SWI-Prolog on random calls (tests/builtins.pl): at every success, and
+// for every later instance, the groundness of the arguments is a model.
 static const BuiltinRow kBuiltins[] = {
     {"is", 2, "A1 ∧ A2"},       {"<", 2, "A1 ∧ A2"},        {">", 2, "A1 ∧ A2"},
     {"=<", 2, "A1 ∧ A2"},       {">=", 2, "A1 ∧ A2"},       {"=:=", 2, "A1 ∧ A2"},
@@ -46,7 +50,7 @@ static const BuiltinRow kBuiltins[] = {
     {"length", 2, "A2"},
     {"msort", 2, "A1 ↔ A2"},     {"sort", 2, "A1 ↔ A2"},     {"keysort", 2, "A1 ↔ A2"},
     {"sort", 4, "A1 ∧ A2 ∧ (A3 → A4)"},
-    {".", 3, "(A1 ∧ A2) → A3"},  {"get_dict", 3, "A1 ∧ (A2 → A3)"},
+    {"get_dict", 3, "A1 ∧ (A2 → A3)"},
     {"put_dict", 4, "A1 ∧ ((A2 ∧ A3) → A4)"},
     {"dict_pairs", 3, "((A2 ∧ A3) → A1) ∧ (A1 → A3)"},
     {"nb_getval", 2, "A1"},      {"b_getval", 2, "A1"},      {"nb_setval", 2, "A1"},
@@ -67,7 +71,7 @@ static const BuiltinRow kBuiltins[] = {
 // functor/3 or throw/1, are not here). --check-modes warns at a call where
 // the state does not entail it. Each row was checked against SWI-Prolog
 // 9: ground at a model the call raises no instantiation error, unbound
-// where no model holds it raises one (tests/instantiation.pl).
+// where no model holds it raises one (tests/builtins.pl).
 static const BuiltinRow kInstantiation[] = {
     {"is", 2, "A2"},            {"<", 2, "A1 ∧ A2"},        {">", 2, "A1 ∧ A2"},
     {"=<", 2, "A1 ∧ A2"},       {">=", 2, "A1 ∧ A2"},       {"=:=", 2, "A1 ∧ A2"},
