@@ -85,6 +85,26 @@ calls-seeded)  # the call-pattern check must catch a call pattern (or mode) stro
   grep -q 'VIOLATION (mode exit): user:other/2' "$tmp/log3" || { cat "$tmp/log3"; fail "other/2 mode seed not caught"; }
   echo "seeded call-pattern and mode faults caught"
   ;;
+formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3 and
+  # with_output_to/2 (printed arguments, text sinks) holds in SWI-Prolog, on random programs
+  swipl "$dir/../format_programs.pl" -- "$1" "$2" > "$tmp/f.pl" || fail "generator failed"
+  "$analyser" --json "$tmp/f.pl" > "$tmp/f.json" || fail "analyser exit status $?"
+  grep -q '"formula": "A1 ∧ A2"' "$tmp/f.json" || fail "no ground claim from a format call"
+  swipl "$dir/../soundness.pl" -- "$tmp/f.json" 3 "$tmp/f.pl" || fail "format claims do not hold"
+  # the check must catch a reader that takes ~w's argument as ground
+  mkdir "$tmp/seeded"
+  sed -e 's/memberchk(C, `acdDefgIrRs`)/memberchk(C, `acdDefgIrRsw`)/' \
+      -e 's/memberchk(C, `ikpqw@`)/memberchk(C, `ikpq@`)/' \
+      "$(dirname "$analyser")/normalise.pl" > "$tmp/seeded/normalise.pl"
+  cmp -s "$(dirname "$analyser")/normalise.pl" "$tmp/seeded/normalise.pl" && fail "seeding did not change the reader"
+  ROBDD_GROUND_NORMALISER="$tmp/seeded/normalise.pl" ROBDD_GROUND_PROLOG_CLAUSES=1 \
+    "$analyser" --json "$tmp/f.pl" > "$tmp/bad.json" || fail "seeded analyser exit status $?"
+  if swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 "$tmp/f.pl" > "$tmp/log"; then
+    tail -3 "$tmp/log"; fail "a seeded ~w claim was not caught"
+  fi
+  grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim"
+  echo "seeded format fault caught"
+  ;;
 typed)  # the types the reader takes as ground are so in library(error), on typed.pl and SWI's library
   home=$(swipl_home)
   reader="$(dirname "$analyser")/normalise.pl"
