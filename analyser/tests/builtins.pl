@@ -28,9 +28,15 @@
     arguments that those bindings make ground are a model too. A row
     whose calls never succeed is a failure (its domain exercises nothing),
     but for the rows that claim false (their predicates never succeed).
+    Rows that would be wrong (refuted/4: a stronger formula than the
+    table's, or one for a predicate the table leaves out) are run the same
+    way on a domain of their own, and the check must find a
+    counterexample to each.
 
     A row without a sample or domain, or a sample or domain without a
-    row, is a failure too. Prints the counts; exits 1 on a mismatch.
+    row, a row for a predicate that is not a system predicate, or two rows
+    for one predicate, is a failure too. Prints the counts; exits 1 on a
+    mismatch.
 */
 :- use_module(library(lists)).
 :- use_module(library(apply)).
@@ -38,6 +44,7 @@
 :- use_module(library(time)).
 :- use_module(library(readutil)).
 :- initialization(main, main).
+:- dynamic gn_success_dyn/1, gn_success_asserted/1.
 
 sample(is, [3, 1+2]).
 sample(<, [1, 2]).
@@ -239,11 +246,169 @@ success_domain(throw, 1, [any]).
 success_domain(halt, 0, skip).
 success_domain(halt, 1, skip).
 success_domain(abort, 0, skip).
-success_domain(open, 3, [file, l([read, write, append, f(_)]), any]).
-success_domain(open, 4, [file, l([read, write]), any, l([[], [alias(_)], [encoding(utf8)], [type(binary)]])]).
+success_domain(open, 3, [file, l([read, append, f(_)]), any]).
+success_domain(open, 4, [file, l([read, append]), any, l([[], [alias(_)], [encoding(utf8)], [type(binary)]])]).
 success_domain(get_time, 1, [any]).
 success_domain(current_op, 3, [l([200, 700, 1200, _]), l([xfx, fy, xfy, _]), l([+, =, :-, is, f(_), _])]).
 success_domain('$skip_list', 3, [int, list, any]).
+success_domain(functor, 4, [any, l([f, a, 1, "s", '[|]']), int, l([atom, compound, callable, atomic, a])]).
+success_domain(term_variables, 3, [any, list, any]).
+success_domain(term_attvars, 2, [any, list]).
+success_domain(numbervars, 4, [any, int, int, l([[], [attvar(skip)], [attvar(bind)], [singletons(true)], [functor_name(v)]])]).
+success_domain(variant_sha1, 2, [any, any]).
+success_domain(variant_hash, 2, [any, any]).
+success_domain(strip_module, 3, [l([m:f(_), M:f(x), m:n:g(_), f(_), _:_, m:_, a]), any, any]) :- M = _.
+success_domain(name, 2, [text, text]).
+success_domain(term_string, 2, [any, text]).
+success_domain(term_string, 3, [any, l(['f(X, Y)', "g(_)", "x("]), l([[], [variable_names(_)]])]).
+success_domain(read_term_from_atom, 3, [l(['f(X, Y, X)', 'a', "g(_)", 'x(']), any, l([[]])]).
+success_domain(string_upper, 2, [text, text]).
+success_domain(string_lower, 2, [text, text]).
+success_domain(string_bytes, 3, [text, list, l([utf8, octet, text, iso_latin_1])]).
+success_domain(text_to_string, 2, [text, text]).
+success_domain(atomics_to_string, 2, [list, text]).
+success_domain(normalize_space, 2, [l([atom(_), string(_), codes(_), codes(_, _), chars(_, [])]), l([" a  b ", ' x ', [0' , 0'a], [0'a|_], f(_)])]).
+success_domain(sub_atom_icasechk, 3, [text, int, text]).
+success_domain(collation_key, 2, [text, any]).
+success_domain('$is_char_list', 2, [text, int]).
+success_domain('$is_code_list', 2, [text, int]).
+success_domain(del_dict, 4, [l([a, b, _]), dict, any, any]).
+success_domain(put_dict, 3, [l([_{a:_}, t{z:1}, [a=1, b-_], [k(V)]]), dict, any]) :- V = _.
+success_domain(dict_create, 3, [any, l([t, _, f(_)]), l([[a-1], [a=_], [b(1), a-f(_)], [_-1], [a-1, a-2], [a-1|_]])]).
+success_domain(is_stream, 1, [stream]).
+success_domain(current_output, 1, [stream]).
+success_domain(current_input, 1, [stream]).
+success_domain(set_input, 1, [stream_in]).
+success_domain(set_output, 1, [stream_out]).
+success_domain(stream_property, 2, [stream, sprop]).
+success_domain(set_stream, 2, [own_stream, l([alias(gn_success_alias), buffer(full), encoding(utf8), line_position(3), newline(posix), type(text), record_position(true), eof_action(eof_code), timeout(infinite), tty(false), f(_), alias(_)])]).
+success_domain(close, 1, [own_stream]).
+success_domain(close, 2, [own_stream, l([[], [force(true)], [force(_)], f(_)])]).
+success_domain(open_null_stream, 1, [any]).
+success_domain(open_string, 2, [text, any]).
+success_domain(read_term, 3, [stream_in, any, l([[], [variable_names(_)], [syntax_errors(quiet)]])]).
+success_domain(read, 2, [stream_in, any]).
+success_domain(read_clause, 3, [stream_in, any, l([[], [syntax_errors(quiet)]])]).
+success_domain(get_char, 1, [text]).
+success_domain(get_char, 2, [stream_in, text]).
+success_domain(peek_char, 1, [text]).
+success_domain(peek_char, 2, [stream_in, text]).
+success_domain(get_code, 1, [int]).
+success_domain(get_code, 2, [stream_in, int]).
+success_domain(peek_code, 1, [int]).
+success_domain(peek_code, 2, [stream_in, int]).
+success_domain(get_byte, 1, [int]).
+success_domain(get_byte, 2, [stream_in, int]).
+success_domain(peek_byte, 1, [int]).
+success_domain(peek_byte, 2, [stream_in, int]).
+success_domain(put_char, 1, [text]).
+success_domain(put_char, 2, [stream_out, text]).
+success_domain(put_code, 1, [int]).
+success_domain(put_code, 2, [stream_out, int]).
+success_domain(nl, 1, [stream_out]).
+success_domain(write, 2, [stream_out, any]).
+success_domain(writeln, 2, [stream_out, any]).
+success_domain(print, 2, [stream_out, any]).
+success_domain(writeq, 2, [stream_out, any]).
+success_domain(write_canonical, 2, [stream_out, any]).
+success_domain(write_term, 3, [stream_out, any, l([[], [quoted(true)], [max_depth(_)], [variable_names(['X'=_])]])]).
+success_domain(portray_clause, 2, [stream_out, any]).
+success_domain(flush_output, 1, [stream_out]).
+success_domain(at_end_of_stream, 1, [stream]).
+success_domain(character_count, 2, [stream, int]).
+success_domain(line_count, 2, [stream, int]).
+success_domain(line_position, 2, [stream, int]).
+success_domain(byte_count, 2, [stream, int]).
+success_domain(read_pending_codes, 3, [stream_in, list, list]).
+success_domain(read_pending_chars, 3, [stream_in, list, list]).
+success_domain(read_string, 3, [stream_in, int, text]).
+success_domain(read_string, 5, [stream_in, l(["\n", "", "."]), l(["", " "]), int, text]).
+success_domain(copy_stream_data, 2, [stream_in, stream_out]).
+success_domain(copy_stream_data, 3, [stream_in, stream_out, int]).
+success_domain(seek, 4, [stream_in, int, l([bof, current, eof, f(_)]), int]).
+success_domain(set_stream_position, 2, [stream_in, l([P, f(_)])]) :- nb_getval(gn_success_pos, P).
+success_domain(stream_position_data, 3, [l([char_count, line_count, line_position, byte_count, f]), l([P, f(_)]), int]) :-
+    nb_getval(gn_success_pos, P).
+success_domain(current_prolog_flag, 2, [l([bounded, gn_success_flag, gn_success_term, double_quotes, f(_)]), any]).
+success_domain(set_prolog_flag, 2, [l([gn_success_term, gn_success_flag, f(_)]), any]).
+success_domain(create_prolog_flag, 3, [l([gn_success_term, f(_)]), any, l([[], [type(term)], [type(atom)]])]).
+success_domain(nb_current, 2, [l([gn_success_key, gn_success_open, f(_)]), any]).
+success_domain(nb_delete, 1, [l([gn_success_gone, f(_)])]).
+success_domain(op, 3, [l([0, 700, 200, 1201, a]), l([xfx, fy, xf, a]), l([gn_op, [gn_op, gn_op2], [gn_op|_], m:gn_op, m:[gn_op], M:gn_op, f(_)])]) :- M = _.
+success_domain(current_predicate, 1, [pi]).
+success_domain(current_predicate, 2, [l([append, member, gn_success_dyn, f(_)]), head]).
+success_domain(predicate_property, 2, [head, pprop]).
+success_domain(current_module, 1, [l([user, lists, system, nomodule, f(_)])]).
+success_domain(module_property, 2, [l([user, lists, system, nomodule]), mprop]).
+success_domain(source_file, 1, [l([F, '/nonexistent', f(_)])]) :- source_file(F), !.
+success_domain(source_file, 2, [head, any]).
+success_domain(context_module, 1, [l([user, system, lists])]).
+success_domain('$current_source_module', 1, [l([user, system])]).
+success_domain('$current_typein_module', 1, [l([user, system])]).
+success_domain('$set_source_module', 1, [l([user])]).
+success_domain('$set_source_module', 2, [any, l([user])]).
+success_domain(default_module, 2, [l([user, lists, system, f(_)]), l([user, system])]).
+success_domain(import_module, 2, [l([user, lists, system, f(_)]), l([user, system])]).
+success_domain(nth_clause, 3, [head, int, any]).
+success_domain(clause, 3, [head, any, any]).
+success_domain(clause_property, 2, [l([R]), cprop]) :- nth_clause(gn_success_dyn(_), 1, R).
+success_domain(prolog_load_context, 2, [l([module, file, term, variable_names, stream]), any]).
+success_domain(current_functor, 2, [l([append, gn_success_dyn, foo, f(_)]), int]).
+success_domain(assert, 2, [l([gn_success_asserted(_), gn_success_asserted(a)]), any]).
+success_domain(asserta, 2, [l([gn_success_asserted(_), gn_success_asserted(a)]), any]).
+success_domain(assertz, 2, [l([gn_success_asserted(_), gn_success_asserted(a)]), any]).
+success_domain(instance, 2, [l([R, f(_)]), any]) :- recorded(gn_success_key, _, R), !.
+success_domain(statistics, 2, [l([runtime, cputime, walltime, process_cputime, inferences, epoch, stack, heapused, threads, atoms, c_stack, f(_)]), any]).
+success_domain(thread_self, 1, [l([main, f(_)])]).
+success_domain(thread_property, 2, [l([main, f(_)]), l([status(_), alias(_), detached(_), id(_), f(_)])]).
+success_domain(message_queue_create, 1, [l([_, f(_)])]).
+success_domain(message_queue_destroy, 1, [l([Q, f(_)])]) :- message_queue_create(Q).
+success_domain(thread_send_message, 2, [l([Q, f(_)]), any]) :- nb_getval(gn_success_queue, Q).
+success_domain(thread_statistics, 3, [l([main, f(_)]), l([cputime, inferences, stack, f(_)]), any]).
+success_domain(mutex_create, 1, [l([_, f(_)])]).
+success_domain(prolog_current_frame, 1, [any]).
+success_domain(prolog_frame_attribute, 3, [l([F]), l([level, goal, parent, context_module, clause, predicate_indicator, pc, hidden, f(_)]), any]) :-
+    prolog_current_frame(F).
+success_domain(prolog_current_choice, 1, [any]).
+success_domain(deterministic, 1, [any]).
+success_domain(sleep, 1, [l([0, 0.0, -1, a])]).
+success_domain(getenv, 2, [l(['HOME', gn_success_env, gn_success_none, f(_)]), any]).
+success_domain(setenv, 2, [l([gn_success_env, f(_)]), text]).
+success_domain(date_time_stamp, 2, [l([date(2020, 1, 2), date(2020, 1, 2, 3, 4, 5.0, 0, -, -), date(2020, 1, 2, 3, 4, 5, _, _, _), date(_, 1, 2)]), any]).
+success_domain(stamp_date_time, 3, [l([0, 1.5e9, f(_)]), any, l(['UTC', local, 0, 3600, _])]).
+success_domain(get_flag, 2, [l([gn_success_flag, f(_)]), any]).
+success_domain(set_flag, 2, [l([gn_success_flag, f(_)]), l([1, a, 2.5, f(_)])]).
+success_domain(exists_file, 1, [file]).
+success_domain(exists_directory, 1, [file]).
+success_domain(access_file, 2, [file, l([read, write, exist, none, f(_)])]).
+success_domain(size_file, 2, [file, any]).
+success_domain(time_file, 2, [file, any]).
+success_domain(same_file, 2, [file, file]).
+success_domain(file_base_name, 2, [file, any]).
+success_domain(file_directory_name, 2, [file, any]).
+success_domain(file_name_extension, 3, [l([a, 'a.b', _]), l([pl, '.pl', '', _]), l(['x.pl', "y.txt", a, [0'a|_]])]).
+success_domain(expand_file_name, 2, [l(['/tm*', '~', "/dev/nul?", f(_)]), any]).
+success_domain(prolog_to_os_filename, 2, [file, file]).
+success_domain(is_absolute_file_name, 1, [file]).
+success_domain(absolute_file_name, 2, [l([library(lists), library(_), foo, "bar", f(_), _]), any]).
+success_domain(absolute_file_name, 3, [l([library(lists), library(_), foo, "bar", f(_)]), any,
+                                        l([[], [file_type(prolog)], [access(read), file_errors(fail)], [solutions(all), file_errors(fail)]])]).
+success_domain('$absolute_file_name', 2, [l([foo, "bar", '/a/../b', f(_)]), any]).
+success_domain(directory_files, 2, [l([D, '/nonexistent', f(_)]), any]) :- nb_getval(gn_success_dir, D).
+success_domain(working_directory, 2, [any, l([W])]) :- working_directory(W, W).
+success_domain(wildcard_match, 2, [l(["*.pl", 'a?', "[ab]*", f(_)]), l(['x.pl', "ab", a, f(_), [0'a|_]])]).
+success_domain(tmp_file, 2, [l([gn, "gn", f(_)]), any]).
+success_domain('$append', 3, [list, list, list]).
+success_domain('$member', 2, [any, list]).
+success_domain('$last', 2, [list, any]).
+success_domain('$select', 3, [any, list, list]).
+success_domain('$reverse', 2, [list, list]).
+success_domain('$type_error', 2, [any, any]).
+success_domain('$domain_error', 2, [any, any]).
+success_domain('$existence_error', 2, [any, any]).
+success_domain('$permission_error', 3, [any, any, any]).
+success_domain('$instantiation_error', 1, [any]).
+success_domain('$uninstantiation_error', 1, [any]).
 
 %   refuted(Name, Arity, Formula, Domains): rows that would be wrong, each
 %   with a domain on which the check finds a counterexample (the check
@@ -256,6 +421,22 @@ refuted(copy_term, 2, imp(a(1), a(2)),            % later bindings leave the cop
         [any, any]).
 refuted(term_hash, 2, imp(a(1), a(2)),            % no hash of a term that is not ground
         [any, any]).
+refuted(current_prolog_flag, 2, and(a(1), a(2)),  % a flag of type term holds any term
+        [l([gn_success_open_flag]), any]).
+refuted(predicate_property, 2, and(a(1), a(2)),   % the heads are most general
+        [head, pprop]).
+refuted(nth_clause, 3, and(a(2), a(3)),           % the number is not taken from the reference
+        [head, any, any]).
+refuted(stream_position_data, 3, a(3),            % any term with arguments
+        [l([char_count]), l([f(_)]), any]).
+refuted(absolute_file_name, 3, a(2),              % the options in second place
+        [l([foo]), l([[], _{k:_}]), any]).
+refuted(get_flag, 2, a(1),                        % a compound key counts by its name
+        [l([f(_)]), any]).
+refuted(term_attvars, 2, iff(a(1), a(2)),         % no attributed variable in a term that is not ground
+        [any, any]).
+refuted(put_dict, 3, imp(a(3), a(1)),             % the new pairs' dict keeps its tag out
+        [l([_{a:1}]), l([t{a:0}]), any]).
 
 %   Pools of values.
 pool(any, [a, 1, 2.5, "s", [], [a], [_], [a|_], f(_), f(a), g(X, X), _-_, x{k:1}, _{k:_}, C, AV]) :-
@@ -268,18 +449,47 @@ pool(list, [[], [a], [a, b], [b, a, a], [_], [a|_], [X, X], L, "ab", f(x), [1, 2
     L = [a|L].
 pool(dict, [_{a:1}, t{a:X}, t{a:1, b:f(_)}, _{}, t{a:1, b:2, c:3}, f(a)]) :- X = _.
 pool(ctype, [alpha, alnum, digit(_), to_lower(_), to_upper(_), upper(_), lower(_), xdigit(_), code(_), space, csym, punct, graph, end_of_line, digit(1), f(_)]).
-pool(stream_out, [S]) :- nb_getval(gn_success_null, S).
-pool(stream_in, [S, user_input]) :- nb_getval(gn_success_in, S).
-pool(file, [F, "/dev/null", '/nonexistent/x', f(_)]) :- nb_getval(gn_success_file, F).
+pool(stream_out, [S]) :- nb_getval(gn_success_out, S).
+pool(stream, [S, user_input, user_output, user_error, f(_), foo|Ins]) :-
+    nb_getval(gn_success_out, S),
+    nb_getval(gn_success_in, Ins).
+pool(own_stream, [S|Ins]) :-
+    nb_getval(gn_success_out, S),
+    nb_getval(gn_success_in, Ins).
+pool(pi, [append/3, lists:append/3, _/2, _:_/_, _:append/_, gn_success_dyn/1, nope/0, f(_), _]).
+pool(head, [append(_, _, _), lists:append(_, _, _), gn_success_dyn(_), gn_success_dyn(a), M:gn_success_dyn(_), foo, f(_), 1]) :- M = _.
+pool(pprop, [imported_from(_), file(_), line_count(_), number_of_clauses(_), meta_predicate(_), implementation_module(_),
+             defined, dynamic, exported, visible, size(_), last_modified_generation(_), iso, built_in, transparent,
+             number_of_rules(_), foreign, nodebug, autoload(_), tabled(_), f(_)]).
+pool(mprop, [class(_), file(_), line_count(_), exports(_), exported_operators(_), size(_), program_size(_), f(_)]).
+pool(cprop, [file(_), line_count(_), source(_), fact, erased, predicate(_), module(_), size(_), f(_)]).
+pool(sprop, [alias(_), buffer(_), encoding(_), eof_action(_), file_name(_), input, output, mode(_),
+             position(_), reposition(_), type(_), newline(_), representation_errors(_), tty(_),
+             end_of_stream(_), file_no(_), timeout(_), bom(_), close_on_abort(_), locale(_),
+             buffer_size(_), nlink(_), write_errors(_), f(_)]).
+pool(stream_in, Ss) :- nb_getval(gn_success_in, Ss).
+pool(file, [F, D, "/dev/null", '/nonexistent/x', f(_), [0'/|_]]) :-
+    nb_getval(gn_success_file, F),
+    nb_getval(gn_success_dir, D).
 
 main_success_setup :-
     nb_setval(gn_success_key, f(a)),
     nb_setval(gn_success_open, f(_)),
     recorda(gn_success_key, g(_)),
     flag(gn_success_flag, _, 0),
-    open_null_stream(Null), nb_setval(gn_success_null, Null),
     tmp_file(builtins, F), setup_call_cleanup(open(F, write, W), write(W, 'ab.\n'), close(W)),
     nb_setval(gn_success_file, F),
+    setup_call_cleanup(open(F, read, R), ( get_char(R, _), stream_property(R, position(P)) ), close(R)),
+    nb_setval(gn_success_pos, P),
+    tmp_file(builtins_dir, D), make_directory(D), nb_setval(gn_success_dir, D),
+    create_prolog_flag(gn_success_term, f(a), [type(term)]),
+    create_prolog_flag(gn_success_flag, 1, []),
+    create_prolog_flag(gn_success_open_flag, a, [type(term)]),
+    set_prolog_flag(gn_success_open_flag, g(_)),
+    nb_setval(gn_success_gone, 1),
+    setenv(gn_success_env, abc),
+    message_queue_create(Q), nb_setval(gn_success_queue, Q),
+    assertz(gn_success_dyn(a)), assertz(gn_success_dyn(_)), assertz((gn_success_dyn(b) :- true)),
     set_random(seed(20230)).
 
 success(Rs0) :-
@@ -290,22 +500,26 @@ success(Rs0) :-
     findall(N/A, ( clause(success_domain(N, A, _), _), \+ memberchk(success(N, A, _), Rs) ), Extra0),
     sort(Extra0, Extra),
     forall(member(E, Extra), format("MISMATCH: a domain for ~q, which has no row~n", [E])),
+    findall(N/A, ( select(success(N, A, _), Rs, Rest), memberchk(success(N, A, _), Rest) ), Twice0),
+    sort(Twice0, Twice),
+    forall(member(T, Twice), format("MISMATCH: two rows for ~q~n", [T])),
+    length(Twice, BadT),
     findall(N/A, refuted(N, A, _, _), Refuted),
     foldl(check_refuted(Rs), Refuted, 0, BadR),
     length(Rs, NR), length(Refuted, NRef),
     format("~d rows, ~d calls, ~d successes, ~d mismatches; ~d wrong rows refuted~n",
            [NR, Calls, Successes, Bad, NRef]),
-    ( Bad =:= 0, BadR =:= 0, Extra == [], NR > 0 -> halt(0) ; halt(1) ).
+    ( Bad =:= 0, BadR =:= 0, BadT =:= 0, Extra == [], NR > 0 -> halt(0) ; halt(1) ).
 
 check_refuted(Rs, N/A, B0, B) :-
     refuted(N, A, F, Ds),
-    (   memberchk(success(N, A, _), Rs)
-    ->  format("MISMATCH: ~q has a row, though the check refutes ~q~n", [N/A, F]),
+    (   memberchk(success(N, A, F), Rs)
+    ->  format("MISMATCH: ~q has the row ~q, which the check refutes~n", [N/A, F]),
         B is B0 + 1
     ;   nb_setval(gn_success_bad, 0),
         nb_setval(gn_success_hits, 0),
         nb_setval(gn_success_quiet, true),
-        numlist(0, 150, Trials),
+        numlist(0, 400, Trials),
         foldl(success_trial_on(N, A, F, Ds), Trials, 0, _),
         nb_setval(gn_success_quiet, false),
         nb_getval(gn_success_bad, Found),
@@ -317,18 +531,23 @@ check_refuted(Rs, N/A, B0, B) :-
     ).
 
 check_success(success(N, A, F), c(C0, S0, B0), c(C, S, B)) :-
-    (   \+ clause(success_domain(N, A, _), _)
+    functor(H, N, A),
+    (   \+ predicate_property(system:H, defined)
+    ->  format("MISMATCH: ~q is no system predicate~n", [N/A]),
+        C = C0, S = S0, B is B0 + 1
+    ;   \+ clause(success_domain(N, A, _), _)
     ->  format("MISMATCH: no domain for ~q~n", [N/A]),
         C = C0, S = S0, B is B0 + 1
     ;   success_domain(N, A, skip)
     ->  C = C0, S = S0, B = B0
     ;   nb_setval(gn_success_bad, 0),
         nb_setval(gn_success_hits, 0),
-        numlist(0, 150, Trials),
+        numlist(0, 400, Trials),
         foldl(success_trial(N, A, F), Trials, 0, K),
         nb_getval(gn_success_bad, Bad),
         nb_getval(gn_success_hits, Hits),
         C is C0 + K, S is S0 + Hits,
+        ( getenv('GN_HITS', _) -> statistics(cputime, CT), format(user_error, "~q ~d ~3f~n", [N/A, Hits, CT]) ; true ),
         (   Hits =:= 0, F \== false
         ->  format("MISMATCH: ~q never succeeded: its domain checks nothing~n", [N/A]),
             B is B0 + 1
@@ -343,6 +562,27 @@ success_trial(N, A, F, T, K0, K) :-
 
 success_trial_on(N, A, F, Ds, T, K0, K) :-
     K is K0 + 1,
+    setup_call_cleanup(open_trial(Old), trial(N, A, F, Ds, T), close_trial(Old)).
+
+%   Every call reads from a string and from the test file of its own, as
+%   its current input and in the pools.
+open_trial(Old) :-
+    open_string("ab\ncd.\n", In),
+    nb_getval(gn_success_file, File),
+    open(File, read, FIn),
+    open_null_stream(Out),
+    nb_setval(gn_success_in, [In, FIn]),
+    nb_setval(gn_success_out, Out),
+    current_input(Old),
+    set_input(In).
+
+close_trial(Old) :-
+    set_input(Old),
+    nb_getval(gn_success_in, Ss),
+    nb_getval(gn_success_out, Out),
+    forall(member(S, [Out|Ss]), catch(close(S, [force(true)]), _, true)).
+
+trial(N, A, F, Ds, T) :-
     length(Args, A),
     (   T =:= 0
     ->  true
@@ -351,7 +591,7 @@ success_trial_on(N, A, F, Ds, T, K0, K) :-
     G =.. [N|Args],
     copy_term(G, Shown),
     catch(call_with_inference_limit(
-              call_with_time_limit(2, run_success(G, Args, F, Shown)), 2000000, _),
+              call_with_time_limit(0.25, run_success(G, Args, F, Shown)), 100000, _),
           _, true).
 
 pick(D, X) :-
@@ -363,10 +603,7 @@ pick(D, X) :-
     ).
 
 run_success(G, Args, F, Shown) :-
-    setup_call_cleanup(
-        ( open_string("ab\ncd.\n", In), current_input(Old), set_input(In), nb_setval(gn_success_in, In) ),
-        with_output_to(string(_), forall(limit(4, G), check_success_model(Args, F, Shown))),
-        ( set_input(Old), close(In) )).
+    with_output_to(string(_), forall(limit(4, G), check_success_model(Args, F, Shown))).
 
 check_success_model(Args, F, Shown) :-
     nb_getval(gn_success_hits, H0), H is H0 + 1, nb_setval(gn_success_hits, H),
