@@ -14,7 +14,7 @@ struct BuiltinRow {
 
 // copy_term/2 is not listed: "A1 → A2" holds at the call but not for later
 // instances (binding X afterwards leaves the copy open), so it is handled
-// by a rule that looks at the state before the call. Nor is '.'/3 (dict
+// by a rule that looks at the state before the call (kCopyRules). Nor is '.'/3 (dict
 // functions, Dict.f()): a function the program defines on dicts may
 // return a term that is not ground. Each row is checked against
 // SWI-Prolog on random calls (tests/builtins.pl): at every success, and
@@ -62,6 +62,7 @@ static const BuiltinRow kBuiltins[] = {
     {"open", 3, "A1 ∧ A2 ∧ A3"}, {"open", 4, "A1 ∧ A2 ∧ A3"}, {"get_time", 1, "A1"},
     {"current_op", 3, "A1 ∧ A2 ∧ A3"},
     {"$skip_list", 3, "A1 ∧ (A2 → A3)"},
+    {"memberchk", 2, "A2 → A1"},
     // Terms and text.
     {"functor", 4, "A2 ∧ A3 ∧ A4"},
     {"term_variables", 3, "A2 ↔ (A1 ∧ A3)"},
@@ -104,6 +105,7 @@ static const BuiltinRow kBuiltins[] = {
     {"copy_stream_data", 2, "A1 ∧ A2"}, {"copy_stream_data", 3, "A1 ∧ A2 ∧ A3"},
     {"seek", 4, "A1 ∧ A2 ∧ A3 ∧ A4"}, {"set_stream_position", 2, "A1 ∧ A2"},
     {"stream_position_data", 3, "A1 ∧ (A2 → A3)"},
+    {"skip", 2, "A1 ∧ A2"},      {"prompt", 2, "A1 ∧ A2"},   {"write_length", 3, "A2"},
     // Flags, modules, predicates and clauses: names, modules, indicators,
     // clause references and properties (but the values of flags, of
     // global variables and of a thread's status, which may hold any term;
@@ -127,7 +129,9 @@ static const BuiltinRow kBuiltins[] = {
     {"statistics", 2, "A1 ∧ A2"}, {"thread_self", 1, "A1"},  {"thread_property", 2, "A1"},
     {"message_queue_create", 1, "A1"}, {"message_queue_destroy", 1, "A1"},
     {"thread_send_message", 2, "A1"}, {"thread_statistics", 3, "A1 ∧ A2 ∧ A3"},
-    {"mutex_create", 1, "A1"},
+    {"mutex_create", 1, "A1"},   {"thread_create", 3, "A2"}, {"thread_join", 2, "A1"},
+    {"thread_detach", 1, "A1"},  {"message_queue_create", 2, "A1"},
+    {"thread_get_message", 3, "A1"},
     {"prolog_current_frame", 1, "A1"}, {"prolog_frame_attribute", 3, "A1 ∧ A2"},
     {"prolog_current_choice", 1, "A1"}, {"deterministic", 1, "A1"},
     {"sleep", 1, "A1"},          {"getenv", 2, "A1 ∧ A2"},   {"setenv", 2, "A1 ∧ A2"},
@@ -143,8 +147,14 @@ static const BuiltinRow kBuiltins[] = {
     {"absolute_file_name", 3, "A2 ∨ A3"}, {"$absolute_file_name", 2, "A2"},
     {"directory_files", 2, "A1 ∧ A2"}, {"working_directory", 2, "A1 ∧ A2"},
     {"wildcard_match", 2, "A1 ∧ A2"}, {"tmp_file", 2, "A1 ∧ A2"},
+    {"make_directory", 1, "A1"}, {"delete_directory", 1, "A1"}, {"delete_file", 1, "A1"},
+    {"rename_file", 2, "A1 ∧ A2"},
     // The system's own predicates written in Prolog (boot/*.pl), that its
     // library calls: list helpers, and those that always raise an error.
+    {"$pi_head", 2, "A2 → A1"}, {"$current_module", 2, "A1 ∧ A2"},
+    {"$compilation_mode", 1, "A1"}, {"$head_name_arity", 3, "A2 ∧ A3"},
+    {"$style_check", 2, "A1 ∧ A2"}, {"$time_source_file", 3, "A1 ∧ A2 ∧ A3"},
+    {"$set_typein_module", 1, "A1"},
     {"$append", 3, "(A1 ∧ A2) ↔ A3"}, {"$member", 2, "A2 → A1"},
     {"$last", 2, "A1 → A2"},     {"$select", 3, "A2 ↔ (A1 ∧ A3)"},
     {"$reverse", 2, "A1 ↔ A2"},
@@ -152,6 +162,15 @@ static const BuiltinRow kBuiltins[] = {
     {"$existence_error", 2, "false"}, {"$permission_error", 3, "false"},
     {"$instantiation_error", 1, "false"}, {"$uninstantiation_error", 1, "false"},
 };
+
+// Predicates of two arguments whose second is ground once the call
+// succeeds when the first is ground at the call, and only then: copies
+// (later bindings of the original leave the copy open) and term_hash/2
+// (no hash of a term that is not ground). A rule of the analysis that
+// looks at the state before the call, as no formula can say it
+// (tests/builtins.pl checks it on random calls too).
+static const char *const kCopyRules[] = {"copy_term", "copy_term_nat", "duplicate_term",
+                                         "term_hash"};
 
 // System predicates that raise an instantiation error unless some of their
 // arguments are ground at the call: the formula, a disjunction of

@@ -7,6 +7,9 @@
 //                                    succeeds, as a term over a(I) (I
 //                                    1-based), true, false, not/1, and/2,
 //                                    or/2, imp/2, iff/2
+//   copy_rule(Name, 2)               kCopyRules: the second argument is
+//                                    ground after the call when the first
+//                                    is ground at the call
 #include <cstdio>
 #include <string>
 
@@ -62,5 +65,6 @@ int main() {
     }
     std::printf("success(%s, %d, %s).\n", quoted(r.name).c_str(), r.arity, term(f).c_str());
   }
+  for (const char *name : ground::kCopyRules) std::printf("copy_rule(%s, 2).\n", quoted(name).c_str());
   return 0;
 }

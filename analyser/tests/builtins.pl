@@ -398,6 +398,28 @@ success_domain(directory_files, 2, [l([D, '/nonexistent', f(_)]), any]) :- nb_ge
 success_domain(working_directory, 2, [any, l([W])]) :- working_directory(W, W).
 success_domain(wildcard_match, 2, [l(["*.pl", 'a?', "[ab]*", f(_)]), l(['x.pl', "ab", a, f(_), [0'a|_]])]).
 success_domain(tmp_file, 2, [l([gn, "gn", f(_)]), any]).
+success_domain(memberchk, 2, [any, list]).
+success_domain(thread_create, 3, [l([true, fail, X = 1]), any, l([[], [detached(true)], [alias(_)], f(_)])]) :- X = _.
+success_domain(thread_join, 2, [nv(thread), any]).
+success_domain(thread_detach, 1, [thread]).
+success_domain(message_queue_create, 2, [any, l([[], [max_size(3)], [alias(_)]])]).
+success_domain(thread_get_message, 3, [nv(l([Q, f(_)])), any, nv(l([[timeout(0)], [timeout(0.01)]]))]) :-
+    nb_getval(gn_success_queue, Q),
+    thread_send_message(Q, m(_)), thread_send_message(Q, m(a)).
+success_domain(skip, 2, [stream_in, l([0'\n, 0'., -1, 0'z, a, _])]).
+success_domain(prompt, 2, [any, l(['|: ', "> ", '', f(_)])]).
+success_domain(write_length, 3, [any, any, l([[], [max_length(3)], [quoted(true)]])]).
+success_domain(make_directory, 1, [newname]).
+success_domain(delete_directory, 1, [newdir]).
+success_domain(delete_file, 1, [newfile]).
+success_domain(rename_file, 2, [newfile, newname]).
+success_domain('$pi_head', 2, [pi, head]).
+success_domain('$current_module', 2, [l([user, lists, nomodule, f(_)]), any]).
+success_domain('$compilation_mode', 1, [l([database, wic, f(_)])]).
+success_domain('$head_name_arity', 3, [head, l([foo, append, f(_)]), int]).
+success_domain('$style_check', 2, [any, l([N])]) :- '$style_check'(N, N).
+success_domain('$time_source_file', 3, [any, any, l([user, system, f(_)])]).
+success_domain('$set_typein_module', 1, [l([user])]).
 success_domain('$append', 3, [list, list, list]).
 success_domain('$member', 2, [any, list]).
 success_domain('$last', 2, [list, any]).
@@ -456,6 +478,14 @@ pool(stream, [S, user_input, user_output, user_error, f(_), foo|Ins]) :-
 pool(own_stream, [S|Ins]) :-
     nb_getval(gn_success_out, S),
     nb_getval(gn_success_in, Ins).
+pool(newname, [F, "/nonexistent/x/y", f(_)]) :- tmp_file(builtins_new, F), made(F).
+pool(newfile, [F, "/nonexistent/x/y", f(_)]) :-
+    tmp_file(builtins_new, F), made(F),
+    setup_call_cleanup(open(F, write, S), true, close(S)).
+pool(newdir, [D, "/nonexistent/x/y", f(_)]) :- tmp_file(builtins_new, D), made(D), make_directory(D).
+pool(thread, [T, f(_)]) :-
+    thread_create(true, T, []),
+    nb_getval(gn_success_threads, Ts), nb_setval(gn_success_threads, [T|Ts]).
 pool(pi, [append/3, lists:append/3, _/2, _:_/_, _:append/_, gn_success_dyn/1, nope/0, f(_), _]).
 pool(head, [append(_, _, _), lists:append(_, _, _), gn_success_dyn(_), gn_success_dyn(a), M:gn_success_dyn(_), foo, f(_), 1]) :- M = _.
 pool(pprop, [imported_from(_), file(_), line_count(_), number_of_clauses(_), meta_predicate(_), implementation_module(_),
@@ -500,6 +530,8 @@ success(Rs0) :-
     findall(N/A, ( clause(success_domain(N, A, _), _), \+ memberchk(success(N, A, _), Rs) ), Extra0),
     sort(Extra0, Extra),
     forall(member(E, Extra), format("MISMATCH: a domain for ~q, which has no row~n", [E])),
+    include([T]>>(T = copy_rule(_, _)), Rs0, Cs),
+    foldl(check_copy_rule, Cs, 0, BadC),
     findall(N/A, ( select(success(N, A, _), Rs, Rest), memberchk(success(N, A, _), Rest) ), Twice0),
     sort(Twice0, Twice),
     forall(member(T, Twice), format("MISMATCH: two rows for ~q~n", [T])),
@@ -509,7 +541,28 @@ success(Rs0) :-
     length(Rs, NR), length(Refuted, NRef),
     format("~d rows, ~d calls, ~d successes, ~d mismatches; ~d wrong rows refuted~n",
            [NR, Calls, Successes, Bad, NRef]),
-    ( Bad =:= 0, BadR =:= 0, BadT =:= 0, Extra == [], NR > 0 -> halt(0) ; halt(1) ).
+    length(Cs, NC),
+    format("~d copy rules checked~n", [NC]),
+    ( Bad =:= 0, BadR =:= 0, BadT =:= 0, BadC =:= 0, Extra == [], NR > 0, NC > 0 -> halt(0) ; halt(1) ).
+
+%   A copy rule: on random calls, the second argument is ground at every
+%   success when the first was ground at the call.
+check_copy_rule(copy_rule(N, 2), B0, B) :-
+    nb_setval(gn_copy_bad, 0),
+    forall(between(1, 400, _),
+           ( maplist(pick, [any, any], [X, Y]),
+             ( ground(X) -> G = true ; G = false ),
+             G1 =.. [N, X, Y],
+             copy_term(G1, Shown),
+             catch(call_with_time_limit(0.25,
+                       forall(limit(4, G1),
+                              ( G == true, \+ ground(Y)
+                              ->  nb_setval(gn_copy_bad, 1),
+                                  format("MISMATCH: ~q, its first argument ground, left ~q~n", [Shown, Y])
+                              ;   true ))),
+                   _, true) )),
+    nb_getval(gn_copy_bad, Bad),
+    B is B0 + Bad.
 
 check_refuted(Rs, N/A, B0, B) :-
     refuted(N, A, F, Ds),
@@ -572,12 +625,23 @@ open_trial(Old) :-
     open(File, read, FIn),
     open_null_stream(Out),
     nb_setval(gn_success_in, [In, FIn]),
+    nb_setval(gn_success_made, []),
+    nb_setval(gn_success_threads, []),
     nb_setval(gn_success_out, Out),
     current_input(Old),
     set_input(In).
 
+%   made(+Path): a file or directory of the trial, removed after it.
+made(P) :- nb_getval(gn_success_made, Ps), nb_setval(gn_success_made, [P|Ps]).
+
 close_trial(Old) :-
     set_input(Old),
+    nb_getval(gn_success_made, Made),
+    forall(member(P, Made),
+           ignore(catch(( exists_directory(P) -> delete_directory(P) ; exists_file(P) -> delete_file(P) ), _, true))),
+    nb_getval(gn_success_threads, Ts),
+    forall(( member(T, Ts), catch(thread_property(T, detached(false)), _, fail) ),
+           ignore(catch(thread_join(T, _), _, true))),
     nb_getval(gn_success_in, Ss),
     nb_getval(gn_success_out, Out),
     forall(member(S, [Out|Ss]), catch(close(S, [force(true)]), _, true)).
@@ -595,9 +659,15 @@ trial(N, A, F, Ds, T) :-
           _, true).
 
 pick(D, X) :-
-    (   random(R), R < 0.3
+    (   D = nv(D1)                  % never a variable: the call would block
+    ->  pick_value(D1, X)
+    ;   random(R), R < 0.3
     ->  true
-    ;   D = l(Vs0)
+    ;   pick_value(D, X)
+    ).
+
+pick_value(D, X) :-
+    (   D = l(Vs0)
     ->  copy_term(Vs0, Vs), random_member(X, Vs)
     ;   pool(D, Vs), random_member(X, Vs)
     ).
