@@ -1728,6 +1728,8 @@ body(G, M, Out) :-
         sink_goals(S, SV, Sink)
     ;   N == format, Args = [F, FA]
     ->  format_goals(F, FA, After, [])
+    ;   text_sink(N, K), Args = [S|_], Vs = [SV|_]
+    ->  sink_goals(S, SV, After)
     ;   After = []
     ),
     source_call(Call),
@@ -1795,9 +1797,14 @@ format_directive(C, Ks) :-
     ;   memberchk(C, `nNt|+~`) -> Ks = []
     ).
 
+%   Predicates but format/3 whose first argument is a text sink too.
+text_sink(format_time, 3).
+text_sink(format_time, 4).
+text_sink(normalize_space, 2).
+
 %   sink_goals(+Sink, +SV, -Goals): what holds once the text sink of
-%   format/3 or with_output_to/2 that SV stands for has received the
-%   output: atom(A), string(S), codes(Cs) and chars(Cs) are ground; in
+%   format/3, with_output_to/2 or text_sink/2 that SV stands for has
+%   received the output: atom(A), string(S), codes(Cs) and chars(Cs) are ground; in
 %   codes(Cs, T) and chars(Cs, T), Cs is the text followed by T, ground
 %   exactly when T is (written as Cs = T, which has the same groundness).
 sink_goals(S, SV, Gs) :-

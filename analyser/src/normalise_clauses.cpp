@@ -236,7 +236,7 @@ struct Names {
       findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
       assertz, retract, retractall, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
       term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
-      tilde_at, format, atom, string, codes, chars;
+      tilde_at, format, atom, string, codes, chars, format_time, normalize_space;
   void init() {
     auto a = [](const char *s) {
       atom_t x = PL_new_atom(s);
@@ -306,6 +306,8 @@ struct Names {
     string = a("string");
     codes = a("codes");
     chars = a("chars");
+    format_time = a("format_time");
+    normalize_space = a("normalize_space");
     term_t t = PL_new_term_ref();
     if (PL_chars_to_term("'[]'", t) && PL_get_atom(t, &quoted_nil)) PL_register_atom(quoted_nil);
   }
@@ -1017,7 +1019,10 @@ struct Normaliser {
         }
       }
       note_called(name, k);
-      int32_t sink_var = name == A.format && k == 3 ? c.vars[0] : -1;
+      // text_sink/2: format_time/3,4 and normalize_space/2 write to a sink too
+      bool sink = (name == A.format && k == 3) || (name == A.format_time && (k == 3 || k == 4)) ||
+                  (name == A.normalize_space && k == 2);
+      int32_t sink_var = sink ? c.vars[0] : -1;
       all.push_back(std::move(c));
       if (name == A.format && (k == 2 || k == 3)) format_goals(kid(g, k - 2), kid(g, k - 1), all);
       if (sink_var >= 0) sink_goals(kid(g, 0), sink_var, all);

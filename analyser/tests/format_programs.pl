@@ -2,7 +2,8 @@
     soundness check: what the reader takes as ground after such a call
     (the arguments that ~a ~c ~d ~D ~e ~f ~g ~I ~r ~R ~s and * print, a
     text sink atom(A), string(S), codes(Cs), chars(Cs), and the tail of
-    codes(Cs, T) and chars(Cs, T)) must hold when SWI-Prolog runs them.
+    codes(Cs, T) and chars(Cs, T), and the same sinks of format_time/3 and
+    normalize_space/2) must hold when SWI-Prolog runs them.
 
     Usage: swipl format_programs.pl -- SEED COUNT > PROGRAM.pl
 
@@ -80,11 +81,17 @@ sink_call(Vs, FT, As, Body) :-
     ;   K == nested -> Sink = codes([0'a|V], W)
     ;   Sink =.. [K, V]
     ),
-    random_member(How, [format3, with_output_to]),
+    random_member(How, [format3, format3, with_output_to, with_output_to, format_time, normalize_space]),
     (   Sink == stream
     ->  Body = with_output_to(string(_), format(FT, As))
     ;   How == format3
     ->  Body = format(Sink, FT, As)
+    ;   How == format_time
+    ->  random_member(Stamp, [0, 1.5e9, W]),
+        Body = format_time(Sink, '%Y-%m', Stamp)
+    ;   How == normalize_space
+    ->  random_member(In, [" a  b ", W, [0'x|W]]),
+        Body = normalize_space(Sink, In)
     ;   Body = with_output_to(Sink, format(FT, As))
     ).
 
