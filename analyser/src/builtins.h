@@ -76,7 +76,8 @@ static const BuiltinRow kBuiltins[] = {
     {"string_bytes", 3, "A1 ∧ A2 ∧ A3"},
     {"text_to_string", 2, "A1 ∧ A2"}, {"atomics_to_string", 2, "A1 ∧ A2"},
     {"normalize_space", 2, "A2"}, {"sub_atom_icasechk", 3, "A1 ∧ A2 ∧ A3"},
-    {"collation_key", 2, "A1 ∧ A2"},
+    {"collation_key", 2, "A1 ∧ A2"}, {"atomics_to_string", 3, "A1 ∧ A2 ∧ A3"},
+    {"term_singletons", 2, "A1 → A2"}, {"is_trie", 1, "A1"},
     {"$is_char_list", 2, "A1 ∧ A2"}, {"$is_code_list", 2, "A1 ∧ A2"},
     // Dicts.
     {"del_dict", 4, "A1 ∧ (A2 ↔ (A3 ∧ A4))"}, {"put_dict", 3, "(A1 ∧ A2) → A3"},
@@ -106,6 +107,8 @@ static const BuiltinRow kBuiltins[] = {
     {"seek", 4, "A1 ∧ A2 ∧ A3 ∧ A4"}, {"set_stream_position", 2, "A1 ∧ A2"},
     {"stream_position_data", 3, "A1 ∧ (A2 → A3)"},
     {"skip", 2, "A1 ∧ A2"},      {"prompt", 2, "A1 ∧ A2"},   {"write_length", 3, "A2"},
+    {"prompt1", 1, "A1"},        {"get0", 2, "A1 ∧ A2"},     {"put", 1, "A1"},
+    {"put", 2, "A1 ∧ A2"},       {"stream_pair", 3, "A1"},
     // Flags, modules, predicates and clauses: names, modules, indicators,
     // clause references and properties (but the values of flags, of
     // global variables and of a thread's status, which may hold any term;
@@ -131,7 +134,8 @@ static const BuiltinRow kBuiltins[] = {
     {"thread_send_message", 2, "A1"}, {"thread_statistics", 3, "A1 ∧ A2 ∧ A3"},
     {"mutex_create", 1, "A1"},   {"thread_create", 3, "A2"}, {"thread_join", 2, "A1"},
     {"thread_detach", 1, "A1"},  {"message_queue_create", 2, "A1"},
-    {"thread_get_message", 3, "A1"},
+    {"thread_get_message", 3, "A1"}, {"message_queue_property", 2, "A1 ∧ A2"},
+    {"setlocale", 3, "A1 ∧ A2"},
     {"prolog_current_frame", 1, "A1"}, {"prolog_frame_attribute", 3, "A1 ∧ A2"},
     {"prolog_current_choice", 1, "A1"}, {"deterministic", 1, "A1"},
     {"sleep", 1, "A1"},          {"getenv", 2, "A1 ∧ A2"},   {"setenv", 2, "A1 ∧ A2"},
@@ -147,6 +151,7 @@ static const BuiltinRow kBuiltins[] = {
     {"absolute_file_name", 3, "A2 ∨ A3"}, {"$absolute_file_name", 2, "A2"},
     {"directory_files", 2, "A1 ∧ A2"}, {"working_directory", 2, "A1 ∧ A2"},
     {"wildcard_match", 2, "A1 ∧ A2"}, {"tmp_file", 2, "A1 ∧ A2"},
+    {"expand_file_search_path", 2, "A2"},
     {"make_directory", 1, "A1"}, {"delete_directory", 1, "A1"}, {"delete_file", 1, "A1"},
     {"rename_file", 2, "A1 ∧ A2"},
     // The system's own predicates written in Prolog (boot/*.pl), that its

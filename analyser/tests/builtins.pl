@@ -420,6 +420,18 @@ success_domain('$head_name_arity', 3, [head, l([foo, append, f(_)]), int]).
 success_domain('$style_check', 2, [any, l([N])]) :- '$style_check'(N, N).
 success_domain('$time_source_file', 3, [any, any, l([user, system, f(_)])]).
 success_domain('$set_typein_module', 1, [l([user])]).
+success_domain(prompt1, 1, [l(['|: ', "> ", f(_)])]).
+success_domain(get0, 2, [stream_in, int]).
+success_domain(put, 1, [int]).
+success_domain(put, 2, [stream_out, int]).
+success_domain(stream_pair, 3, [any, stream, stream]).
+success_domain(atomics_to_string, 3, [list, l([-, "", ', ', f(_)]), text]).
+success_domain(term_singletons, 2, [any, list]).
+success_domain(is_trie, 1, [l([T, f(_), a])]) :- trie_new(T).
+success_domain(message_queue_property, 2, [l([Q, f(_)]), l([size(_), alias(_), max_size(_), waiting(_), f(_)])]) :-
+    nb_getval(gn_success_queue, Q).
+success_domain(setlocale, 3, [l([numeric, collate, all, f(_)]), any, l([_, 'C', f(_)])]).
+success_domain(expand_file_search_path, 2, [l([library(lists), library(_), foo, f(_), swi(library)]), any]).
 success_domain('$append', 3, [list, list, list]).
 success_domain('$member', 2, [any, list]).
 success_domain('$last', 2, [list, any]).
