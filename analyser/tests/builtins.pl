@@ -524,6 +524,7 @@ main_success_setup :-
     setup_call_cleanup(open(F, read, R), ( get_char(R, _), stream_property(R, position(P)) ), close(R)),
     nb_setval(gn_success_pos, P),
     tmp_file(builtins_dir, D), make_directory(D), nb_setval(gn_success_dir, D),
+    at_halt(( catch(delete_file(F), _, true), catch(delete_directory(D), _, true) )),
     create_prolog_flag(gn_success_term, f(a), [type(term)]),
     create_prolog_flag(gn_success_flag, 1, []),
     create_prolog_flag(gn_success_open_flag, a, [type(term)]),
