@@ -59,13 +59,21 @@ struct Clause {
 };
 
 // A PlDoc mode line (P record): a predicate's arguments' mode indicators
-// ("++", "+", "-", "--", "?", ":", "@", "!") and the names it gives them.
+// ("++", "+", "-", "--", "?", ":", "@", "!"), the names it gives them, the
+// types written after them ("" for none) and whether every value of that
+// type is ground (as the reader decides, from library(error)'s types).
 struct ModeLine {
   int32_t module = -1, name = -1, arity = 0;
   int32_t source = -1;  // file of the comment (Program::sources)
   int64_t line = 0;     // first line of the comment
   bool given = false;   // in a file named on the command line
-  std::vector<std::string> modes, names;
+  std::vector<std::string> modes, names, types;
+  std::vector<bool> ground_types;
+
+  // Ground at the call, as documented: ++, or + with a ground type.
+  bool ground_at_call(size_t i) const {
+    return modes[i] == "++" || (modes[i] == "+" && ground_types[i]);
+  }
 };
 
 struct Predicate {

@@ -322,7 +322,7 @@ struct LineParser {
     st.source = p.intern_source(p.files.back().path);
     return true;
   }
-  // P <module> <name> <arity> <line> [<indicator> <name>]...
+  // P <module> <name> <arity> <line> [<indicator> <name> <type> <g|_>]...
   bool mode_line() {
     ModeLine m;
     int64_t line;
@@ -331,10 +331,15 @@ struct LineParser {
     m.line = line;
     m.source = st.source;
     m.given = in_given_file();
-    std::string ind, name;
+    std::string ind, name, type, ground;
     while (!(ind = lx.next()).empty()) {
-      if ((name = lx.next()).empty()) {
-        err = "mode line: an indicator without a name";
+      if ((name = lx.next()).empty() || (type = lx.next()).empty() ||
+          (ground = lx.next()).empty()) {
+        err = "mode line: an indicator without a name, a type and its groundness";
+        return false;
+      }
+      if (ground != "g" && ground != "_") {
+        err = "mode line: bad type groundness '" + ground + "'";
         return false;
       }
       std::string i = decode_token(ind);
@@ -345,6 +350,8 @@ struct LineParser {
       }
       m.modes.push_back(i);
       m.names.push_back(decode_token(name));
+      m.types.push_back(decode_token(type));
+      m.ground_types.push_back(ground == "g");
     }
     if (static_cast<int64_t>(m.modes.size()) != m.arity) {
       err = "mode line: " + std::to_string(m.modes.size()) + " arguments for arity " +
