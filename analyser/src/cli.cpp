@@ -55,11 +55,14 @@ std::string usage() {
          "                         given files (of every predicate of a file that is no\n"
          "                         module) is an entry: ++ is g, and + with a type of\n"
          "                         ground terms (+X:atom), any other indicator _\n"
-         "  --check-modes          a warning (FILE:LINE: warning: ...) at every call the\n"
-         "                         entries reach whose argument may not be ground where the\n"
+         "  --check-modes[=all]    a warning (FILE:LINE: warning: ...) at every call that\n"
+         "                         raises in every run that reaches it (a builtin called\n"
+         "                         with an argument it needs bound unbound), or that passes\n"
+         "                         a term that is not ground where each mode line of the\n"
          "                         callee documents ++ or +X:Type with a type of ground\n"
-         "                         terms, or where a builtin raises an instantiation error;\n"
-         "                         exit status 5 if there is one\n"
+         "                         terms; exit status 5 if there is one. =all: a note\n"
+         "                         (FILE:LINE: note: ...) too where such an argument is\n"
+         "                         only not proved ground\n"
          "  --modes                the inferred PlDoc mode line of every reached predicate\n"
          "                         (++ ground at every call, - ground whenever such a call\n"
          "                         succeeds, ? otherwise)\n"
@@ -84,10 +87,12 @@ double parse_seconds(const std::string &opt, const std::string &v) {
 }
 
 // One row per option: its name, whether it takes a value, and what it does.
+// An option whose value is optional takes it only as --name=value.
 struct OptionRow {
   const char *name;
   bool takes_value;
   void (*apply)(Cli &c, const std::string &value);
+  bool optional_value = false;
 };
 
 const OptionRow kOptions[] = {
@@ -132,7 +137,13 @@ const OptionRow kOptions[] = {
      }},
     {"--entry-exports", false, [](Cli &c, const std::string &) { c.entry_exports = true; }},
     {"--entry-modes", false, [](Cli &c, const std::string &) { c.entry_modes = true; }},
-    {"--check-modes", false, [](Cli &c, const std::string &) { c.check_modes = true; }},
+    {"--check-modes", false,
+     [](Cli &c, const std::string &v) {
+       if (!v.empty() && v != "all") usage_error("bad --check-modes value '" + v + "' (all or none)");
+       c.check_modes = true;
+       c.check_notes = c.check_notes || v == "all";
+     },
+     true},
     {"--modes", false, [](Cli &c, const std::string &) { c.modes = true; }},
 };
 
@@ -185,11 +196,12 @@ Cli parse_cli(int argc, char **argv) {
     size_t eq = a.find('=');
     std::string name = a.substr(0, eq);
     const OptionRow *row = find_option(name);
-    if (!row || (eq != std::string::npos && !row->takes_value))
+    if (!row || (eq != std::string::npos && !row->takes_value && !row->optional_value))
       usage_error("unknown option '" + a + "'");
     std::string value;
     if (eq != std::string::npos) {
       value = a.substr(eq + 1);
+      if (row->optional_value && value.empty()) usage_error("option " + name + "= needs a value");
     } else if (row->takes_value) {
       if (i + 1 >= argc) usage_error("option " + name + " needs a value");
       value = argv[++i];

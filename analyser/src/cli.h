@@ -26,6 +26,7 @@ struct Cli {
   // checked at every call, inferred (the last two take --entry-modes when
   // no entry is given).
   bool entry_modes = false, check_modes = false, modes = false;
+  bool check_notes = false;        // --check-modes=all: the notes are shown too
   bool entry_modes_taken = false;  // --entry-modes came with --check-modes or --modes
   long repeat = 1;                 // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
   bool with_calls() const { return !entries.empty() || entry_exports || entry_modes; }

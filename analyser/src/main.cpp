@@ -16,7 +16,9 @@
 #include "call_patterns.h"
 #include "cli.h"
 #include "clock.h"
+#include "diagnostics.h"
 #include "entries.h"
+#include "freeness.h"
 #include "modes.h"
 #include "output.h"
 #include "prepare.h"
@@ -51,6 +53,11 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   B backend(vars + 1);
   Analyser<B> an(prog, prep, backend, cli.analysis, &any_call);
   for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
+  // Definite freeness, for the mode options: what no run binds.
+  std::vector<bool> never(prog.preds.size());
+  for (size_t i = 0; i < never.size(); ++i) never[i] = B::is_zero(an.summary[i]);
+  Freeness fr(prog, prep, any_call, std::move(never));
+  if (cli.with_modes()) fr.solve_keeps();
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {
     double f1 = now_s();
@@ -61,19 +68,26 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
       std::fprintf(stderr, "call patterns: code the program does not show may run: %s\n",
                    from_entries.open_reason().c_str());
     cp.run(entries, from_entries);
+    if (cli.with_modes()) fr.solve_calls(entries, from_entries);
   }
   ModeCheck<B> mc(prog, an, backend);
-  if (cli.check_modes) mc.run(cp);
+  if (cli.check_modes) mc.run(cp, fr, prep.call_sites);
   t.fixpoint_end = now_s();
   std::string failure = backend.failure();
   if (!failure.empty()) {
     std::fprintf(stderr, "robdd-ground: %s during the analysis\n", failure.c_str());
     return 3;
   }
+  std::vector<Diagnostic> diagnostics;
+  if (cli.check_modes) {
+    mode_diagnostics(prog, mc.warnings, diagnostics);
+    sort_diagnostics(diagnostics);
+  }
   Report<B> report(prog, prep, backend, an);
+  if (cli.check_modes) report.with_diagnostics(diagnostics, cli.check_notes);
   if (cli.with_calls()) report.with_calls(cp);
   if (cli.with_modes())
-    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size());
+    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size(), &fr);
   int status = prog.has_errors() ? 1 : 0;
   report.errors();
   if (!cli.dot.empty()) {
@@ -134,8 +148,13 @@ int main(int argc, char **argv) {
   // read, before any analysis.
   std::vector<Entry> entries;
   std::string err;
+  // --check-modes alone on files whose exports no mode line documents takes
+  // the exports as entries, and with none checks every clause for what
+  // raises whatever the call.
+  bool modes_optional = cli.check_modes && cli.entry_modes_taken;
   if (cli.with_calls() &&
-      !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err)) {
+      !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err,
+                       modes_optional)) {
     if (cli.entry_modes_taken)
       err += " (--check-modes and --modes take --entry-modes without --entry or --entry-exports)";
     std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());

@@ -2,6 +2,9 @@
 // text forms they share.
 #include "output.h"
 
+#include "diagnostics.h"
+#include "text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,72 +17,6 @@
 namespace ground {
 
 namespace {
-
-// Prolog atom syntax, quoted where needed.
-std::string quote_atom(const std::string &a) {
-  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  auto alnum = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  bool plain = !a.empty() && lower(a[0]) && std::all_of(a.begin(), a.end(), alnum);
-  bool symbol = !a.empty() && std::all_of(a.begin(), a.end(), [](char c) {
-    return c != 0 && std::strchr("+-*/\\^<>=~:.?@#&$", c) != nullptr;
-  });
-  if (plain || symbol || a == "[]" || a == "!" || a == ";" || a == "{}") return a;
-  std::string s = "'";
-  for (char c : a) {
-    if (c == '\n') {
-      s += "\\n";
-      continue;
-    }
-    if (c == '\'' || c == '\\') s += '\\';
-    s += c;
-  }
-  return s + "'";
-}
-
-// A JSON string literal.
-std::string json_string(const std::string &s) {
-  std::string o = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': o += "\\\""; break;
-      case '\\': o += "\\\\"; break;
-      case '\n': o += "\\n"; break;
-      case '\t': o += "\\t"; break;
-      case '\r': o += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", c);
-          o += b;
-        } else {
-          o += static_cast<char>(c);
-        }
-    }
-  }
-  return o + "\"";
-}
-
-// A position list "[1,3]".
-std::string list_text(const std::vector<int> &g) {
-  std::string s = "[";
-  for (size_t k = 0; k < g.size(); ++k) s += (k ? "," : "") + std::to_string(g[k]);
-  return s + "]";
-}
-
-// "module:name/arity" with both atoms quoted as Prolog would.
-std::string predicate_label(const Program &prog, const Predicate &p) {
-  return quote_atom(prog.atom_name(p.module)) + ":" + quote_atom(prog.atom_name(p.name)) + "/" +
-         std::to_string(p.arity);
-}
-
-// A JSON list of strings.
-std::string json_strings(const std::vector<std::string> &v) {
-  std::string s = "[";
-  for (size_t k = 0; k < v.size(); ++k) s += (k ? "," : "") + json_string(v[k]);
-  return s + "]";
-}
 
 // A head variable's name as a mode line may use it: _Name is Name, and a
 // name that is then no variable name is none.
@@ -272,69 +209,19 @@ std::string Report<B>::mode_line(int32_t i, const std::vector<std::string> &mode
 }
 
 template <class B>
-const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
-  if (warnings_made_ || !check_) return warning_texts_;
-  warnings_made_ = true;
-  const std::vector<InstantiationRow> &rows = instantiation_rows();
-  for (const Warning &w : check_->warnings) {
-    WarningText t;
-    t.file = w.source >= 0 ? prog_.sources[w.source] : std::string();
-    t.line = w.line;
-    t.caller = predicate_label(prog_, prog_.preds[w.caller]);
-    t.argument = w.argument;
-    std::string why;
-    if (w.callee >= 0) {
-      t.callee = predicate_label(prog_, prog_.preds[w.callee]);
-      const ModeLine &m = prog_.mode_lines[w.mode_line];
-      std::string name = m.names[w.argument - 1];
-      // A name that this mode line does not give, another one may.
-      for (int32_t k : prog_.preds[w.callee].documented)
-        if (name.empty()) name = prog_.mode_lines[k].names[w.argument - 1];
-      // ++, or a + whose type has only ground values.
-      const size_t a = static_cast<size_t>(w.argument - 1);
-      if (m.modes[a] == "++")
-        why = "documented ++" + name;
-      else
-        why = "documented +" + name + ":" + m.types[a] + ", a type of ground terms";
-      if (w.fits_none) {
-        size_t n = prog_.preds[w.callee].documented.size();
-        why += "; the call fits none of its " + std::to_string(n) + " mode lines";
-      }
-    } else {
-      const InstantiationRow &row = rows[w.builtin];
-      t.callee = quote_atom(row.name) + "/" + std::to_string(row.arity);
-      why = "instantiation error";
-      // "it needs argument 1, or arguments 2 and 3, ground"
-      if (w.fits_none) {
-        why += ": it needs ";
-        for (size_t a = 0; a < row.need.alternatives.size(); ++a) {
-          const std::vector<int> &alt = row.need.alternatives[a];
-          why += std::string(a == 0 ? "" : ", or ") + (alt.size() == 1 ? "argument " : "arguments ");
-          for (size_t k = 0; k < alt.size(); ++k)
-            why += (k == 0 ? "" : k + 1 == alt.size() ? " and " : ", ") + std::to_string(alt[k] + 1);
-        }
-        why += ", ground";
-      }
-    }
-    t.message = t.caller + " calls " + t.callee + " with argument " + std::to_string(w.argument) +
-                " possibly not ground (" + why + ")";
-    warning_texts_.push_back(t);
-  }
-  std::stable_sort(warning_texts_.begin(), warning_texts_.end(),
-                   [](const WarningText &a, const WarningText &b) {
-                     return std::tie(a.file, a.line, a.argument, a.callee) <
-                            std::tie(b.file, b.line, b.argument, b.callee);
-                   });
-  return warning_texts_;
-}
-
-template <class B>
 size_t Report<B>::warnings() {
-  const std::vector<WarningText> &ws = warning_texts();
-  for (const WarningText &w : ws)
-    std::fprintf(stderr, "%s:%lld: warning: %s\n", w.file.c_str(), static_cast<long long>(w.line),
-                 w.message.c_str());
-  return ws.size();
+  size_t n = 0;
+  if (!diagnostics_) return n;
+  for (const Diagnostic &d : *diagnostics_) {
+    if (!shown(d)) continue;
+    n += d.severity == Diagnostic::Warning;
+    if (d.file.empty())
+      std::fprintf(stderr, "robdd-ground: %s: %s\n", severity_name(d.severity), d.message.c_str());
+    else
+      std::fprintf(stderr, "%s:%lld: %s: %s\n", d.file.c_str(), static_cast<long long>(d.line),
+                   severity_name(d.severity), d.message.c_str());
+  }
+  return n;
 }
 
 template <class B>
@@ -352,7 +239,7 @@ void Report<B>::json(const Timings &t) {
   for (size_t k = 0; k < prog_.run_errors.size(); ++k)
     std::printf("%s\n  {\"message\": %s, \"files\": %d}", k ? "," : "",
                 json_string(prog_.run_errors[k].message).c_str(), prog_.run_errors[k].files);
-  if (check_) json_warnings();
+  if (check_ && diagnostics_) json_warnings();
   const Stats &s = an_.stats;
   std::printf("\n], \"stats\": {\"backend\": \"%s\", \"files\": %zu, \"clauses\": %zu, "
               "\"predicates\": %zu, \"sccs\": %ld, \"iterations\": %ld, \"widenings\": %ld, "
@@ -465,6 +352,7 @@ void Report<B>::json_predicate(int32_t i, bool first) {
               an_.widened[i] ? "true" : "false");
   if (cp_) json_call(i);
   if (modes_) json_modes(i);
+  if (modes_ && fr_) json_freeness(i);
   std::printf("}");
 }
 
@@ -488,15 +376,35 @@ void Report<B>::json_modes(int32_t i) {
 template <class B>
 void Report<B>::json_warnings() {
   std::printf("\n], \"warnings\": [");
-  const std::vector<WarningText> &ws = warning_texts();
-  for (size_t k = 0; k < ws.size(); ++k) {
-    const WarningText &w = ws[k];
-    std::printf("%s\n  {\"file\": %s, \"line\": %lld, \"caller\": %s, \"callee\": %s, "
-                "\"argument\": %d, \"message\": %s}",
-                k ? "," : "", json_string(w.file).c_str(), static_cast<long long>(w.line),
-                json_string(w.caller).c_str(), json_string(w.callee).c_str(), w.argument,
-                json_string(w.message).c_str());
+  bool first = true;
+  for (const Diagnostic &d : *diagnostics_) {
+    if (!shown(d)) continue;
+    std::printf("%s\n  {\"severity\": \"%s\", \"rule\": %s, \"file\": %s, \"line\": %lld, "
+                "\"caller\": %s, \"callee\": %s, \"argument\": %d, \"message\": %s}",
+                first ? "" : ",", severity_name(d.severity), json_string(d.rule).c_str(),
+                json_string(d.file).c_str(), static_cast<long long>(d.line), json_string(d.caller).c_str(),
+                json_string(d.callee).c_str(), d.argument, json_string(d.message).c_str());
+    first = false;
   }
+}
+
+// The positions unbound at every call (with entries, for a predicate the
+// call patterns reach), and those a success keeps unbound; whether the
+// freeness walk reached it ("free_reached": false, every call of it
+// follows one that raises).
+template <class B>
+void Report<B>::json_freeness(int32_t i) {
+  auto positions = [](const std::vector<bool> &v) {
+    std::vector<int> out;
+    for (size_t k = 0; k < v.size(); ++k)
+      if (v[k]) out.push_back(static_cast<int>(k) + 1);
+    return list_text(out);
+  };
+  std::printf(", \"keeps_free\": %s", positions(fr_->keeps[static_cast<size_t>(i)]).c_str());
+  if (!cp_ || B::is_zero(cp_->call[i])) return;
+  bool called = fr_->called[static_cast<size_t>(i)];
+  std::printf(", \"free_reached\": %s", called ? "true" : "false");
+  if (called) std::printf(", \"call_free\": %s", positions(fr_->call_free[static_cast<size_t>(i)]).c_str());
 }
 
 template <class B>

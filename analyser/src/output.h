@@ -9,7 +9,9 @@
 
 #include "analysis.h"
 #include "call_patterns.h"
+#include "diagnostics.h"
 #include "formula_printer.h"
+#include "freeness.h"
 #include "modes.h"
 #include "prepare.h"
 #include "program.h"
@@ -46,16 +48,26 @@ class Report {
   // With --entry-modes, --check-modes or --modes: the documented modes in
   // JSON; infer: the inferred mode lines (needs with_calls); check: the
   // mode check's warnings.
-  // entries: how many entries the run has (for the stats).
-  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries) {
+  // entries: how many entries the run has (for the stats); fr: definite
+  // freeness (JSON: the positions unbound at every call and those that
+  // successes keep unbound).
+  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries, const Freeness *fr) {
     modes_ = true;
     infer_ = infer;
     check_ = check;
     entries_ = entries;
+    fr_ = fr;
+  }
+  // With --check-modes: the diagnostics, sorted; notes: shown too
+  // (--check-modes=all), else only the warnings are.
+  void with_diagnostics(const std::vector<Diagnostic> &ds, bool notes) {
+    diagnostics_ = &ds;
+    notes_ = notes;
   }
 
-  // The warnings on stderr, one line each ("FILE:LINE: warning: ..."), in
-  // the order of file, line and argument; their number.
+  // The diagnostics on stderr, one line each ("FILE:LINE: warning: ..."
+  // and, shown, "FILE:LINE: note: ..."), in the order of file, line and
+  // argument; the number of warnings.
   size_t warnings();
 
   void text();
@@ -76,19 +88,13 @@ class Report {
   void json_call(int32_t i);
   void json_modes(int32_t i);
   void json_warnings();
+  void json_freeness(int32_t i);
+  bool shown(const Diagnostic &d) const { return d.severity == Diagnostic::Warning || notes_; }
   // The inferred mode of each argument ("++", "-", "?"); empty when the
   // predicate is not reached.
   std::vector<std::string> inferred(int32_t i);
   // The PlDoc line of the inferred modes, "%! name(++A, -B)".
   std::string mode_line(int32_t i, const std::vector<std::string> &modes) const;
-  struct WarningText {
-    std::string file;
-    int64_t line;
-    std::string caller, callee;
-    int argument;
-    std::string message;
-  };
-  const std::vector<WarningText> &warning_texts();
 
   const Program &prog_;
   const Prepared &prep_;
@@ -100,8 +106,9 @@ class Report {
   bool modes_ = false, infer_ = false;
   size_t entries_ = 0;
   const ModeCheck<B> *check_ = nullptr;
-  std::vector<WarningText> warning_texts_;
-  bool warnings_made_ = false;
+  const Freeness *fr_ = nullptr;
+  const std::vector<Diagnostic> *diagnostics_ = nullptr;
+  bool notes_ = false;
 };
 
 extern template class Report<RobddBackend>;

@@ -327,11 +327,15 @@ bad)  # bad CASE
     grep -q '^user:app/3: .*  call: A1  called ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "quoted pattern"; }
     ;;
   modes)  # the mode options: entries combined, exit statuses, JSON
-    for args in "--entry-modes classic.pl" "--check-modes classic.pl" "--modes --entry-modes control.pl"; do
+    for args in "--entry-modes classic.pl" "--modes classic.pl" "--modes --entry-modes control.pl"; do
       (cd "$dir" && "$analyser" $args) > "$tmp/out" 2> "$tmp/err"; rc=$?
       [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "'$args': expected one line"; }
     done
+    # --check-modes alone on files without mode lines takes the exports, or
+    # none: what raises whatever the call is checked.
+    (cd "$dir" && "$analyser" --check-modes classic.pl) > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 0 ] && [ ! -s "$tmp/err" ] || { cat "$tmp/err"; fail "--check-modes without mode lines: exit status $rc"; }
     # --entry adds to the mode lines' entries: untold/1 is checked then.
     (cd "$dir" && "$analyser" --check-modes --entry-modes --entry 'untold(_)' modes.pl) > "$tmp/out" 2> "$tmp/err"; rc=$?
     [ $rc -eq 5 ] || fail "--entry with --entry-modes: exit status $rc, expected 5"
@@ -341,27 +345,45 @@ bad)  # bad CASE
     grep -q '^shop:greet/3: .*  call: true ' "$tmp/out" || { cat "$tmp/out"; fail "--entry-exports took the mode lines"; }
     # Read errors take exit status 1 before warnings.
     { cat "$dir/modes_user.pl"; printf 'broken(:- .\n'; } > "$tmp/broken.pl"
-    "$analyser" --check-modes "$tmp/broken.pl" > /dev/null 2> "$tmp/err"; rc=$?
-    [ $rc -eq 1 ] || { cat "$tmp/err"; fail "warnings and a read error: exit status $rc, expected 1"; }
-    grep -q 'broken.pl:[0-9]*: warning: ' "$tmp/err" || { cat "$tmp/err"; fail "no warnings beside the error"; }
+    "$analyser" --check-modes=all "$tmp/broken.pl" > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || { cat "$tmp/err"; fail "notes and a read error: exit status $rc, expected 1"; }
+    grep -q 'broken.pl:[0-9]*: note: ' "$tmp/err" || { cat "$tmp/err"; fail "no notes beside the error"; }
+    # Without =all the notes are not shown, and give no exit status of
+    # their own.
+    (cd "$dir" && "$analyser" --check-modes modes_user.pl) > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 0 ] || { cat "$tmp/err"; fail "notes only: exit status $rc, expected 0"; }
+    [ ! -s "$tmp/err" ] || { cat "$tmp/err"; fail "notes shown without --check-modes=all"; }
+    (cd "$dir" && "$analyser" --check-modes=all modes_user.pl) > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 0 ] || { cat "$tmp/err"; fail "--check-modes=all, notes only: exit status $rc, expected 0"; }
+    [ "$(grep -c ': note: ' "$tmp/err")" -eq 2 ] || { cat "$tmp/err"; fail "--check-modes=all: expected 2 notes"; }
+    "$analyser" --check-modes=some "$dir/modes.pl" > /dev/null 2>&1; rc=$?
+    [ $rc -eq 2 ] || fail "--check-modes=some: exit status $rc, expected 2"
     # The calls keep their lines in a file whose terms go through the term
     # expansions of an imported library (library(record)).
-    (cd "$dir" && "$analyser" --check-modes modes_expanded.pl) > /dev/null 2> "$tmp/err"
-    printf '%s\n' "modes_expanded.pl:14: warning: area:area/2 calls >/2 with argument 1 possibly not ground (instantiation error)" \
-                  "modes_expanded.pl:18: warning: area:area/2 calls is/2 with argument 2 possibly not ground (instantiation error)" |
+    (cd "$dir" && "$analyser" --check-modes=all modes_expanded.pl) > /dev/null 2> "$tmp/err"
+    printf '%s\n' "modes_expanded.pl:14: note: area:area/2 calls >/2 with argument 1 possibly not ground (instantiation error)" \
+                  "modes_expanded.pl:18: note: area:area/2 calls is/2 with argument 2 possibly not ground (instantiation error)" |
       diff - "$tmp/err" || fail "lines of calls in expanded terms"
     # JSON: documented and inferred modes, warnings with their fields.
-    (cd "$dir" && "$analyser" --json --check-modes --modes modes.pl) > "$tmp/j" 2> /dev/null
+    (cd "$dir" && "$analyser" --json --check-modes=all --modes modes.pl) > "$tmp/j" 2> /dev/null
     swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), \
       get_dict(predicates, D, Ps), member(T, Ps), get_dict(name, T, \"tag\"), \
       get_dict(documented, T, [[\"++\",\"-\"],[\"-\",\"++\"]]), get_dict(modes, T, [\"-\",\"-\"]), \
       member(G, Ps), get_dict(name, G, \"greet\"), get_dict(documented, G, [[\"++\",\"?\",\"?\"]]), \
       member(U, Ps), get_dict(name, U, \"untold\"), get_dict(modes, U, null), \
       member(I, Ps), get_dict(name, I, \"in\"), get_dict(documented, I, []), \
-      get_dict(warnings, D, Ws), length(Ws, 7), member(W, Ws), get_dict(line, W, 36), \
+      get_dict(warnings, D, Ws), length(Ws, 8), member(W, Ws), get_dict(line, W, 36), \
       get_dict(file, W, \"modes.pl\"), get_dict(caller, W, \"shop:report/1\"), \
       get_dict(callee, W, \"shop:bill/2\"), get_dict(argument, W, 1), get_dict(message, W, M), \
-      sub_string(M, _, _, 0, \"(documented ++Items)\"), halt" -t 'halt(1)' || fail "JSON mode fields missing or wrong"
+      get_dict(severity, W, \"note\"), get_dict(rule, W, \"maybe-documented-mode\"), \
+      sub_string(M, _, _, 0, \"(documented ++Items)\"), \
+      member(W2, Ws), get_dict(line, W2, 40), get_dict(severity, W2, \"warning\"), \
+      get_dict(rule, W2, \"instantiation-error\"), halt" -t 'halt(1)' || fail "JSON mode fields missing or wrong"
+    # Without =all, JSON lists the warnings only.
+    (cd "$dir" && "$analyser" --json --check-modes modes.pl) > "$tmp/j" 2> /dev/null
+    swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), \
+      get_dict(warnings, D, Ws), length(Ws, 5), forall(member(W, Ws), get_dict(severity, W, \"warning\")), \
+      halt" -t 'halt(1)' || fail "JSON without =all: not the warnings alone"
     ;;
   noswipl)
     ROBDD_GROUND_SWIPL=/nonexistent/swipl "$analyser" "$dir/classic.pl" > /dev/null 2> "$tmp/err"; rc=$?

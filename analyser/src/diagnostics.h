@@ -1,0 +1,48 @@
+// The diagnostics of --check-modes, apart from the analyses that find
+// them: one record each, with its severity (a warning is a definite fault,
+// a note what the analysis cannot prove), a stable rule id, its place and
+// its text; sorted by file and line, each once.
+#ifndef GROUNDNESS_DIAGNOSTICS_H
+#define GROUNDNESS_DIAGNOSTICS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modes.h"
+#include "program.h"
+
+namespace ground {
+
+struct Diagnostic {
+  enum Severity { Warning, Note };
+  Severity severity = Warning;
+  std::string rule;     // a stable id (kRules)
+  std::string file;     // as the reader names it; empty when not known
+  int64_t line = 0;     // 1-based; 0 when not known
+  std::string caller;   // MODULE:NAME/ARITY of the clause, empty when none
+  std::string callee;   // what it calls, empty when none
+  int argument = 0;     // 1-based, 0 when none
+  std::string message;  // the text after "warning: " or "note: "
+};
+
+// The rules, in the order of their ids: id, severity, a short description.
+struct Rule {
+  const char *id;
+  Diagnostic::Severity severity;
+  const char *text;
+};
+extern const Rule kRules[];
+extern const size_t kRuleCount;
+
+const char *severity_name(Diagnostic::Severity s);
+
+// The mode check's warnings as diagnostics.
+void mode_diagnostics(const Program &p, const std::vector<Warning> &ws, std::vector<Diagnostic> &out);
+
+// Sorted by file, line, argument and callee, and each once.
+void sort_diagnostics(std::vector<Diagnostic> &ds);
+
+}  // namespace ground
+
+#endif
