@@ -144,7 +144,22 @@ struct Freeness::Walk {
         s.bottom = true;
         return s;
       case Goal::And:
-        for (const Goal &k : g.kids) {
+        for (size_t i = 0; i < g.kids.size(); ++i) {
+          const Goal &k = g.kids[i];
+          if (k.kind == Goal::Not && i + 1 < g.kids.size()) {
+            // A cleanup goal stands before the goal it cleans up after
+            // (call_cleanup/2): it may run once that goal has bound what
+            // it shares with it, so what the rest of the conjunction
+            // mentions is not taken unbound there.
+            State t = s;
+            std::vector<uint8_t> hit(t.up.size(), 0);
+            for (size_t j = i + 1; j < g.kids.size(); ++j) mark_roots(t, g.kids[j], hit);
+            for (size_t u = 0; u < t.free.size(); ++u)
+              if (t.free[u] && hit[static_cast<size_t>(t.find(static_cast<int32_t>(u)))]) t.free[u] = 0;
+            eval(k.kids[0], std::move(t));
+            linked(s, k.kids[0]);
+            continue;
+          }
           s = eval(k, std::move(s));
           if (s.bottom) break;
         }
@@ -246,6 +261,12 @@ struct Freeness::Walk {
     if (!s.made[static_cast<size_t>(v)]) s.made[static_cast<size_t>(v)] = &g;
   }
 
+  // The classes of the variables of g, marked in hit.
+  void mark_roots(State &s, const Goal &g, std::vector<uint8_t> &hit) {
+    for (int32_t v : g.vars) hit[static_cast<size_t>(s.find(v))] = 1;
+    for (const Goal &k : g.kids) mark_roots(s, k, hit);
+  }
+
   // After a goal whose bindings do not survive: the variables of the
   // calls in it that may hand a term to global state (any call of a
   // predicate, of code not shown, of the global-state builtins) share with
@@ -315,8 +336,17 @@ struct Freeness::Walk {
     return s;
   }
 
-  // Every alternative of the row misses an argument in every run.
+  // Every alternative of the row misses an argument in every run. An
+  // argument that may share with another one is not taken to miss: the
+  // call may bind the other first (flag(K, Old, Old+1) binds Old before
+  // it evaluates Old+1). The facts of such arguments are then Unknown.
   bool raises(State &s, const Goal &g, const Freeness::Builtin &b) {
+    for (size_t k = 0; k < g.vars.size(); ++k) {
+      if (facts.args[k] == CallFacts::Unknown) continue;
+      int32_t r = s.find(g.vars[k]);
+      for (size_t j = 0; j < g.vars.size(); ++j)
+        if (j != k && s.find(g.vars[j]) == r) facts.args[k] = CallFacts::Unknown;
+    }
     const Requirement &need = instantiation_rows()[static_cast<size_t>(b.row)].need;
     for (const std::vector<int> &alt : need.alternatives) {
       bool misses = false;
@@ -327,8 +357,6 @@ struct Freeness::Walk {
       }
       if (!misses) return false;
     }
-    (void)s;
-    (void)g;
     return !need.alternatives.empty();
   }
 };
@@ -436,6 +464,10 @@ void Freeness::solve_keeps() {
             if (!kept) acc[static_cast<size_t>(i)] = false;
           }
         }
+        // Answers that a predicate combines (answer subsumption) are what
+        // that predicate makes of them.
+        for (const Predicate::Combiner &c : pr.combined)
+          if (c.position >= 0 && c.position < pr.arity) acc[static_cast<size_t>(c.position)] = false;
         if (acc != keeps[static_cast<size_t>(q)]) {
           keeps[static_cast<size_t>(q)] = acc;
           changed = true;

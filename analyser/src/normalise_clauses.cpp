@@ -826,7 +826,20 @@ struct Normaliser {
     }
     if (!isvar(s) && (is_compound(s, A.bag, 1) || is_compound(s, A.set, 1)))
       return collect(Goal::Findall, kid(s, 0), g, r, m);
-    return not_(body(g, m));
+    // The result is bound by the call (to a term made of the spec's).
+    Goal og = body(g, m);
+    Goal gs, gr;
+    int32_t sv = arg_var(s, gs);
+    int32_t rv = arg_var(r, gr);
+    std::vector<Goal> alt;
+    alt.push_back(eq(rv, sv));
+    alt.push_back(Goal::of(Goal::True));
+    std::vector<Goal> all;
+    all.push_back(not_(std::move(og)));
+    all.push_back(std::move(gs));
+    all.push_back(std::move(gr));
+    all.push_back(seq(Goal::Or, std::move(alt)));
+    return seq(Goal::And, std::move(all));
   }
 
   void dynamic_target(atom_t m, int32_t c) {
@@ -988,13 +1001,42 @@ struct Normaliser {
         gs.push_back(seq(Goal::And, std::move(rs)));
         return seq(Goal::Or, std::move(gs));
       }
-      if (f == A.call_with_depth_limit && k == 3) return body(kid(g, 0), m);
+      // The outputs of call_with_depth_limit/3 and findall/4 are bound by
+      // the call (the depth is ground; the list is a cell before the tail).
+      if (f == A.call_with_depth_limit && k == 3) {
+        Goal og = body(kid(g, 0), m);
+        Goal gr;
+        int32_t rv = arg_var(kid(g, 2), gr);
+        Goal gnd = Goal::of(Goal::Gnd);
+        gnd.vars = {rv};
+        std::vector<Goal> all;
+        all.push_back(std::move(og));
+        all.push_back(std::move(gr));
+        all.push_back(std::move(gnd));
+        return seq(Goal::And, std::move(all));
+      }
       if (f == A.call_with_time_limit && k == 2) return body(kid(g, 1), m);
       if (f == A.findall && k == 3) return collect(Goal::Findall, kid(g, 0), kid(g, 1), kid(g, 2), m);
       if ((f == A.bagof || f == A.setof) && k == 3)
         return collect(Goal::Bagof, kid(g, 0), strip_carets(kid(g, 1)), kid(g, 2), m);
       if (f == A.aggregate_all && k == 3) return aggregate(kid(g, 0), kid(g, 1), kid(g, 2), m);
-      if (f == A.findall && k == 4) return not_(body(kid(g, 1), m));
+      if (f == A.findall && k == 4) {
+        Goal og = body(kid(g, 1), m);
+        Goal gl, gt;
+        int32_t lv = arg_var(kid(g, 2), gl);
+        int32_t tv = arg_var(kid(g, 3), gt);
+        int32_t xv = fresh();
+        Goal gc = bind(lv, tr.make_compound(A.list, {tr.make_var(xv), tr.make_var(tv)}));
+        std::vector<Goal> alt;
+        alt.push_back(std::move(gc));
+        alt.push_back(Goal::of(Goal::True));
+        std::vector<Goal> all;
+        all.push_back(not_(std::move(og)));
+        all.push_back(std::move(gl));
+        all.push_back(std::move(gt));
+        all.push_back(seq(Goal::Or, std::move(alt)));
+        return seq(Goal::And, std::move(all));
+      }
     }
     // Loading a library file while the program runs loads the system's
     // own code.

@@ -426,7 +426,10 @@ feature_goal(findall, Ctx, I, S, Vs, D, G) :-
     term(Vs, 1, T),
     random_member(G, [findall(T, A, L), findall(X, A, L), forall(A, B),
                       bagof(X, A, L), setof(X, Y^A, L), aggregate_all(count, A, L),
-                      aggregate_all(bag(T), A, L), findall(X, A, L, Y)]).
+                      aggregate_all(bag(T), A, L), findall(X, A, L, Y),
+                      aggregate_all(max(X), A, L), aggregate_all(r(count, min(X, Y)), A, L),
+                      call_cleanup(A, B), setup_call_cleanup(true, A, B),
+                      call_with_depth_limit(A, 50, L)]).
 feature_goal(lists, _, _, _, Vs, _, G) :-
     random_member(X, Vs), random_member(Y, Vs), random_member(Z, Vs),
     term(Vs, 2, T),
