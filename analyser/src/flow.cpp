@@ -18,6 +18,7 @@ namespace {
 //   u  a list of the e term's functor and its arguments
 //   t  receives a term made outside the program's data (from text, the
 //      system): it can carry any name
+//   k  a stream or a text sink: its parts receive such terms
 //   w  receives a term read from the world (a stream): it names what a
 //      caller outside the program can name
 //   a  joins the asserted clauses
@@ -93,7 +94,7 @@ const FlowRow kFlowRows[] = {
     {"current_locale", 1, "t"}, {"current_signal", 3, "ttt"}, {"current_transaction", 1, "t"},
     {"predicate_name", 2, "tt"}, {"sformat", 3, "ttt"}, {"sformat", 2, "tt"},
     {"text_to_string", 2, "tt"}, {"string_lower", 2, "tt"}, {"string_upper", 2, "tt"},
-    {"normalize_space", 2, "tt"}, {"with_output_to", 3, "tmn"}, {"atomics_to_string", 2, "tt"},
+    {"normalize_space", 2, "tt"}, {"with_output_to", 3, "kmn"}, {"atomics_to_string", 2, "tt"},
     {"memberchk", 2, "ce"},
     {"get_attr", 3, "enc"}, {"put_attr", 3, "enc"}, {"del_attr", 2, "en"},
     {"get_attrs", 2, "ec"}, {"put_attrs", 2, "ec"}, {"term_attvars", 2, "ss"},
@@ -144,7 +145,7 @@ const FlowRow kFlowRows[] = {
     {"write_term", 3, "nnn"}, {"nl", 0, ""}, {"nl", 1, "n"}, {"put_char", 1, "n"},
     {"put_char", 2, "nn"}, {"flush_output", 0, ""}, {"flush_output", 1, "n"},
     {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "nn"},
-    {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "tfm"}, {"open", 3, "nnn"},
+    {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "kfm"}, {"open", 3, "nnn"},
     {"open", 4, "nnnn"}, {"close", 1, "n"}, {"close", 2, "nn"}, {"current_output", 1, "n"},
     {"current_input", 1, "n"}, {"set_output", 1, "n"}, {"set_input", 1, "n"},
     {"get_code", 1, "n"}, {"get_code", 2, "nn"}, {"peek_code", 1, "n"}, {"peek_code", 2, "nn"},
@@ -1250,6 +1251,9 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
           break;
         case 't':
           c.join(args[i], any);
+          break;
+        case 'k':  // a stream, or a sink (atom(A), codes(C, T), ...) whose parts get text
+          c.join_deep(c.kid_of(args[i]), any);
           break;
         case 'w': {
           Desc world;
