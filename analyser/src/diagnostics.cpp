@@ -2,6 +2,7 @@
 #include "diagnostics.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 #include "text.h"
@@ -120,6 +121,45 @@ void sort_diagnostics(std::vector<Diagnostic> &ds) {
     if (!seen) out.push_back(std::move(d));
   }
   ds.swap(out);
+}
+
+void print_read_errors(const Program &prog_) {
+  static constexpr size_t kShownPerFile = 5;
+  for (auto &r : prog_.run_errors) {
+    if (r.files > 1)
+      std::fprintf(stderr, "robdd-ground: %s (%d files)\n", r.message.c_str(), r.files);
+    else
+      std::fprintf(stderr, "robdd-ground: %s\n", r.message.c_str());
+  }
+  std::vector<size_t> total(prog_.files.size(), 0), shown(prog_.files.size(), 0);
+  for (auto &e : prog_.errors) ++total[e.file];
+  for (auto &e : prog_.errors) {
+    const FileInfo &f = prog_.files[e.file];
+    size_t k = ++shown[e.file];
+    if (k <= kShownPerFile)
+      std::fprintf(stderr, "robdd-ground: %s:%lld: %s%s\n", f.path.c_str(), static_cast<long long>(e.line),
+                   e.message.c_str(), f.given ? "" : " (in a library file that was not given)");
+    if (k == kShownPerFile && total[e.file] > kShownPerFile)
+      std::fprintf(stderr, "robdd-ground: %s: %zu more errors not shown\n", f.path.c_str(),
+                   total[e.file] - kShownPerFile);
+  }
+}
+
+void print_read_error_summary(const Program &prog_) {
+  if (!prog_.has_errors()) return;
+  std::vector<bool> seen(prog_.files.size(), false);
+  size_t files = 0, library = 0;
+  for (auto &e : prog_.errors)
+    if (!seen[e.file]) {
+      seen[e.file] = true;
+      ++files;
+      library += !prog_.files[e.file].given;
+    }
+  size_t n = prog_.errors.size() + prog_.run_errors.size();
+  std::string where = std::to_string(files) + (files == 1 ? " file" : " files");
+  if (library > 0) where += " (" + std::to_string(library) + " of them library files that were not given)";
+  std::fprintf(stderr, "robdd-ground: %zu %s in %s; predicates that lost clauses claim nothing\n", n,
+               n == 1 ? "error" : "errors", where.c_str());
 }
 
 }  // namespace ground

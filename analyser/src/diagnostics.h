@@ -40,6 +40,13 @@ const char *severity_name(Diagnostic::Severity s);
 // The mode check's warnings as diagnostics.
 void mode_diagnostics(const Program &p, const std::vector<Warning> &ws, std::vector<Diagnostic> &out);
 
+// The read errors on stderr: the run-wide ones once each, then those of
+// each file, the first few and how many more; errors in library files
+// that were not given are marked as such.
+void print_read_errors(const Program &p);
+// The closing line of a run with errors: how many, in how many files.
+void print_read_error_summary(const Program &p);
+
 // Sorted by file, line, argument and callee, and each once.
 void sort_diagnostics(std::vector<Diagnostic> &ds);
 

@@ -387,7 +387,8 @@ Freeness::Freeness(const Program &p, const Prepared &prep, const Flow &any_call,
   called.assign(p_.preds.size(), false);
   for (size_t q = 0; q < p_.preds.size(); ++q) {
     size_t a = static_cast<size_t>(p_.preds[q].arity);
-    keeps[q].assign(a, prep_.fixed[q] <= 0);
+    // A dynamic predicate may have asserted clauses of any shape.
+    keeps[q].assign(a, prep_.fixed[q] <= 0 && !p_.preds[q].dynamic);
     call_free[q].assign(a, true);
   }
 }
@@ -444,8 +445,8 @@ void Freeness::solve_keeps() {
     while (changed) {
       changed = false;
       for (int32_t q : scc) {
-        if (prep_.fixed[static_cast<size_t>(q)] > 0) continue;
         const Predicate &pr = p_.preds[static_cast<size_t>(q)];
+        if (prep_.fixed[static_cast<size_t>(q)] > 0 || pr.dynamic) continue;
         std::vector<bool> acc(static_cast<size_t>(pr.arity), true);
         for (int32_t ci : pr.clauses) {
           const Clause &cl = p_.clauses[static_cast<size_t>(ci)];

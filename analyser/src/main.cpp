@@ -196,6 +196,10 @@ int main(int argc, char **argv) {
                        modes_optional)) {
     if (cli.entry_modes_taken)
       err += " (--check-modes and --modes take --entry-modes without --entry or --entry-exports)";
+    // The read errors may be why: a clause lost to one is a predicate the
+    // program does not have.
+    print_read_errors(prog);
+    if (prog.has_errors()) err += "; the files have read errors, above, that may be why";
     std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
     return 2;
   }

@@ -323,6 +323,14 @@ bad)  # bad CASE
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "'$args': expected one line"; }
       [ -s "$tmp/out" ] && fail "'$args': output written"
     done
+    # An entry whose only clause is lost to a syntax error: the error is
+    # shown, before the line that names the entry, which says it may be why.
+    printf 'p(X) :- X = .\nq(a).\n' > "$tmp/lost.pl"
+    "$analyser" --entry 'p/1' "$tmp/lost.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 2 ] || fail "entry lost to a syntax error: exit status $rc, expected 2"
+    [ "$(wc -l < "$tmp/err")" -eq 2 ] && grep -q "^robdd-ground: .*lost.pl:1: syntax error" "$tmp/err" &&
+      tail -1 "$tmp/err" | grep -q -- '--entry p/1: no such predicate in the program; the files have read errors, above, that may be why' ||
+      { cat "$tmp/err"; fail "the syntax error that lost the entry is not shown"; }
     (cd "$dir" && "$analyser" --entry "user:'app'(g, _, _)" classic.pl) > "$tmp/out" || fail "quoted pattern refused"
     grep -q '^user:app/3: .*  call: A1  called ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "quoted pattern"; }
     ;;
