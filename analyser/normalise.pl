@@ -33,6 +33,9 @@
       X <module> <name> <arity>         exported predicate
       U <module> <imported module> [<name> <arity>]...
                                         import (all exports, or the list)
+      UA <module> <imported module> <name> <arity> <alias>
+                                        an import of the list under another
+                                        name (Name/Arity as Alias)
       D <kind> <module> <name> <arity>  dynamic|multifile|discontiguous|table|thread_local|
                                         public
       I <module> <name> <arity>         predicate with clauses that were lost
@@ -1442,6 +1445,7 @@ import1(S, I, File, Line, Header) :-
             pending_library(Path, IM, Exports, I, M),
             import_list(I, Exports, Preds),
             emit(['U', M, IM | Preds]),
+            forall(import_alias(I, N, A, As), emit(['UA', M, IM, N, A, As])),
             request(Path)
         ;   Header = none,
             request(Path)
@@ -1494,6 +1498,9 @@ import_list(L, _, Preds) :-
     findall(X, ( member(E, L), import_pi(E, N, A), member(X, [N, A]) ), Preds0),
     ( Preds0 == [] -> Preds = ['$none', 0] ; Preds = Preds0 ).
 import_list(_, _, []).
+
+import_alias(L, N, A, As) :-
+    is_list(L), member(E as As, L), atom(As), pi(E, N, A).
 
 import_pi(E as _, N, A) :- !, pi(E, N, A).
 import_pi(E, N, A) :- pi(E, N, A).

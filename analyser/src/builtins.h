@@ -265,6 +265,44 @@ static const KeepRow kUnboundOnly[] = {
     {"sort", 4, "1"},
 };
 
+// The hooks that SWI-Prolog itself declares (dynamic or multifile) in
+// user, system and prolog: a call of one of them is no existence error
+// when the program defines none of their clauses (those of user and
+// system are seen from every module, those of prolog when the call names
+// prolog). tests/builtins.pl checks the table against the running
+// SWI-Prolog, both ways.
+struct HookRow {
+  const char *module, *name;
+  int arity;
+};
+static const HookRow kSystemHooks[] = {
+    {"user", "exception", 3},          {"user", "expand_answer", 2},
+    {"user", "expand_query", 4},       {"user", "file_search_path", 2},
+    {"user", "goal_expansion", 2},     {"user", "goal_expansion", 4},
+    {"user", "library_directory", 1},  {"user", "message_hook", 3},
+    {"user", "message_property", 2},   {"user", "portray", 1},
+    {"user", "prolog_file_type", 2},   {"user", "prolog_list_goal", 1},
+    {"user", "prolog_load_file", 2},   {"user", "resource", 2},
+    {"user", "resource", 3},           {"user", "term_expansion", 2},
+    {"user", "term_expansion", 4},     {"user", "thread_message_hook", 3},
+    {"system", "goal_expansion", 2},   {"system", "goal_expansion", 4},
+    {"system", "term_expansion", 2},   {"system", "term_expansion", 4},
+    {"system", "predicate_option_mode", 2}, {"system", "predicate_option_type", 2},
+    {"prolog", "called_by", 2},        {"prolog", "comment_hook", 3},
+    {"prolog", "confirm", 2},          {"prolog", "deprecated", 3},
+    {"prolog", "deprecated", 4},       {"prolog", "error_message", 3},
+    {"prolog", "error_message", 4},    {"prolog", "heartbeat", 0},
+    {"prolog", "history_line", 2},     {"prolog", "initialize_now", 2},
+    {"prolog", "message", 3},          {"prolog", "message", 4},
+    {"prolog", "message_context", 3},  {"prolog", "message_context", 4},
+    {"prolog", "message_line_element", 2}, {"prolog", "message_location", 3},
+    {"prolog", "message_location", 4}, {"prolog", "message_prefix_hook", 2},
+    {"prolog", "open_source_hook", 3}, {"prolog", "rename_predicate", 2},
+    {"prolog", "sandbox_allowed_clause", 1}, {"prolog", "sandbox_allowed_directive", 1},
+    {"prolog", "sandbox_allowed_expansion", 1}, {"prolog", "sandbox_allowed_goal", 1},
+    {"prolog", "tripwire", 2},
+};
+
 // System predicates that store a term in global state, or hand back one
 // stored there, without a copy: the variables of their arguments may then
 // be bound by any later call that reads it.

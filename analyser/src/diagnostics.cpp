@@ -16,12 +16,17 @@ const Rule kRules[] = {
     {"documented-mode", Diagnostic::Warning,
      "a predicate called, in every run that reaches the call, with an argument that is not ground "
      "where each of its mode lines documents ++ or + of a type of ground terms"},
+    {"undefined-predicate", Diagnostic::Warning,
+     "a call of a predicate that the program, the system and the library define nowhere: it "
+     "raises an existence error"},
     {"maybe-instantiation-error", Diagnostic::Note,
      "a system predicate called with an argument it needs ground that the analysis cannot prove "
      "ground"},
     {"maybe-documented-mode", Diagnostic::Note,
      "a predicate called with an argument that the analysis cannot prove ground where its mode "
      "lines document ++ or + of a type of ground terms"},
+    {"mode-line-without-predicate", Diagnostic::Note,
+     "a PlDoc mode line of a given file that documents no predicate of the program"},
 };
 const size_t kRuleCount = sizeof kRules / sizeof kRules[0];
 

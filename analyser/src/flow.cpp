@@ -1592,6 +1592,11 @@ std::vector<const Flow::Stored *> Flow::stored_as(Clause &c, int32_t x) {
   return out;
 }
 
+bool Flow::existence_error(int32_t module, int32_t name, int32_t arity) const {
+  if (prep_.origin(module, name, arity).kind != Prepared::Origin::Undefined) return false;
+  return !lost_modules_.count(module) && !asserted_may_name(name);
+}
+
 // Whether an asserted clause can have that name: a fact's, or a rule's
 // head, or a clause of a shape not known.
 bool Flow::asserted_facts_only(int32_t pred) const {

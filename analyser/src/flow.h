@@ -111,6 +111,13 @@ class Flow {
   // Why a forced predicate is called with anything, in a few words.
   const std::string &cause(int32_t pred) const;
 
+  // Whether a call of name/arity written in a clause of the program's own
+  // code (not SWI-Prolog's library), in module, raises an existence error
+  // in every run, after run(): the program defines it nowhere (nor the
+  // system, nor the library), no lost clauses of the module may define it,
+  // and no clause the program asserts can have its name.
+  bool existence_error(int32_t module, int32_t name, int32_t arity) const;
+
   long sites() const { return static_cast<long>(sites_.size()); }
   long outside_sites() const;
 

@@ -12,6 +12,7 @@
 #include "builtins.h"
 #include "clock.h"
 #include "modes.h"
+#include "undefined.h"
 
 namespace ground {
 
@@ -272,7 +273,7 @@ struct Freeness::Walk {
   // predicate, of code not shown, of the global-state builtins) share with
   // it.
   void linked(State &s, const Goal &g) {
-    if (g.kind == Goal::CallN || (g.kind == Goal::Call && !f.plain_builtin(g)))
+    if (g.kind == Goal::CallN || (g.kind == Goal::Call && !f.plain_builtin(g, cl.pred)))
       for (int32_t v : g.vars) s.unite(v, global);
     for (const Goal &k : g.kids) linked(s, k);
   }
@@ -307,7 +308,7 @@ struct Freeness::Walk {
       s.touch(global);
       return s;
     }
-    const Freeness::Builtin &b = f.builtin(g);
+    const Freeness::Builtin &b = f.builtin(g, cl.pred);
     facts.raises = b.row >= 0 && raises(s, g, b);
     facts.free_unshared.clear();
     if (hook) hook->at_call(g, facts);
@@ -394,7 +395,7 @@ Freeness::Freeness(const Program &p, const Prepared &prep, const Flow &any_call,
 }
 
 // What the walk needs of a call that is not of a program predicate.
-const Freeness::Builtin &Freeness::builtin(const Goal &g) {
+const Freeness::Builtin &Freeness::builtin(const Goal &g, int32_t pred) {
   auto it = builtins_.find(&g);
   if (it != builtins_.end()) return it->second;
   Builtin b;
@@ -418,6 +419,9 @@ const Freeness::Builtin &Freeness::builtin(const Goal &g) {
     if (o.kind == Prepared::Origin::Builtin && o.index < Prepared::builtin_count() &&
         std::strcmp(kBuiltins[o.index].formula, "false") == 0)
       b.never = true;
+  } else if (o.kind == Prepared::Origin::Undefined && !p_.library_code(pred) &&
+             !system_hook(p_, g.module, g.name, arity) && any_.existence_error(g.module, g.name, arity)) {
+    b.never = true;  // an existence error
   } else {
     b.unknown = true;  // a library predicate not read, or one defined nowhere
   }
@@ -425,9 +429,9 @@ const Freeness::Builtin &Freeness::builtin(const Goal &g) {
 }
 
 // A call of a system predicate whose every argument the walk knows.
-bool Freeness::plain_builtin(const Goal &g) {
+bool Freeness::plain_builtin(const Goal &g, int32_t pred) {
   if (g.callee >= 0) return false;
-  const Builtin &b = builtin(g);
+  const Builtin &b = builtin(g, pred);
   return !b.unknown && !b.links;
 }
 

@@ -111,10 +111,10 @@ class Freeness {
     std::vector<int> unbound_only;  // positions of the row that raise only when unbound
     bool links = false;             // stores or hands back a term of global state
     bool unknown = false;           // code that may do anything (runs goals, not shown)
-    bool never = false;             // never succeeds (throw/1, halt/0, ...)
+    bool never = false;             // never succeeds (throw/1, halt/0, an existence error)
   };
-  const Builtin &builtin(const Goal &g);
-  bool plain_builtin(const Goal &g);
+  const Builtin &builtin(const Goal &g, int32_t pred);
+  bool plain_builtin(const Goal &g, int32_t pred);
   std::map<std::pair<int32_t, int32_t>, int> rows_;
   std::map<std::pair<int32_t, int32_t>, std::vector<int>> keep_rows_, unbound_only_;
   std::set<int32_t> links_;

@@ -24,6 +24,7 @@
 #include "prepare.h"
 #include "program.h"
 #include "sources.h"
+#include "undefined.h"
 
 using namespace ground;
 
@@ -120,6 +121,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   std::vector<Diagnostic> diagnostics;
   if (cli.check_modes) {
     mode_diagnostics(prog, mc.warnings, diagnostics);
+    undefined_diagnostics(prog, prep, any_call, diagnostics);
     sort_diagnostics(diagnostics);
   }
   Report<B> report(prog, prep, backend, an);

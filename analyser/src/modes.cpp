@@ -10,6 +10,7 @@
 #include "builtins.h"
 #include "clock.h"
 #include "formula.h"
+#include "undefined.h"
 
 namespace ground {
 
@@ -105,7 +106,7 @@ void ModeCheck<B>::run(const CallPatterns<B> &cp, Freeness &fr, int call_sites) 
       if (reached && !fr.called[q]) continue;
       for (int32_t ci : p_.preds[q].clauses) {
         const Clause &cl = p_.clauses[ci];
-        if (cl.file < 0 || !p_.files[cl.file].given) continue;
+        if (cl.file < 0 || !p_.files[cl.file].given || expected_fault(p_, cl)) continue;
         clause_ = ci;
         ++walk_;
         if (reached) {

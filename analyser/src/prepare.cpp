@@ -100,11 +100,18 @@ Prepared::Origin Prepared::outside(int32_t name, int32_t arity) const {
 }
 
 // Looked up as SWI-Prolog does: local definition, explicit imports, the
-// user module (which every module inherits from), then system and
-// autoloadable predicates.
+// user module (which every module inherits from) with what it imports,
+// then system and autoloadable predicates.
 Prepared::Origin Prepared::origin(int32_t module, int32_t name, int32_t arity) const {
   int32_t q = p_.find_predicate(module, name, arity);
   if (q >= 0) return {Origin::Program, q};
+  // An import under another name: the imported module's predicate.
+  auto alias = p_.import_aliases.find({module, name, arity});
+  if (alias != p_.import_aliases.end()) {
+    auto [m, n] = alias->second;
+    q = p_.find_predicate(m, n, arity);
+    return q >= 0 ? Origin{Origin::Program, q} : Origin{Origin::Library, m};
+  }
   int32_t from = imported_from(module, name, arity);
   if (from >= 0) {
     q = p_.find_predicate(from, name, arity);
@@ -113,6 +120,13 @@ Prepared::Origin Prepared::origin(int32_t module, int32_t name, int32_t arity) c
   if (module != user_) {
     q = p_.find_predicate(user_, name, arity);
     if (q >= 0) return {Origin::Program, q};
+    // What user imports is seen in user too (a load file that is no module
+    // imports the modules that the others call without importing them).
+    from = imported_from(user_, name, arity);
+    if (from >= 0) {
+      q = p_.find_predicate(from, name, arity);
+      return q >= 0 ? Origin{Origin::Program, q} : Origin{Origin::Library, from};
+    }
   }
   return outside(name, arity);
 }

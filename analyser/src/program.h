@@ -145,6 +145,8 @@ class Program {
   std::vector<RunError> run_errors;
   bool has_errors() const { return !errors.empty() || !run_errors.empty(); }
   std::map<int32_t, std::vector<Import>> imports;            // module -> imports
+  // (module, alias, arity) -> (imported module, name): Name/Arity as Alias
+  std::map<std::tuple<int32_t, int32_t, int32_t>, std::pair<int32_t, int32_t>> import_aliases;
   std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> exports;  // module -> (name, arity)
   std::map<int32_t, std::set<int32_t>> export_files;  // module -> the files of its export lists
   std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none

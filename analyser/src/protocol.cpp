@@ -454,6 +454,13 @@ struct LineParser {
     p.imports[m].push_back(imp);
     return true;
   }
+  // UA <module> <imported module> <name> <arity> <alias>
+  bool import_alias() {
+    int32_t m, from, n, k, as;
+    if (!atom(m) || !atom(from) || !atom(n) || !arity(k) || !atom(as)) return false;
+    p.import_aliases[{m, as, k}] = {from, n};
+    return true;
+  }
   // D <kind> <module> <name> <arity>
   bool declared() {
     std::string kind;
@@ -602,12 +609,13 @@ struct LineParser {
     std::string_view tag;
     bool (LineParser::*parse)();
   };
-  static const Row kRows[18];
+  static const Row kRows[19];
 };
 
-const LineParser::Row LineParser::kRows[18] = {
+const LineParser::Row LineParser::kRows[19] = {
     {"F", &LineParser::file},           {"M", &LineParser::module},
     {"X", &LineParser::exported},       {"U", &LineParser::import},
+    {"UA", &LineParser::import_alias},
     {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
