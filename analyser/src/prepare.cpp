@@ -121,9 +121,12 @@ Prepared::Origin Prepared::origin(int32_t module, int32_t name, int32_t arity) c
     q = p_.find_predicate(user_, name, arity);
     if (q >= 0) return {Origin::Program, q};
     // What user imports is seen in user too (a load file that is no module
-    // imports the modules that the others call without importing them).
+    // imports the modules that the others call without importing them),
+    // but for a system predicate (the system's boot files import their
+    // modules into user: their exports are the system's predicates).
     from = imported_from(user_, name, arity);
-    if (from >= 0) {
+    Origin::Kind sys = from >= 0 ? outside(name, arity).kind : Origin::Undefined;
+    if (from >= 0 && sys != Origin::Builtin && sys != Origin::System) {
       q = p_.find_predicate(from, name, arity);
       return q >= 0 ? Origin{Origin::Program, q} : Origin{Origin::Library, from};
     }
