@@ -15,12 +15,6 @@ namespace ground {
 
 namespace {
 
-std::string lower(const std::string &s) {
-  std::string o = s;
-  for (char &c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return o;
-}
-
 // The words of a name: split at underscores and where a lower-case letter
 // or digit is followed by an upper-case one, in lower case.
 std::vector<std::string> words(const std::string &s) {
@@ -57,13 +51,40 @@ bool one_typo(const std::string &a, const std::string &b) {
   return l.compare(i + 1, std::string::npos, s, i, std::string::npos) == 0;
 }
 
+// The same letters, the words separated differently (exists_file,
+// existsFile, existsfile): the first two characters as they are, then an
+// underscore left out and the letter after it, or an upper-case letter
+// after a lower-case one, in lower case.
+bool different_separated(const std::string &a, const std::string &b) {
+  if (a.empty() || b.empty() || a[0] != b[0]) return false;
+  auto at = [](const std::string &s, size_t k) -> int {
+    return k < s.size() ? static_cast<unsigned char>(s[k]) : 0;
+  };
+  auto step = [&](const std::string &s, size_t &k) -> int {
+    ++k;
+    int c = at(s, k);
+    if (c == '_') {
+      ++k;
+      return std::tolower(at(s, k));
+    }
+    if (c && std::isupper(c) && std::islower(at(s, k - 1))) return std::tolower(c);
+    return c;
+  };
+  size_t i = 1, j = 1;
+  int c1 = at(a, 1), c2 = at(b, 1);
+  while (c1 && c1 == c2) {
+    c1 = step(a, i);
+    c2 = step(b, j);
+  }
+  return c1 == 0 && c2 == 0;
+}
+
 }  // namespace
 
 bool dwim_match(const std::string &a, const std::string &b) {
   if (a == b) return true;
-  if (lower(a) == lower(b)) return true;
+  if (different_separated(a, b)) return true;
   std::vector<std::string> wa = words(a), wb = words(b);
-  if (!wa.empty() && wa == wb) return true;
   if (wa.size() == wb.size() && wa.size() >= 2) {
     size_t i = 0;
     while (i < wa.size() && wa[i] == wb[i]) ++i;

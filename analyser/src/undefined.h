@@ -17,7 +17,10 @@ namespace ground {
 // SWI-Prolog's dwim_match/2: equal but for case or for how the words are
 // separated (exists_file, existsFile), two adjacent words swapped
 // (fileExists), or, both at least three characters long, one character
-// changed, added, left out, or two adjacent ones swapped.
+// changed, added, left out, or two adjacent ones swapped (checked
+// against SWI-Prolog on the system's predicate names and their variants;
+// the two differ on some names whose first word is one letter, or that mix
+// underscores and upper case).
 bool dwim_match(const std::string &a, const std::string &b);
 
 // Whether name/arity called in module is one of the hooks that SWI-Prolog

@@ -105,6 +105,19 @@ formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3
   grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim"
   echo "seeded format fault caught"
   ;;
+undefined)  # undefined LOADFILE FILE...: every warning of a call of a predicate defined
+  # nowhere is one that SWI-Prolog's list_undefined/0 reports, at its line;
+  # a warning moved to another line is caught
+  load=$1
+  shift
+  (cd "$dir" && "$analyser" --json --check-modes "$@") > "$tmp/u.json" 2> /dev/null
+  [ $? -le 5 ] || fail "analyser failed"
+  (cd "$dir" && swipl "$dir/../undefined_check.pl" -- "$tmp/u.json" "$load") 2> /dev/null || fail "not as list_undefined/0 reports"
+  sed 's/"line": 10,/"line": 11,/' "$tmp/u.json" > "$tmp/moved.json"
+  (cd "$dir" && swipl "$dir/../undefined_check.pl" -- "$tmp/moved.json" "$load") > "$tmp/log" 2> /dev/null &&
+    fail "a warning moved to another line was not caught"
+  grep -q '^MISMATCH: undefined.pl:11: und:fooo/1 ' "$tmp/log" || { cat "$tmp/log"; fail "no mismatch for the moved warning"; }
+  ;;
 typed)  # the types the reader takes as ground are so in library(error), on typed.pl and SWI's library
   home=$(swipl_home)
   reader="$(dirname "$analyser")/normalise.pl"

@@ -1,0 +1,38 @@
+% Calls of predicates defined nowhere: a warning each, at the line of the
+% call, with the names near them that are defined (undefined.expect);
+% nothing for the calls that SWI-Prolog runs without an existence error.
+:- module(und, [main/0]).
+:- use_module(library(lists), [append/3 as app]).
+:- dynamic seen/1.
+
+main :-
+    atom_lenght(abc, _),
+    fooo(1),
+    foo(1, 2),
+    bar_baz(1),
+    mystery(1).
+
+foo(_).
+barBaz(_).
+
+% None of these raises an existence error: an import under another name,
+% a predicate that user imports (undefined_load.pl), a dynamic predicate,
+% one that the program asserts, and a hook of the system.
+fine(X) :-
+    app([a], [b], X),
+    helper(X),
+    seen(X),
+    assertz(counter(0)),
+    counter(_),
+    portray(X).
+
+% A unit test that expects the error.
+test(missing, [error(existence_error(_, _))]) :-
+    no_such_thing.
+
+%!  nothing_here(+X) is det.
+%
+%   A mode line that documents no predicate (the clause below is of
+%   another one): a note.
+
+nothing(_).
