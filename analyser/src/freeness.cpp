@@ -489,7 +489,11 @@ void Freeness::solve_calls(const std::vector<Entry> &entries, const Flow &from_e
   from_ = &from_entries;
   std::deque<int32_t> queue;
   std::vector<bool> queued(p_.preds.size(), false);
-  auto contribute = [&](int32_t q, const std::vector<bool> &c) {
+  auto contribute = [&](int32_t q, const std::vector<bool> &c0) {
+    // SWI-Prolog qualifies the meta arguments of a meta-predicate with the
+    // caller's module: an unbound variable arrives as Module:Var there.
+    // Which arguments those are is not read: none is taken unbound.
+    const std::vector<bool> &c = p_.preds[static_cast<size_t>(q)].transparent ? none_ : c0;
     std::vector<bool> &cf = call_free[static_cast<size_t>(q)];
     bool changed = !called[static_cast<size_t>(q)];
     called[static_cast<size_t>(q)] = true;

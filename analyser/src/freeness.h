@@ -119,6 +119,7 @@ class Freeness {
   std::map<std::pair<int32_t, int32_t>, std::vector<int>> keep_rows_, unbound_only_;
   std::set<int32_t> links_;
   std::unordered_map<const Goal *, Builtin> builtins_;
+  const std::vector<bool> none_;
   const Program &p_;
   const Prepared &prep_;
   const Flow &any_;
