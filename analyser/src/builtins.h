@@ -303,6 +303,15 @@ static const HookRow kSystemHooks[] = {
     {"prolog", "tripwire", 2},
 };
 
+// Rows of kInstantiation whose call binds an argument before it checks
+// the ones it needs: flag(Key, Old, Old+1) unifies Old first. A needed
+// argument that may share a variable with another one is not taken to
+// miss there; at every other row it raises all the same
+// (tests/builtins.pl freeness).
+static const BuiltinRow kBindsFirst[] = {
+    {"flag", 3, ""},
+};
+
 // System predicates that store a term in global state, or hand back one
 // stored there, without a copy: the variables of their arguments may then
 // be bound by any later call that reads it.

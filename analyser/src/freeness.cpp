@@ -68,7 +68,12 @@ struct Freeness::State {
 
 // One walk of one clause.
 struct Freeness::Walk {
-  enum Start { Keeps, Calls, Any };
+  // Keeps: every argument unbound, each on its own (no raise ends the
+  // walk: the arguments are not all unbound at once in any one call);
+  // Calls: the arguments of call_free unbound; Any: none; Needs: argument
+  // only unbound, the rest anything.
+  enum Start { Keeps, Calls, Any, Needs };
+  int32_t only = -1;
   Freeness &f;
   int32_t ci;
   const Clause &cl;
@@ -76,6 +81,7 @@ struct Freeness::Walk {
   Hook *hook;
   int32_t n = 0, global = 0;
   CallFacts facts;
+  bool raised = false;  // the last call ended the walk by raising
 
   Walk(Freeness &fr, int32_t c_i, Start st, Hook *h)
       : f(fr), ci(c_i), cl(fr.p_.clauses[static_cast<size_t>(c_i)]), start(st), hook(h) {
@@ -91,7 +97,7 @@ struct Freeness::Walk {
     s.made.assign(static_cast<size_t>(n), nullptr);
     const Predicate &pr = f.p_.preds[static_cast<size_t>(cl.pred)];
     for (int32_t i = 0; i < pr.arity && i < n; ++i) {
-      bool fr = start == Keeps ||
+      bool fr = start == Keeps || (start == Needs && i == only) ||
                 (start == Calls && f.call_free[static_cast<size_t>(cl.pred)][static_cast<size_t>(i)]);
       if (fr) continue;
       // Arguments that are not known unbound may share with one another
@@ -296,6 +302,13 @@ struct Freeness::Walk {
       }
       if (f.never_[static_cast<size_t>(c)]) {
         s.bottom = true;
+        raised = f.erroneous[static_cast<size_t>(c)];
+        return s;
+      }
+      // An argument passed unbound where every success of the callee needs
+      // it bound: no success.
+      if (start != Keeps && hook_needs(g, s)) {
+        s.bottom = true;
         return s;
       }
       // An argument that the callee keeps unbound, passed unshared, stays
@@ -314,10 +327,12 @@ struct Freeness::Walk {
     if (hook) hook->at_call(g, facts);
     if (facts.raises && start != Keeps) {
       s.bottom = true;
+      raised = true;
       return s;
     }
     if (b.never) {
       s.bottom = true;
+      raised = b.throws;
       return s;
     }
     if (b.unknown) {
@@ -337,12 +352,20 @@ struct Freeness::Walk {
     return s;
   }
 
-  // Every alternative of the row misses an argument in every run. An
-  // argument that may share with another one is not taken to miss: the
-  // call may bind the other first (flag(K, Old, Old+1) binds Old before
-  // it evaluates Old+1). The facts of such arguments are then Unknown.
+  bool hook_needs(const Goal &g, State &s) {
+    const std::vector<bool> &need = f.needs[static_cast<size_t>(g.callee)];
+    for (size_t k = 0; k < g.vars.size() && k < need.size(); ++k)
+      if (need[k] && unshared_free(s, g, k)) return true;
+    return false;
+  }
+
+  // Every alternative of the row misses an argument in every run. At a row
+  // of kBindsFirst an argument that may share with another one is not
+  // taken to miss: the call may bind the other first (flag(K, Old, Old+1)
+  // binds Old before it evaluates Old+1); the facts of such arguments are
+  // then Unknown.
   bool raises(State &s, const Goal &g, const Freeness::Builtin &b) {
-    for (size_t k = 0; k < g.vars.size(); ++k) {
+    for (size_t k = 0; b.binds_first && k < g.vars.size(); ++k) {
       if (facts.args[k] == CallFacts::Unknown) continue;
       int32_t r = s.find(g.vars[k]);
       for (size_t j = 0; j < g.vars.size(); ++j)
@@ -384,12 +407,15 @@ Freeness::Freeness(const Program &p, const Prepared &prep, const Flow &any_call,
     if (a >= 0) links_.insert(a);
   }
   keeps.assign(p_.preds.size(), {});
+  needs.assign(p_.preds.size(), {});
   call_free.assign(p_.preds.size(), {});
   called.assign(p_.preds.size(), false);
+  erroneous.assign(p_.preds.size(), false);
   for (size_t q = 0; q < p_.preds.size(); ++q) {
     size_t a = static_cast<size_t>(p_.preds[q].arity);
     // A dynamic predicate may have asserted clauses of any shape.
     keeps[q].assign(a, prep_.fixed[q] <= 0 && !p_.preds[q].dynamic);
+    needs[q].assign(a, false);
     call_free[q].assign(a, true);
   }
 }
@@ -413,15 +439,20 @@ const Freeness::Builtin &Freeness::builtin(const Goal &g, int32_t pred) {
     auto u = unbound_only_.find(key);
     if (u != unbound_only_.end()) b.unbound_only = u->second;
     b.links = links_.count(g.name) != 0;
+    for (const BuiltinRow &r : kBindsFirst)
+      if (r.arity == arity && p_.atom_name(g.name) == r.name) b.binds_first = true;
     // A system predicate that may call a goal it is given runs the
     // program's code.
     b.unknown = p_.system_meta.count(key) != 0;
     if (o.kind == Prepared::Origin::Builtin && o.index < Prepared::builtin_count() &&
-        std::strcmp(kBuiltins[o.index].formula, "false") == 0)
+        std::strcmp(kBuiltins[o.index].formula, "false") == 0) {
       b.never = true;
+      std::string name = kBuiltins[o.index].name;
+      b.throws = name != "halt" && name != "abort";  // throw/1 and the error throwers
+    }
   } else if (o.kind == Prepared::Origin::Undefined && !p_.library_code(pred) &&
              !system_hook(p_, g.module, g.name, arity) && any_.existence_error(g.module, g.name, arity)) {
-    b.never = true;  // an existence error
+    b.never = b.throws = true;  // an existence error
   } else {
     b.unknown = true;  // a library predicate not read, or one defined nowhere
   }
@@ -433,6 +464,28 @@ bool Freeness::plain_builtin(const Goal &g, int32_t pred) {
   if (g.callee >= 0) return false;
   const Builtin &b = builtin(g, pred);
   return !b.unknown && !b.links;
+}
+
+bool Freeness::no_success(int32_t q) {
+  const Predicate &pr = p_.preds[static_cast<size_t>(q)];
+  if (prep_.fixed[static_cast<size_t>(q)] > 0 || pr.dynamic || pr.clauses.empty()) return false;
+  bool calls = called[static_cast<size_t>(q)];
+  for (int32_t ci : pr.clauses) {
+    Walk w(*this, ci, calls ? Walk::Calls : Walk::Any, nullptr);
+    ++walks;
+    if (!w.eval(w.cl.body, w.first()).bottom) return false;
+  }
+  return true;
+}
+
+bool Freeness::always_raises(int32_t q) {
+  const Predicate &pr = p_.preds[static_cast<size_t>(q)];
+  if (erroneous[static_cast<size_t>(q)]) return true;
+  if (!called[static_cast<size_t>(q)] || pr.clauses.empty() || pr.dynamic || prep_.fixed[static_cast<size_t>(q)] > 0)
+    return false;
+  for (int32_t ci : pr.clauses)
+    if (!raises_first(ci, true)) return false;
+  return true;
 }
 
 void Freeness::walk(int32_t ci, bool from_calls, Hook *hook) {
@@ -482,6 +535,88 @@ void Freeness::solve_keeps() {
     }
   }
   seconds += now_s() - t0;
+}
+
+void Freeness::solve_needs() {
+  double t0 = now_s();
+  for (size_t k = 0; k < prep_.sccs.size(); ++k) {
+    const std::vector<int32_t> &scc = prep_.sccs[k];
+    // From every position needed down (a greatest fixpoint, as for keeps).
+    for (int32_t q : scc) {
+      const Predicate &pr = p_.preds[static_cast<size_t>(q)];
+      if (prep_.fixed[static_cast<size_t>(q)] <= 0 && !pr.dynamic && !pr.clauses.empty())
+        needs[static_cast<size_t>(q)].assign(static_cast<size_t>(pr.arity), true);
+    }
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (int32_t q : scc) {
+        const Predicate &pr = p_.preds[static_cast<size_t>(q)];
+        std::vector<bool> &need = needs[static_cast<size_t>(q)];
+        for (int32_t i = 0; i < pr.arity; ++i) {
+          if (!need[static_cast<size_t>(i)]) continue;
+          bool none_succeeds = true;
+          for (int32_t ci : pr.clauses) {
+            Walk w(*this, ci, Walk::Needs, nullptr);
+            w.only = i;
+            ++walks;
+            if (!w.eval(w.cl.body, w.first()).bottom) {
+              none_succeeds = false;
+              break;
+            }
+          }
+          if (!none_succeeds) {
+            need[static_cast<size_t>(i)] = false;
+            changed = true;
+          }
+        }
+      }
+      if (!prep_.recursive[k]) break;
+    }
+  }
+  // Erroneous: every clause raises before any goal that may fail; the
+  // least fixpoint.
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (size_t q = 0; q < p_.preds.size(); ++q) {
+      const Predicate &pr = p_.preds[q];
+      if (erroneous[q] || pr.clauses.empty() || pr.dynamic || prep_.fixed[q] > 0) continue;
+      bool all = true;
+      for (int32_t ci : pr.clauses) all = all && raises_first(ci, false);
+      if (all) erroneous[q] = grew = true;
+    }
+  }
+  seconds += now_s() - t0;
+}
+
+// Clause ci raises whenever it is called: its head has distinct variables
+// for arguments, and its body binds only variables that are unbound there
+// (which cannot fail) before a call that raises (throw/1, the system's
+// error throwers, an existence error, a builtin called without what it
+// needs, an erroneous predicate).
+bool Freeness::raises_first(int32_t ci, bool from_calls) {
+  Walk w(*this, ci, from_calls ? Walk::Calls : Walk::Any, nullptr);
+  State s = w.first();
+  std::vector<const Goal *> goals;
+  if (w.cl.body.kind == Goal::And)
+    for (const Goal &k : w.cl.body.kids) goals.push_back(&k);
+  else
+    goals.push_back(&w.cl.body);
+  for (const Goal *g : goals) {
+    bool safe = g->kind == Goal::True ||
+                ((g->kind == Goal::Tm || g->kind == Goal::Gnd) && s.free[static_cast<size_t>(g->vars[0])]) ||
+                (g->kind == Goal::Eq && (s.free[static_cast<size_t>(g->vars[0])] || s.free[static_cast<size_t>(g->vars[1])]));
+    if (safe) {
+      s = w.eval(*g, std::move(s));
+      continue;
+    }
+    if (g->kind != Goal::Call) return false;
+    w.raised = false;
+    s = w.eval(*g, std::move(s));
+    return s.bottom && w.raised;
+  }
+  return false;
 }
 
 void Freeness::solve_calls(const std::vector<Entry> &entries, const Flow &from_entries) {

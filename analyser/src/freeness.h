@@ -77,16 +77,31 @@ class Freeness {
 
   // The success side, SCC by SCC from the callees up.
   void solve_keeps();
+  // Per position, whether every success needs the argument bound (called
+  // unbound, unshared, every clause raises or fails: builtins that raise,
+  // callees that need it), and the predicates that raise whenever called
+  // (erroneous); after solve_keeps.
+  void solve_needs();
   // The call side from the entries; forced: the predicates called with
   // anything (nothing is unbound at their calls).
   void solve_calls(const std::vector<Entry> &entries, const Flow &from_entries);
 
   std::vector<std::vector<bool>> keeps;      // per predicate, per position
+  std::vector<std::vector<bool>> needs;      // per predicate, per position
+  std::vector<bool> erroneous;               // per predicate
   std::vector<std::vector<bool>> call_free;  // per predicate, per position
   // Per predicate: some call of it may run (the call side reached it); a
   // predicate the groundness of call patterns reaches and this does not is
   // one whose every call follows a call that raises.
   std::vector<bool> called;
+
+  // Whether no call of predicate q succeeds: every clause raises or fails,
+  // walked from its call_free when the call side reached it, else from
+  // nothing known.
+  bool no_success(int32_t q);
+  // Whether every call of q raises: erroneous, or every clause walked from
+  // call_free raises before a goal that may fail.
+  bool always_raises(int32_t q);
 
   // Told every call and goal-term call of a walk, with the facts before it.
   struct Hook {
@@ -110,10 +125,13 @@ class Freeness {
     std::vector<int> keeps;         // the positions it never binds
     std::vector<int> unbound_only;  // positions of the row that raise only when unbound
     bool links = false;             // stores or hands back a term of global state
+    bool binds_first = false;       // a row of kBindsFirst
     bool unknown = false;           // code that may do anything (runs goals, not shown)
     bool never = false;             // never succeeds (throw/1, halt/0, an existence error)
+    bool throws = false;            // raises when called (throw/1, an existence error)
   };
   const Builtin &builtin(const Goal &g, int32_t pred);
+  bool raises_first(int32_t ci, bool from_calls);
   bool plain_builtin(const Goal &g, int32_t pred);
   std::map<std::pair<int32_t, int32_t>, int> rows_;
   std::map<std::pair<int32_t, int32_t>, std::vector<int>> keep_rows_, unbound_only_;

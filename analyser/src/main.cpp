@@ -97,7 +97,10 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   std::vector<bool> never(prog.preds.size());
   for (size_t i = 0; i < never.size(); ++i) never[i] = B::is_zero(an.summary[i]);
   Freeness fr(prog, prep, any_call, std::move(never));
-  if (cli.with_modes()) fr.solve_keeps();
+  if (cli.with_modes()) {
+    fr.solve_keeps();
+    fr.solve_needs();
+  }
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {
     double f1 = now_s();

@@ -114,31 +114,52 @@ void Report<B>::text() {
     std::printf("\n");
     if (infer_) {
       std::vector<std::string> m = inferred(i);
-      if (!m.empty() || (prog_.preds[i].arity == 0 && cp_ && !B::is_zero(cp_->call[i])))
-        std::printf("%s\n", mode_line(i, m).c_str());
+      if (!m.empty() || (prog_.preds[i].arity == 0 && cp_ && !B::is_zero(cp_->call[i]))) {
+        std::string d = determinism(i);
+        std::printf("%s%s\n", mode_line(i, m).c_str(), d.empty() ? "" : (" is " + d).c_str());
+      }
     }
   }
 }
 
-// ++ where every call grounds the argument, - where every call that
-// succeeds grounds it (the call pattern conjoined with the success
-// pattern entails it), ? otherwise.
+// ++ where every call grounds the argument; + where every success needs it
+// bound (unbound at the call, it makes the call raise or fail); - where it
+// is not so but every call that succeeds grounds it (the call pattern
+// conjoined with the success pattern entails it); ? otherwise. A predicate
+// no call of which succeeds has no - nor +.
 template <class B>
 std::vector<std::string> Report<B>::inferred(int32_t i) {
   std::vector<std::string> m;
   if (!cp_ || B::is_zero(cp_->call[i])) return m;
   int arity = prog_.preds[i].arity;
   std::vector<int> at_call = entailed(cp_->call[i], arity);
-  std::vector<int> at_exit = entailed(b_.glb(cp_->call[i], an_.summary[i]), arity);
+  typename B::Ref exit = b_.glb(cp_->call[i], an_.summary[i]);
+  bool never = B::is_zero(exit) || (fr_ && fr_->no_success(i));
+  std::vector<int> at_exit = entailed(exit, arity);
+  const std::vector<bool> *needs = fr_ ? &fr_->needs[static_cast<size_t>(i)] : nullptr;
   for (int k = 1; k <= arity; ++k) {
     if (std::find(at_call.begin(), at_call.end(), k) != at_call.end())
       m.push_back("++");
+    else if (never)
+      m.push_back("?");
+    else if (needs && static_cast<size_t>(k - 1) < needs->size() && (*needs)[static_cast<size_t>(k - 1)])
+      m.push_back("+");
     else if (std::find(at_exit.begin(), at_exit.end(), k) != at_exit.end())
       m.push_back("-");
     else
       m.push_back("?");
   }
   return m;
+}
+
+// PlDoc's determinism of a reached predicate that no call makes succeed:
+// erroneous when every clause raises whenever called, else failure; empty
+// for the others.
+template <class B>
+std::string Report<B>::determinism(int32_t i) {
+  if (!cp_ || B::is_zero(cp_->call[i])) return "";
+  if (!B::is_zero(b_.glb(cp_->call[i], an_.summary[i])) && !(fr_ && fr_->no_success(i))) return "";
+  return fr_ && fr_->always_raises(i) ? "erroneous" : "failure";
 }
 
 // The arguments are named after the head variables of the clauses, the
@@ -340,6 +361,8 @@ void Report<B>::json_modes(int32_t i) {
     std::printf(", \"modes\": null");
   else
     std::printf(", \"modes\": %s", json_strings(inferred(i)).c_str());
+  std::string det = infer_ && cp_ && !B::is_zero(cp_->call[i]) ? determinism(i) : "";
+  if (!det.empty()) std::printf(", \"determinism\": %s", json_string(det).c_str());
 }
 
 template <class B>

@@ -51,7 +51,7 @@ class Report {
   // entries: how many entries the run has (for the stats); fr: definite
   // freeness (JSON: the positions unbound at every call and those that
   // successes keep unbound).
-  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries, const Freeness *fr) {
+  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries, Freeness *fr) {
     modes_ = true;
     infer_ = infer;
     check_ = check;
@@ -90,9 +90,10 @@ class Report {
   void json_warnings();
   void json_freeness(int32_t i);
   bool shown(const Diagnostic &d) const { return d.severity == Diagnostic::Warning || notes_; }
-  // The inferred mode of each argument ("++", "-", "?"); empty when the
-  // predicate is not reached.
+  // The inferred mode of each argument ("++", "+", "-", "?"); empty when
+  // the predicate is not reached.
   std::vector<std::string> inferred(int32_t i);
+  std::string determinism(int32_t i);
   // The PlDoc line of the inferred modes, "%! name(++A, -B)".
   std::string mode_line(int32_t i, const std::vector<std::string> &modes) const;
 
@@ -106,7 +107,7 @@ class Report {
   bool modes_ = false, infer_ = false;
   size_t entries_ = 0;
   const ModeCheck<B> *check_ = nullptr;
-  const Freeness *fr_ = nullptr;
+  Freeness *fr_ = nullptr;
   const std::vector<Diagnostic> *diagnostics_ = nullptr;
   bool notes_ = false;
 };

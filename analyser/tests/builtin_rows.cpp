@@ -15,6 +15,8 @@
 //                                    kUnboundOnly: positions of an
 //                                    instantiation row that raise only
 //                                    when unbound
+//   binds_first(Name, Arity)         kBindsFirst: binds an argument before
+//                                    it checks the others
 #include <cstdio>
 #include <string>
 
@@ -78,6 +80,8 @@ int main() {
   };
   for (const ground::KeepRow &r : ground::kKeepsFree)
     std::printf("keeps(%s, %d, %s).\n", quoted(r.name).c_str(), r.arity, positions(r.positions).c_str());
+  for (const ground::BuiltinRow &r : ground::kBindsFirst)
+    std::printf("binds_first(%s, %d).\n", quoted(r.name).c_str(), r.arity);
   for (const ground::KeepRow &r : ground::kUnboundOnly)
     std::printf("unbound_only(%s, %d, %s).\n", quoted(r.name).c_str(), r.arity, positions(r.positions).c_str());
   return 0;

@@ -165,19 +165,31 @@ not_ground_row(Rs, row(N, A, Alts), C0-B0, C-B) :-
         findall(Bad, ( subset_of(Ps, Bad), Bad \== [],
                        forall(member(Alt, Alts), ( member(I, Alt), memberchk(I, Bad) )) ), Bads),
         findall(V, not_ground_value(V), Vs0), length(Vs0, NV),
-        foldl(not_ground_call(N, S, Only, NV), Bads, C0-B0, C-B)
+        ( memberchk(binds_first(N, A), Rs) -> Share = false ; Share = true ),
+        foldl(not_ground_call(N, S, Only, NV, Share), Bads, C0-B0, C-B)
     ;   C = C0, B = B0                     % the instantiation mode reports it
     ).
 
-not_ground_call(N, S0, Only, NV, Bad, C0-B0, C-B) :-
+not_ground_call(N, S0, Only, NV, Share, Bad, C0-B0, C-B) :-
     numlist(1, NV, Ks),
-    foldl(not_ground_kind(N, S0, Only, Bad), Ks, C0-B0, C-B).
+    length(S0, A),
+    findall(Q, ( Share == true, between(1, A, Q), \+ memberchk(Q, Bad) ), Qs),
+    findall(K-Sh, ( member(K, Ks), member(Sh, [none|Qs]) ), KSs),
+    foldl(not_ground_kind(N, S0, Only, Bad), KSs, C0-B0, C-B).
 
-not_ground_kind(N, S0, Only, Bad, K, C0-B0, C-B) :-
+%   Share: none, or a position outside Bad that gets the variable of the
+%   first argument of Bad (the call raises all the same, but at the rows
+%   of kBindsFirst).
+not_ground_kind(N, S0, Only, Bad, K-Share, C0-B0, C-B) :-
     C is C0 + 1,
     copy_term(S0, S),
     length(S, A), numlist(1, A, Is),
-    maplist(not_ground_arg(Only, Bad, K), Is, S, Args),
+    maplist(not_ground_arg(Only, Bad, K), Is, S, Args0),
+    (   integer(Share),
+        Bad = [P|_], nth1(P, Args0, X), term_variables(X, [V|_])
+    ->  nth1(Share, Args0, _, Rest), nth1(Share, Args, V, Rest)
+    ;   Args = Args0
+    ),
     G =.. [N|Args],
     copy_term(G, Shown),
     catch(( with_output_to(string(_), ignore(call_with_time_limit(2, G))), Got = none ), _, Got = raised),

@@ -305,11 +305,19 @@ assert_claims(B, P) :-
     ;   true
     ),
     %   The inferred modes: ++ ground at every call, - at every success.
+    %   + : a success needs the argument bound at the call; a determinism
+    %   of failure or erroneous: no call succeeds.
     (   get_dict(modes, P, Modes), is_list(Modes)
     ->  findall(I, nth1(I, Modes, "++"), AtCall),
         findall(I, nth1(I, Modes, "-"), AtExit),
+        findall(I, nth1(I, Modes, "+"), Needs),
         assertz(claim(B, M:N/A, mode(call), AtCall-Modes)),
-        assertz(claim(B, M:N/A, mode(success), AtExit-Modes))
+        assertz(claim(B, M:N/A, mode(success), AtExit-Modes)),
+        ( Needs \== [] -> assertz(claim(B, M:N/A, needs, Needs-Modes)) ; true )
+    ;   true
+    ),
+    (   get_dict(determinism, P, Det)
+    ->  assertz(claim(B, M:N/A, never_succeeds, []-Det))
     ;   true
     ).
 
@@ -440,6 +448,18 @@ check_free(B, call, Key, Free, H) :-
     ;   true
     ).
 check_free(B, success, Key, Free0, H) :-
+    (   claim(B, Key, never_succeeds, _-Det)
+    ->  format(string(T0), "succeeded, but its determinism is claimed ~w", [Det]),
+        free_violation(B, Key, H, T0)
+    ;   true
+    ),
+    (   claim(B, Key, needs, Needs-_),
+        intersection(Needs, Free0, Unbound), Unbound \== []
+    ->  format(string(T1), "succeeded, but claimed + (needed bound) at ~w, unbound at the call at ~w",
+               [Needs, Free0]),
+        free_violation(B, Key, H, T1)
+    ;   true
+    ),
     (   claim(B, Key, keeps_free, Keeps-_),
         intersection(Keeps, Free0, Kept),
         H =.. [_|Args],

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 real=$1
 run=$here/../run-campaign
 "$run" --analyser "$real" --replay "$here" > /dev/null || { echo "FAIL: the real analyser's claims do not hold"; exit 1; }
-for plant in success call unreached modes free keeps freecut; do
+for plant in success call unreached modes free keeps freecut needs never; do
   if out=$(PLANT=$plant CAMPAIGN_REAL_ANALYSER=$real "$run" --analyser "$here/analyser.sh" --replay "$here"); then
     echo "FAIL: planted $plant claim not caught"; exit 1
   fi
@@ -18,6 +18,8 @@ for plant in success call unreached modes free keeps freecut; do
     free)      want='freeness user:app/3: .* claimed unbound at every call at \[1\]' ;;
     keeps)     want='freeness user:app/3: .* claimed kept unbound at \[3\]' ;;
     freecut)   want='freeness user:app/3: .* called, but claimed that every call follows one that raises' ;;
+    needs)     want='freeness user:app/3: .* claimed + (needed bound) at \[2\]' ;;
+    never)     want='freeness user:app/3: .* its determinism is claimed failure' ;;
   esac
   grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
     { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
@@ -42,4 +44,4 @@ for plant in encapsulation closure asserted; do
   grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
     { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
 done
-echo "planted claims caught: success call unreached modes free keeps freecut encapsulation closure asserted"
+echo "planted claims caught: success call unreached modes free keeps freecut needs never encapsulation closure asserted"
