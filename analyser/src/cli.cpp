@@ -63,9 +63,18 @@ std::string usage() {
          "                         terms; exit status 5 if there is one. =all: a note\n"
          "                         (FILE:LINE: note: ...) too where such an argument is\n"
          "                         only not proved ground\n"
+         "  --sarif                the diagnostics of --check-modes as a SARIF 2.1.0 log on\n"
+         "                         standard output (for code scanning), instead of the\n"
+         "                         predicates; takes --check-modes\n"
+         "  --baseline FILE        the diagnostics FILE lists count for no exit status; a\n"
+         "                         FILE that does not exist is written with today's;\n"
+         "                         takes --check-modes. A comment \"% robdd-ground: ignore\"\n"
+         "                         [RULE,...] on the line above a call suppresses its own\n"
          "  --modes                the inferred PlDoc mode line of every reached predicate\n"
-         "                         (++ ground at every call, - ground whenever such a call\n"
-         "                         succeeds, ? otherwise)\n"
+         "                         (++ ground at every call, + needed bound by every\n"
+         "                         success, - ground whenever such a call succeeds, ?\n"
+         "                         otherwise; is failure or is erroneous when no call\n"
+         "                         succeeds)\n"
          "                         --check-modes and --modes take --entry-modes when no\n"
          "                         entry option is given\n"
          "  --help, --version\n";
@@ -145,6 +154,13 @@ const OptionRow kOptions[] = {
      },
      true},
     {"--modes", false, [](Cli &c, const std::string &) { c.modes = true; }},
+    {"--sarif", false, [](Cli &c, const std::string &) { c.sarif = c.check_modes = true; }},
+    {"--baseline", true,
+     [](Cli &c, const std::string &v) {
+       if (v.empty()) usage_error("--baseline wants a file name");
+       c.baseline = v;
+       c.check_modes = true;
+     }},
 };
 
 const OptionRow *find_option(const std::string &name) {
@@ -154,6 +170,8 @@ const OptionRow *find_option(const std::string &name) {
 }
 
 }  // namespace
+
+const char *version() { return ROBDD_GROUND_VERSION; }
 
 bool stdout_written() {
   errno = 0;
@@ -209,6 +227,7 @@ Cli parse_cli(int argc, char **argv) {
     row->apply(c, value);
   }
   if (c.inputs.empty()) usage_error("no input files");
+  if (c.sarif && (c.json || !c.dot.empty())) usage_error("--sarif writes standard output, as --json and --dot do");
   if ((c.check_modes || c.modes) && c.entries.empty() && !c.entry_exports && !c.entry_modes)
     c.entry_modes = c.entry_modes_taken = true;
   c.read.modes = c.with_modes();

@@ -24,6 +24,13 @@ struct Diagnostic {
   std::string callee;   // what it calls, empty when none
   int argument = 0;     // 1-based, 0 when none
   std::string message;  // the text after "warning: " or "note: "
+  // For CI (ci.h): a hash of what the diagnostic says, without its line;
+  // a suppression comment on the line above; in the baseline given.
+  std::string fingerprint;
+  bool suppressed = false, baselined = false;
+  // Counted for the exit status: a warning neither suppressed nor in the
+  // baseline.
+  bool counts() const { return severity == Warning && !suppressed && !baselined; }
 };
 
 // The rules, in the order of their ids: id, severity, a short description.

@@ -15,6 +15,7 @@
 #include "backend_robdd.h"
 #include "call_patterns.h"
 #include "cli.h"
+#include "ci.h"
 #include "clock.h"
 #include "diagnostics.h"
 #include "entries.h"
@@ -126,6 +127,19 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     mode_diagnostics(prog, mc.warnings, diagnostics);
     undefined_diagnostics(prog, prep, any_call, diagnostics);
     sort_diagnostics(diagnostics);
+    fingerprint(diagnostics);
+    suppress(diagnostics);
+    if (!cli.baseline.empty()) {
+      bool wrote = false;
+      std::string err;
+      if (!baseline(diagnostics, cli.baseline, wrote, err)) {
+        std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+        return wrote ? 1 : 4;
+      }
+      if (wrote)
+        std::fprintf(stderr, "robdd-ground: %s written with %zu diagnostics\n", cli.baseline.c_str(),
+                     diagnostics.size());
+    }
   }
   Report<B> report(prog, prep, backend, an);
   if (cli.check_modes) report.with_diagnostics(diagnostics, cli.check_notes);
@@ -140,9 +154,12 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
       return 1;
     }
   } else {
-    // Warnings are a status of their own, below read errors.
+    // Warnings are a status of their own, below read errors: those neither
+    // suppressed nor in the baseline.
     if (report.warnings() > 0 && status == 0) status = 5;
-    if (cli.json)
+    if (cli.sarif)
+      write_sarif(diagnostics, cli.check_notes, !cli.baseline.empty(), version());
+    else if (cli.json)
       report.json(t);
     else
       report.text();

@@ -203,8 +203,9 @@ size_t Report<B>::warnings() {
   size_t n = 0;
   if (!diagnostics_) return n;
   for (const Diagnostic &d : *diagnostics_) {
-    if (!shown(d)) continue;
-    n += d.severity == Diagnostic::Warning;
+    n += d.counts();
+    // Suppressed or in the baseline: not shown (JSON and SARIF have them).
+    if (!shown(d) || d.suppressed || d.baselined) continue;
     if (d.file.empty())
       std::fprintf(stderr, "robdd-ground: %s: %s\n", severity_name(d.severity), d.message.c_str());
     else
@@ -372,10 +373,12 @@ void Report<B>::json_warnings() {
   for (const Diagnostic &d : *diagnostics_) {
     if (!shown(d)) continue;
     std::printf("%s\n  {\"severity\": \"%s\", \"rule\": %s, \"file\": %s, \"line\": %lld, "
-                "\"caller\": %s, \"callee\": %s, \"argument\": %d, \"message\": %s}",
+                "\"caller\": %s, \"callee\": %s, \"argument\": %d, \"message\": %s, "
+                "\"fingerprint\": \"%s\", \"suppressed\": %s, \"baselined\": %s}",
                 first ? "" : ",", severity_name(d.severity), json_string(d.rule).c_str(),
                 json_string(d.file).c_str(), static_cast<long long>(d.line), json_string(d.caller).c_str(),
-                json_string(d.callee).c_str(), d.argument, json_string(d.message).c_str());
+                json_string(d.callee).c_str(), d.argument, json_string(d.message).c_str(),
+                d.fingerprint.c_str(), d.suppressed ? "true" : "false", d.baselined ? "true" : "false");
     first = false;
   }
 }

@@ -67,7 +67,8 @@ class Report {
 
   // The diagnostics on stderr, one line each ("FILE:LINE: warning: ..."
   // and, shown, "FILE:LINE: note: ..."), in the order of file, line and
-  // argument; the number of warnings.
+  // argument, but those suppressed or in the baseline; the number of
+  // warnings that count for the exit status (Diagnostic::counts).
   size_t warnings();
 
   void text();

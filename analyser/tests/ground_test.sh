@@ -105,6 +105,61 @@ formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3
   grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim"
   echo "seeded format fault caught"
   ;;
+ci)  # --sarif, suppression comments, --baseline and the exit status
+  cp "$dir/faults.pl" "$tmp/faults.pl"
+  cd "$tmp" || fail "no $tmp"
+  # The SARIF log against the schema's fields that code scanning reads,
+  # and against the warnings the run prints.
+  "$analyser" --sarif faults.pl > sarif.json 2> err; rc=$?
+  [ $rc -eq 5 ] || fail "--sarif: exit status $rc, expected 5"
+  swipl "$dir/../sarif_check.pl" -- sarif.json err || fail "SARIF log"
+  grep -q '"ruleId": "instantiation-error"' sarif.json || fail "no instantiation-error result"
+  # A wrong level is caught.
+  sed 's/"level": "warning", "message"/"level": "warn", "message"/' sarif.json > bad.json
+  swipl "$dir/../sarif_check.pl" -- bad.json err > log 2>&1 && fail "a bad level was not caught"
+  grep -q 'FAULT: bad level' log || { cat log; fail "no fault for the bad level"; }
+  "$analyser" --sarif --check-modes=all --baseline b0.txt faults.pl > sarif0.json 2> err0
+  swipl "$dir/../sarif_check.pl" -- sarif0.json err0 > /dev/null || fail "SARIF log with notes and a baseline"
+  rm -f b0.txt
+  # A suppression comment on the line above a call.
+  awk 'NR == 14 { print "    % robdd-ground: ignore instantiation-error" } { print }' "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 5 ] || fail "one suppressed: exit status $rc, expected 5"
+  [ "$(grep -c ': warning: ' err)" -eq 3 ] || { cat err; fail "one suppressed: expected 3 warnings"; }
+  grep -q 'faults:label/2 calls atom_length/2' err && fail "the suppressed warning is shown"
+  "$analyser" --sarif faults.pl > sarif.json 2> err
+  grep -q '"suppressions": \[{"kind": "inSource"}\]' sarif.json || fail "no suppression in the SARIF log"
+  swipl "$dir/../sarif_check.pl" -- sarif.json err > /dev/null || fail "SARIF log with a suppression"
+  # Another rule's name suppresses nothing; every warning suppressed: status 0.
+  awk 'NR == 14 { print "    % robdd-ground: ignore undefined-predicate" } { print }' "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err
+  [ "$(grep -c ': warning: ' err)" -eq 4 ] || { cat err; fail "a suppression of another rule took effect"; }
+  awk '/^    (atom_length|S1 is|Area is|atomic_list_concat)/ { print "    % robdd-ground: ignore" } { print }' \
+    "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 0 ] && [ ! -s err ] || { cat err; fail "every warning suppressed: exit status $rc"; }
+  # A baseline: written when missing (status 0), then only new warnings
+  # count, also when lines move.
+  cp "$dir/faults.pl" faults.pl
+  "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 0 ] || { cat err; fail "baseline written: exit status $rc, expected 0"; }
+  grep -q 'base.txt written with 4 diagnostics' err || { cat err; fail "no line for the baseline written"; }
+  [ "$(grep -vc '^#' base.txt)" -eq 4 ] || { cat base.txt; fail "baseline: expected 4 lines"; }
+  "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 0 ] && [ ! -s err ] || { cat err; fail "nothing new against the baseline: exit status $rc"; }
+  { sed -n '1,6p' "$dir/faults.pl"; printf '\nnew_fault(L) :- atom_length(_, L).\n'; sed -n '7,$p' "$dir/faults.pl"; } > faults.pl
+  "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 5 ] || { cat err; fail "a new warning against the baseline: exit status $rc, expected 5"; }
+  [ "$(wc -l < err)" -eq 1 ] && grep -q '^faults.pl:8: warning: faults:new_fault/1 calls atom_length/2' err ||
+    { cat err; fail "the new warning alone is not what is shown"; }
+  "$analyser" --json --check-modes --baseline base.txt faults.pl > j.json 2> /dev/null
+  [ "$(grep -o '"baselined": true' j.json | wc -l)" -eq 4 ] || fail "JSON: expected 4 baselined"
+  "$analyser" --check-modes --baseline /nonexistent/dir/b.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 4 ] && [ "$(wc -l < err)" -eq 1 ] || { cat err; fail "an unwritable baseline: exit status $rc"; }
+  "$analyser" --sarif --json faults.pl > /dev/null 2>&1; rc=$?
+  [ $rc -eq 2 ] || fail "--sarif --json: exit status $rc, expected 2"
+  echo "SARIF, suppressions, baseline and exit status as expected"
+  ;;
 undefined)  # undefined LOADFILE FILE...: every warning of a call of a predicate defined
   # nowhere is one that SWI-Prolog's list_undefined/0 reports, at its line;
   # a warning moved to another line is caught
