@@ -88,12 +88,26 @@ void mode_diagnostics(const Program &p, const std::vector<Warning> &ws, std::vec
       for (int32_t k : callee.documented)
         if (name.empty()) name = p.mode_lines[static_cast<size_t>(k)].names[a];
       // ++, or a + whose type has only ground values.
-      if (m.modes[a] == "++")
-        why = "documented ++" + name;
-      else
-        why = "documented +" + name + ":" + m.types[a] + ", a type of ground terms";
-      if (w.fits_none)
+      auto documented = [&](const ModeLine &ml, size_t k, const std::string &nm) {
+        return ml.modes[k] == "++" ? "++" + nm : "+" + nm + ":" + ml.types[k] + ", a type of ground terms";
+      };
+      why = "documented " + documented(m, a, name);
+      if (w.fits_none) {
+        // The other arguments that a mode line needs and the call may not
+        // give, each as one of its lines documents it.
+        for (const Warning::Missing &x : w.missing) {
+          const size_t k = static_cast<size_t>(x.argument - 1);
+          if (x.argument == w.argument || w.definite) continue;
+          for (int32_t l : callee.documented) {
+            const ModeLine &ml = p.mode_lines[static_cast<size_t>(l)];
+            if (k < ml.modes.size() && ml.ground_at_call(k)) {
+              why += ", or " + documented(ml, k, ml.names[k]);
+              break;
+            }
+          }
+        }
         why += "; the call fits none of its " + std::to_string(callee.documented.size()) + " mode lines";
+      }
     } else {
       const InstantiationRow &row = rows[static_cast<size_t>(w.builtin)];
       d.rule = w.definite ? "instantiation-error" : "maybe-instantiation-error";
@@ -104,11 +118,16 @@ void mode_diagnostics(const Program &p, const std::vector<Warning> &ws, std::vec
                        : "instantiation error";
       if (w.fits_none) why += ": " + needs_text(row.need);
     }
-    if (w.definite)
+    if (w.definite) {
       d.message = d.caller + " calls " + d.callee + " with " + missing_text(w.missing) + " (" + why + ")";
-    else
-      d.message = d.caller + " calls " + d.callee + " with argument " + std::to_string(w.argument) +
-                  " possibly not ground (" + why + ")";
+    } else {
+      // An either-or need names every argument that would do.
+      std::vector<int> as;
+      for (const Warning::Missing &x : w.missing) as.push_back(x.argument);
+      if (as.empty()) as.push_back(w.argument);
+      d.message = d.caller + " calls " + d.callee + " with " + arguments_text(as) +
+                  (as.size() > 1 ? " possibly none ground (" : " possibly not ground (") + why + ")";
+    }
     out.push_back(std::move(d));
   }
 }

@@ -262,6 +262,14 @@ void ModeCheck<B>::at_call(const Goal &g, const Ref &before) {
   w.argument = first + 1;
   w.mode_line = line_of(best);
   w.fits_none = true;
+  // The inputs that would do: every argument that some alternative misses.
+  for (const std::vector<int> &alt : need->alternatives)
+    for (int i : alt)
+      if (!ground(i) && std::none_of(w.missing.begin(), w.missing.end(),
+                                     [&](const Warning::Missing &m) { return m.argument == i + 1; }))
+        w.missing.push_back({i + 1, false});
+  std::sort(w.missing.begin(), w.missing.end(),
+            [](const Warning::Missing &x, const Warning::Missing &y) { return x.argument < y.argument; });
   warnings.push_back(w);
 }
 
