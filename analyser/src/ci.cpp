@@ -43,7 +43,9 @@ std::set<std::string> suppressed_rules(const std::string &line) {
   std::string t = trim(line);
   std::set<std::string> out;
   if (t.empty() || t[0] != '%') return out;
-  t = trim(t.substr(t.find_first_not_of('%')));
+  size_t body = t.find_first_not_of('%');
+  if (body == std::string::npos) return out;
+  t = trim(t.substr(body));
   const std::string tag = "robdd-ground:";
   if (t.compare(0, tag.size(), tag) != 0) return out;
   std::istringstream in(t.substr(tag.size()));

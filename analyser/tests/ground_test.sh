@@ -130,6 +130,10 @@ ci)  # --sarif, suppression comments, --baseline and the exit status
   "$analyser" --sarif faults.pl > sarif.json 2> err
   grep -q '"suppressions": \[{"kind": "inSource"}\]' sarif.json || fail "no suppression in the SARIF log"
   swipl "$dir/../sarif_check.pl" -- sarif.json err > /dev/null || fail "SARIF log with a suppression"
+  # A comment of percent signs alone, above, suppresses nothing.
+  awk 'NR == 14 { print "%%" } { print }' "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 5 ] && [ "$(grep -c ': warning: ' err)" -eq 4 ] || { cat err; fail "a comment line of %% alone: exit status $rc"; }
   # Another rule's name suppresses nothing; every warning suppressed: status 0.
   awk 'NR == 14 { print "    % robdd-ground: ignore undefined-predicate" } { print }' "$dir/faults.pl" > faults.pl
   "$analyser" --check-modes faults.pl > /dev/null 2> err
