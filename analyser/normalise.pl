@@ -1931,7 +1931,12 @@ call_extra(C, Extra, M, Out) :-
     callable(C), !,
     C =.. L0, append(L0, Extra, L), G =.. L,
     body(G, M, Out).
-call_extra(_, _, _, true).
+%   Any other term (a string as a grammar body, a number): what the extra
+%   arguments are bound to is not known, but they may be bound.
+call_extra(_, Extra, _, and(Gs)) :-
+    maplist(maybe_bound, Extra, Gs).
+
+maybe_bound(T, and([G, or([gnd(V, []), true])])) :- arg_var(T, V, G).
 
 %   qualified_goal(+Goal, +Extra, +Module, -Out): Mod:G with Mod unknown when
 %   reading, called with the Extra arguments: the whole term is the goal.

@@ -451,7 +451,8 @@ const Freeness::Builtin &Freeness::builtin(const Goal &g, int32_t pred) {
       b.throws = name != "halt" && name != "abort";  // throw/1 and the error throwers
     }
   } else if (o.kind == Prepared::Origin::Undefined && !p_.library_code(pred) &&
-             !system_hook(p_, g.module, g.name, arity) && any_.existence_error(g.module, g.name, arity)) {
+             !system_hook(p_, g.module, g.name, arity) && !grammar_body_call(p_, g.name, arity) &&
+             any_.existence_error(g.module, g.name, arity)) {
     b.never = b.throws = true;  // an existence error
   } else {
     b.unknown = true;  // a library predicate not read, or one defined nowhere

@@ -788,7 +788,23 @@ struct Normaliser {
         args.insert(args.end(), extra.begin(), extra.end());
         return body(tr.make_compound(nd(c).name, args), m);
       }
-      return Goal::of(Goal::True);
+      // Any other term (a string as a grammar body, a number): the extra
+      // arguments may be bound, to what is not known.
+      std::vector<Goal> all;
+      for (int32_t t : extra) {
+        Goal gt;
+        int32_t v = arg_var(t, gt);
+        Goal gnd = Goal::of(Goal::Gnd);
+        gnd.vars = {v};
+        std::vector<Goal> alt;
+        alt.push_back(std::move(gnd));
+        alt.push_back(Goal::of(Goal::True));
+        std::vector<Goal> one;
+        one.push_back(std::move(gt));
+        one.push_back(seq(Goal::Or, std::move(alt)));
+        all.push_back(seq(Goal::And, std::move(one)));
+      }
+      return seq(Goal::And, std::move(all));
     }
   }
 

@@ -189,6 +189,18 @@ bool system_hook(const Program &p, int32_t module, int32_t name, int arity) {
   return false;
 }
 
+bool grammar_body_call(const Program &p, int32_t name, int arity) {
+  static const struct {
+    const char *name;
+    int arity;
+  } rows[] = {{",", 4}, {";", 4}, {"|", 4}, {"->", 4}, {"*->", 4}, {"\\+", 3}, {"{}", 3},
+              {"[|]", 4}, {"[]", 2}, {"!", 2}};
+  const std::string &n = p.atom_name(name);
+  for (const auto &r : rows)
+    if (r.arity == arity && n == r.name) return true;
+  return false;
+}
+
 bool expected_fault(const Program &p, const Clause &cl) {
   const Predicate &pr = p.preds[static_cast<size_t>(cl.pred)];
   if (pr.arity != 2 || p.atom_name(pr.name) != "test") return false;
@@ -227,7 +239,9 @@ void undefined_diagnostics(const Program &p, const Prepared &prep, const Flow &f
       for (const Goal &k : g->kids) todo.push_back(&k);
       if (g->kind != Goal::Call || g->callee != -1) continue;
       int arity = static_cast<int>(g->vars.size());
-      if (hook(g->module, g->name, arity) || !flow.existence_error(g->module, g->name, arity)) continue;
+      if (hook(g->module, g->name, arity) || grammar_body_call(p, g->name, arity) ||
+          !flow.existence_error(g->module, g->name, arity))
+        continue;
       (void)prep;
       Diagnostic d;
       d.severity = Diagnostic::Warning;

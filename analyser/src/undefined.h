@@ -28,6 +28,13 @@ bool dwim_match(const std::string &a, const std::string &b);
 // no clause.
 bool system_hook(const Program &p, int32_t module, int32_t name, int arity);
 
+// Whether name/arity is a grammar body's control construct or terminal
+// list with the two list arguments of phrase/2,3 added (','/4, '[|]'/4,
+// '{}'/3, '[]'/2, ...): the reader makes such calls of phrase/2,3 bodies
+// that are no nonterminal, where SWI-Prolog translates the body; they
+// claim nothing (no existence error).
+bool grammar_body_call(const Program &p, int32_t name, int arity);
+
 // Whether clause cl is a unit test (plunit's test/2) whose options say that
 // it raises or fails (error(E), throws(E), fail, false) or is not run
 // (blocked(Why), fixme(Why)): its faults are what it tests.

@@ -36,3 +36,14 @@ test(missing, [error(existence_error(_, _))]) :-
 %   another one): a note.
 
 nothing(_).
+
+% Grammar bodies that are no nonterminal, for phrase/2,3: a terminal list,
+% a conjunction, a string (which binds L): no existence error, and
+% atom_codes/2 gets a list.
+bodies(L, A) :-
+    phrase([a], L),
+    phrase((word, word), L),
+    phrase("ab", L2),
+    atom_codes(A, L2).
+
+word --> [w].
