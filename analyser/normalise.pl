@@ -40,6 +40,9 @@
                                         public
       I <module> <name> <arity>         predicate with clauses that were lost
       IN <module> <name>                every predicate of that name lost clauses
+      FL <module>                       the module loads a foreign library
+                                        (:- use_foreign_library), whose
+                                        predicates the file does not show
       IF <file>                         every predicate defined in the file lost clauses
       R <name> <arity> <module> [meta [<spec>...]]
                                         resolution of a name the file calls,
@@ -1286,6 +1289,11 @@ directive(public(S), F, L) :- !,
     source_module(M), decl(public, M, S), directive_goal(public(S), F, L).
 directive(module_transparent(S), F, L) :- !, transparent(S),
     directive_goal(module_transparent(S), F, L).
+%   A foreign library defines predicates that the file does not show.
+directive(use_foreign_library(S), F, L) :- !,
+    source_module(M), emit(['FL', M]), directive_goal(use_foreign_library(S), F, L).
+directive(use_foreign_library(S, O), F, L) :- !,
+    source_module(M), emit(['FL', M]), directive_goal(use_foreign_library(S, O), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
 directive(G, F, L) :- directive_goal(G, F, L).

@@ -482,6 +482,23 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     if (p_.preds[i].incomplete && !p_.library_code(static_cast<int32_t>(i)))
       lost_modules_.insert(p_.preds[i].module);
   for (auto &[m, names] : p_.incomplete_names) lost_modules_.insert(m);
+  // Modules whose code loads a foreign library, which may define the
+  // names they call (existence_error).
+  {
+    int32_t lfl = p_.find_atom("load_foreign_library"), ufl = p_.find_atom("use_foreign_library");
+    std::vector<const Goal *> todo;
+    if (lfl >= 0 || ufl >= 0)
+      for (const ::ground::Clause &cl : p_.clauses) {
+        todo.assign(1, &cl.body);
+        while (!todo.empty()) {
+          const Goal *g = todo.back();
+          todo.pop_back();
+          if (g->kind == Goal::Call && (g->name == lfl || g->name == ufl))
+            foreign_loaders_.insert(p_.preds[static_cast<size_t>(cl.pred)].module);
+          for (const Goal &k : g->kids) todo.push_back(&k);
+        }
+      }
+  }
   nameable_flag_.assign(n, false);
   loader_.assign(n, false);
   for (size_t i = 0; i < n; ++i)
@@ -1594,6 +1611,15 @@ std::vector<const Flow::Stored *> Flow::stored_as(Clause &c, int32_t x) {
 
 bool Flow::existence_error(int32_t module, int32_t name, int32_t arity) const {
   if (prep_.origin(module, name, arity).kind != Prepared::Origin::Undefined) return false;
+  // A module that loads a foreign library has predicates that it defines;
+  // one that uses CHR, predicates that its rules define (the reader does
+  // not read CHR rules).
+  if (p_.foreign_modules.count(module) || foreign_loaders_.count(module)) return false;
+  int32_t chr = p_.find_atom("chr");
+  auto imp = p_.imports.find(module);
+  if (chr >= 0 && imp != p_.imports.end())
+    for (const Import &im : imp->second)
+      if (im.from == chr) return false;
   return !lost_modules_.count(module) && !asserted_may_name(name);
 }
 

@@ -115,7 +115,8 @@ class Flow {
   // code (not SWI-Prolog's library), in module, raises an existence error
   // in every run, after run(): the program defines it nowhere (nor the
   // system, nor the library), no lost clauses of the module may define it,
-  // and no clause the program asserts can have its name.
+  // it uses no CHR (whose rules define predicates), and no clause the
+  // program asserts can have its name.
   bool existence_error(int32_t module, int32_t name, int32_t arity) const;
 
   long sites() const { return static_cast<long>(sites_.size()); }
@@ -212,6 +213,7 @@ class Flow {
   void unknown_call(Clause &c, int32_t name, int32_t arity, int32_t module, int32_t where,
                     const std::vector<int32_t> &args, const Goal *g, const char *why);
   std::set<int32_t> lost_modules_;
+  std::set<int32_t> foreign_loaders_;  // modules whose clauses load a foreign library
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;

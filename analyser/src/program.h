@@ -153,6 +153,7 @@ class Program {
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
+  std::set<int32_t> foreign_modules;  // modules that load a foreign library (FL records)
   std::set<std::tuple<int32_t, int32_t, int32_t>> transparent;  // declared (module, name, arity)
   // (module, atom): the atom occurs in a directive of a given file that runs goals
   std::set<std::pair<int32_t, int32_t>> hook_names;

@@ -454,6 +454,13 @@ struct LineParser {
     p.imports[m].push_back(imp);
     return true;
   }
+  // FL <module>
+  bool foreign_library() {
+    int32_t m;
+    if (!atom(m)) return false;
+    p.foreign_modules.insert(m);
+    return true;
+  }
   // UA <module> <imported module> <name> <arity> <alias>
   bool import_alias() {
     int32_t m, from, n, k, as;
@@ -609,13 +616,13 @@ struct LineParser {
     std::string_view tag;
     bool (LineParser::*parse)();
   };
-  static const Row kRows[19];
+  static const Row kRows[20];
 };
 
-const LineParser::Row LineParser::kRows[19] = {
+const LineParser::Row LineParser::kRows[20] = {
     {"F", &LineParser::file},           {"M", &LineParser::module},
     {"X", &LineParser::exported},       {"U", &LineParser::import},
-    {"UA", &LineParser::import_alias},
+    {"UA", &LineParser::import_alias},  {"FL", &LineParser::foreign_library},
     {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},
