@@ -1009,12 +1009,17 @@ void Flow::link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t modul
   const Clause::Local &s = c.sites[si];
   int32_t extra = s.extra < 0 ? 0 : s.extra;
   std::vector<int32_t> args;
-  int32_t parts = arity > extra ? c.kid_of(parts_of) : -1;
+  // An extra argument that the site does not know (a system
+  // meta-predicate's own) is taken to be one of the parts too.
+  int32_t parts = -1;
   for (int32_t i = 0; i < arity; ++i) {
     int32_t j = i - (arity - extra);
-    args.push_back(j >= 0 && static_cast<size_t>(j) < c.sites[si].ws.size()
-                       ? c.sites[si].ws[static_cast<size_t>(j)]
-                       : parts);
+    if (j >= 0 && static_cast<size_t>(j) < c.sites[si].ws.size()) {
+      args.push_back(c.sites[si].ws[static_cast<size_t>(j)]);
+    } else {
+      if (parts < 0) parts = c.kid_of(parts_of);
+      args.push_back(parts);
+    }
   }
   callee(c, o, name, module, args, nullptr);
   if (o.kind == Prepared::Origin::Program) c.sites[si].hits.push_back(o.index);
@@ -1207,7 +1212,9 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     opens_code(c, n, arity, module);
     return;
   }
-  auto site = [&](size_t i, int32_t extra, bool primary, int32_t guard = -1) {
+  // Argument i called as a goal; with parts, its elements too (a list of
+  // goals: format/2's arguments under ~@), as sites of their own.
+  auto site = [&](size_t i, int32_t extra, bool primary, int32_t guard = -1, bool parts = false) {
     Clause::Local s;
     s.node = args[i];
     s.extra = extra;
@@ -1217,6 +1224,13 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
       s.origin = origin_site(g, static_cast<int>(i), extra, primary, c.pred);
       auto it = c.bound_at.find(g);
       if (it != c.bound_at.end()) s.fixed = it->second[i];
+    }
+    if (parts) {
+      Clause::Local e = s;
+      e.node = c.kid_of(args[i]);
+      e.fixed = nullptr;
+      if (g) e.origin = origin_site(g, kElements + static_cast<int>(i), extra, false, c.pred);
+      c.add_site(std::move(e));
     }
     c.add_site(std::move(s));
   };
@@ -1291,7 +1305,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
           c.link(args[i], kGlobal);
           break;
         case 'm':
-          site(i, -1, false, format);
+          site(i, -1, false, format, true);
           break;
         default:
           break;

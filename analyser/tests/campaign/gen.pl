@@ -526,6 +526,13 @@ feature_goal(text, Ctx, I, _, Vs, _, G) :-
     ),
     random_member(G, Written),
     !.
+feature_goal(text, Ctx, I, _, Vs, _, G) :-   % a goal that format/2,3 runs for ~@
+    random(R), R < 0.3,
+    thrown_goal(Ctx, I, Vs, CG),
+    random_member(X, Vs),
+    random_member(G, [format(atom(X), '~@', [CG]), with_output_to(string(X), format('~@', [CG])),
+                      ( Y = CG, format(atom(X), 'x~@', [Y]) ), format(atom(X), '~@', CG)]),
+    !.
 feature_goal(text, _, _, _, Vs, _, G) :-
     random_member(X, Vs), random_member(Y, Vs),
     random_member(G, [atom_codes(X, Y), atom_length(X, Y), atom_chars(X, Y),
