@@ -422,6 +422,7 @@ read_file(File) :-
         open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
           nb_setval(gn_quiet, false), nb_setval(gn_active, []), nb_setval(gn_hooks, []),
+          nb_setval(gn_own_hooks, []),
           nb_setval(gn_pending, []), nb_setval(gn_aliases, []),
           read_loop(In, File, user, [], _),
           lib_end_of_file ),
@@ -507,7 +508,8 @@ read_loop(In, File, _, If0, If) :-
 %   no condition skips and no library waits or expands, the plain clauses
 %   before it are handled on the way, as term/5 would (gn_read/8).
 next_term(In, SM, M, If0, SO, P0, T, TP, E) :-
-    (   opt(fast), SO == [], \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, [])
+    (   opt(fast), SO == [], \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, []),
+        nb_getval(gn_own_hooks, [])
     ->  gn_read(In, SM, M, P0, T, TP, E0, New),
         note_new(New),
         ( E0 == none -> true ; E = E0 )
@@ -614,12 +616,36 @@ term((:- else), _, _, [C0|If], [C|If]) :- !,
 term((:- endif), _, _, [_|If], If) :- !.
 term(_, _, _, If, If) :- skipping(If), !.
 term(T, File, Line, If, If) :-
-    lib_expand(T, Ts),
+    own_expand(T, File, Ts0),
+    foldl(lib_expanded, Ts0, Ts, []),
     (   Ts == [T]
     ->  true
     ;   forall(member(T1, Ts), contribution(T1))
     ),
     forall(member(T1, Ts), ( source_expanded(T, T1), term2(T1, File, Line) )).
+
+lib_expanded(T, Ts0, Ts) :- lib_expand(T, Ts1), append(Ts1, Ts, Ts0).
+
+%   own_expand(+Term, +File, -Terms): Term as the term_expansion/2,4 hooks
+%   of its own module that a file of SWI-Prolog's library defined before
+%   it expand it (those patterns that Term matches run, with the library
+%   loaded in the child of isolate/0, as loading it runs them; SWI-Prolog
+%   calls the source module's hooks before those of user and system).
+own_expand(T, File, Ts) :-
+    nb_getval(gn_own_hooks, Ps),
+    (   Ps \== [],
+        nonvar(T),
+        \+ \+ memberchk(T, Ps)
+    ->  nb_getval(gn_file_module, FM),
+        isolate,
+        load_system_library(File),
+        (   catch(FM:term_expansion(T, X0), _, fail) -> X = X0
+        ;   catch(FM:term_expansion(T, _, X0, _), _, fail) -> X = X0
+        ;   X = T
+        ),
+        ( is_list(X) -> Ts = X ; Ts = [X] )
+    ;   Ts = [T]
+    ).
 
 %   A plain clause or fact goes straight to the C++ normaliser, which tells
 %   such terms from those that term1/3 treats otherwise (gn_term/3).
@@ -1175,7 +1201,7 @@ clause_mod(M, H, B) :- clause_mod2(M, H, B).
 clause_mod2(M, H, B) :-
     (   callable(H)
     ->  functor(H, N, A),
-        note_defined(M, N, A),
+        note_defined(M, H),
         (   opt(fast),
             catch(gn_clause(M, H, B, New, Ok), _, ( New = [], Ok = false )),
             note_new(New),
@@ -1191,13 +1217,23 @@ clause_mod2(M, H, B) :-
     ).
 
 %   A term_expansion/2,4 of the file's own module rewrites the clauses that
-%   follow it when the file is loaded: what was read is then not what runs.
+%   follow it when the file is loaded: what was read is then not what runs,
+%   unless the file is SWI-Prolog's own library, whose hooks are run on the
+%   later terms that their first argument matches (own_expand/3).
 %   Expansion hooks of other modules (user, system) serve other files'
 %   constructs and are ignored.
-note_defined(M, N, A) :-
+note_defined(M, H) :-
+    functor(H, N, A),
     (   N == term_expansion, (A == 2 ; A == 4),
         nb_getval(gn_file_module, FM), M == FM
-    ->  cur_file(F), emit(['IF', F])
+    ->  cur_file(F),
+        (   home_library(F)
+        ->  arg(1, H, P),
+            nb_getval(gn_own_hooks, Ps0),
+            append(Ps0, [P], Ps),
+            nb_setval(gn_own_hooks, Ps)
+        ;   emit(['IF', F])
+        )
     ;   true
     ).
 
