@@ -61,6 +61,7 @@ struct Lambda {
   int32_t var = -1, module = -1;
   std::vector<int32_t> free, params;
   Goal bind, body;
+  std::vector<int32_t> names;  // the atoms of its term
 };
 
 struct Clause {
@@ -96,10 +97,11 @@ struct Predicate {
   bool transparent = false;  // meta_predicate or module_transparent: goals run in the caller's module
   // The predicate is a specialised copy (a clone) of another for a closure
   // known at its call sites, or a yall lambda's body as a predicate of its
-  // own: made by the specialisation stage, not shown; clone_of is the
-  // program's own predicate it stands for (-1 for a lambda).
+  // own: made by the specialisation stage (specialise.h), not shown.
+  // clone_of: the program's own predicate a clone stands for; made_in: the
+  // predicate whose clause writes a lambda.
   bool made = false;
-  int32_t clone_of = -1;
+  int32_t clone_of = -1, made_in = -1;
   std::vector<int32_t> clauses;
   std::vector<int32_t> documented;  // its mode lines (Program::mode_lines), in order
   // Tabled with answer subsumption: (position, module, name, arity) of the

@@ -184,6 +184,7 @@ struct BodyParser {
           return false;
         }
         g.kids.back().lambda = idx;
+        (*lambdas)[static_cast<size_t>(idx)].names = g.kids.back().names;
       }
     }
     return true;
