@@ -93,7 +93,8 @@ class Specialiser {
   };
 
   bool fixed(int32_t q) const;
-  void uses_of(const Goal &g, int32_t arity, std::vector<std::pair<int32_t, int32_t>> &out);
+  void uses_of(const Goal &g, int32_t arity, std::vector<std::pair<int32_t, int32_t>> &own,
+               std::vector<std::tuple<int32_t, int32_t, int32_t>> &edges);
   void compute_uses();
   void walk(Goal &g, Env &env, int32_t ci);
   void bound(const Goal &g, Env &env, int32_t ci);
@@ -135,37 +136,63 @@ bool Specialiser::fixed(int32_t q) const {
 }
 
 // The positions of a predicate of that arity that g calls as goals with a
-// number of extra arguments: call/N on a head variable, or the head
-// variable passed on at such a position of a callee.
-void Specialiser::uses_of(const Goal &g, int32_t arity,
-                          std::vector<std::pair<int32_t, int32_t>> &out) {
+// number of extra arguments: call/N on a head variable (into own), or the
+// head variable passed on to a callee (an edge: callee, its position, the
+// head variable).
+void Specialiser::uses_of(const Goal &g, int32_t arity, std::vector<std::pair<int32_t, int32_t>> &own,
+                          std::vector<std::tuple<int32_t, int32_t, int32_t>> &edges) {
   if (g.kind == Goal::CallN && g.vars[0] < arity)
-    out.emplace_back(g.vars[0], static_cast<int32_t>(g.vars.size()) - 1);
+    own.emplace_back(g.vars[0], static_cast<int32_t>(g.vars.size()) - 1);
   if (g.kind == Goal::Call) {
-    Resolver::Origin o = res_.origin(g.module, g.name, static_cast<int32_t>(g.vars.size()));
-    if (o.kind == Resolver::Origin::Program && static_cast<size_t>(o.index) < uses_.size())
-      for (const auto &u : uses_[static_cast<size_t>(o.index)])
-        if (static_cast<size_t>(u.first) < g.vars.size() && g.vars[u.first] < arity)
-          out.emplace_back(g.vars[u.first], u.second);
+    bool head = false;
+    for (int32_t v : g.vars) head = head || v < arity;
+    Resolver::Origin o = head ? res_.origin(g.module, g.name, static_cast<int32_t>(g.vars.size()))
+                              : Resolver::Origin{Resolver::Origin::Undefined, -1};
+    if (o.kind == Resolver::Origin::Program)
+      for (size_t i = 0; i < g.vars.size(); ++i)
+        if (g.vars[i] < arity) edges.emplace_back(o.index, static_cast<int32_t>(i), g.vars[i]);
   }
-  for (const Goal &k : g.kids) uses_of(k, arity, out);
+  for (const Goal &k : g.kids) uses_of(k, arity, own, edges);
 }
 
+// The closure positions of every predicate of the program, to a fixpoint
+// over the edges: a predicate's positions grow when a callee's do.
 void Specialiser::compute_uses() {
-  uses_.assign(p_.preds.size(), {});
-  std::vector<std::pair<int32_t, int32_t>> out;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t q = 0; q < p_.preds.size(); ++q) {
-      if (p_.preds[q].made || fixed(static_cast<int32_t>(q))) continue;
-      out.clear();
-      for (int32_t ci : p_.preds[q].clauses)
-        uses_of(p_.clauses[static_cast<size_t>(ci)].body, p_.preds[q].arity, out);
-      std::sort(out.begin(), out.end());
-      out.erase(std::unique(out.begin(), out.end()), out.end());
-      if (out != uses_[q]) {
-        uses_[q] = out;
-        changed = true;
+  size_t n = p_.preds.size();
+  uses_.assign(n, {});
+  std::vector<std::vector<std::tuple<int32_t, int32_t, int32_t>>> edges(n);
+  std::vector<std::vector<int32_t>> callers(n);
+  std::vector<int32_t> todo;
+  for (size_t q = 0; q < n; ++q) {
+    if (fixed(static_cast<int32_t>(q))) continue;
+    for (int32_t ci : p_.preds[q].clauses)
+      uses_of(p_.clauses[static_cast<size_t>(ci)].body, p_.preds[q].arity, uses_[q], edges[q]);
+    for (const auto &e : edges[q]) callers[static_cast<size_t>(std::get<0>(e))].push_back(static_cast<int32_t>(q));
+    std::sort(uses_[q].begin(), uses_[q].end());
+    uses_[q].erase(std::unique(uses_[q].begin(), uses_[q].end()), uses_[q].end());
+    if (!uses_[q].empty()) todo.push_back(static_cast<int32_t>(q));
+  }
+  for (auto &c : callers) {
+    std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+  }
+  std::vector<std::pair<int32_t, int32_t>> grown;
+  while (!todo.empty()) {
+    int32_t r = todo.back();
+    todo.pop_back();
+    for (int32_t q : callers[static_cast<size_t>(r)]) {
+      std::vector<std::pair<int32_t, int32_t>> &u = uses_[static_cast<size_t>(q)];
+      grown = u;
+      for (const auto &e : edges[static_cast<size_t>(q)]) {
+        if (std::get<0>(e) != r) continue;
+        for (const auto &x : uses_[static_cast<size_t>(r)])
+          if (x.first == std::get<1>(e)) grown.emplace_back(std::get<2>(e), x.second);
+      }
+      std::sort(grown.begin(), grown.end());
+      grown.erase(std::unique(grown.begin(), grown.end()), grown.end());
+      if (grown != u) {
+        u.swap(grown);
+        todo.push_back(q);
       }
     }
   }
