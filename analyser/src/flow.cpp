@@ -288,6 +288,9 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
     module_names_.insert(pr.module);
     if (!pr.clauses.empty()) read_modules_.insert(pr.module);
     by_name_[pr.name].push_back(static_cast<int32_t>(i));
+    // What the specialisation made (specialise.h) no goal term can name:
+    // it is not among "every predicate".
+    if (pr.made) continue;
     all_.push_back({static_cast<int32_t>(i), true});
     if (p_.library_code(static_cast<int32_t>(i))) {
       library_preds_.push_back(static_cast<int32_t>(i));
@@ -553,7 +556,7 @@ bool Flow::resolve(Clause &c, size_t si) {
       if (library) {
         for (int32_t q : library_preds_) outside_call(q);
       } else {
-        for (size_t q = 0; q < p_.preds.size(); ++q) outside_call(static_cast<int32_t>(q));
+        for (const Target &t : all_) outside_call(t.pred);
       }
     }
     // What it reaches may change its terms in place, when something can (the
@@ -1012,7 +1015,7 @@ bool Flow::widen_reach() {
   bool again = false;
   if (open_ && !opened_) {
     opened_ = true;
-    for (size_t q = 0; q < p_.preds.size(); ++q) force(static_cast<int32_t>(q));
+    for (const Target &t : all_) force(t.pred);
     global_.destruct = true;
     globals_changed_ = true;
   }
@@ -1102,7 +1105,7 @@ void Flow::attribute() {
       if (h.all == 1) {
         for (int32_t q : library_preds_) mark_forced(q);
       } else {
-        for (size_t q = 0; q < p_.preds.size(); ++q) mark_forced(static_cast<int32_t>(q));
+        for (const Target &t : all_) mark_forced(t.pred);
       }
     }
   }
