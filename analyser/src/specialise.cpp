@@ -123,7 +123,7 @@ class Specialiser {
   std::vector<LambdaRef> lambdas_;
   std::map<std::pair<int32_t, int32_t>, int32_t> lambda_ids_;
   std::vector<Work> work_;
-  int32_t yall_ = -1, lambda_name_ = -1, system_ = -1, duplicate_term_ = -1;
+  int32_t yall_ = -1, lambda_name_ = -1, system_ = -1, duplicate_term_ = -1, colon_ = -1;
 };
 
 // Predicates whose clauses are not all known (their summary is fixed to
@@ -284,7 +284,8 @@ void Specialiser::bound(const Goal &g, Env &env, int32_t ci) {
     if (b && !a) env.emplace_back(g.vars[0], *b);
     return;
   }
-  if (g.shape.empty()) return;
+  // Mod:G with Mod unknown when reading is no closure of a known name.
+  if (g.shape.empty() || (g.functor == colon_ && g.shape[0] == 2 && g.lambda < 0)) return;
   Info in;
   in.names = g.names;
   if (g.lambda >= 0) {
@@ -612,6 +613,7 @@ SpecialiseStats Specialiser::run() {
   double t0 = now_s();
   yall_ = p_.find_atom("yall");
   lambda_name_ = p_.find_atom(">>");
+  colon_ = p_.find_atom(":");
   system_ = p_.atom("system");
   compute_uses();
   size_t own = p_.clauses.size();
