@@ -73,7 +73,9 @@
                                     after the cl of V, V a yall lambda that runs
                                     in module M: F... its free variables, P...
                                     the variables standing for its parameters,
-                                    PB the goal binding them, B its body
+                                    PB the goal binding them, B its body; for
+                                    Free/Closure, - for NP P... and true for PB,
+                                    and B the cl of a variable bound to Closure
       (out V)                       V receives a term made outside the program's
                                     data (an output sink, a caught exception)
       (call Mod name K W1..WK)      call; Mod is the context module
@@ -1718,7 +1720,10 @@ call_args([T|Ts], M, [V|Vs], Gs0, Gs) :-
 %   Params a proper list and Free {...}) also gets yall/6 after it: its
 %   free variables, the variables standing for its parameters, the goals
 %   that bind them and its body, normalised in the module the lambda runs
-%   in (its own qualification, else Module).
+%   in (its own qualification, else Module); a lambda Free/Closure, whose
+%   closure is called with the extra arguments, has - for parameters, true
+%   for their goals, and for its body the closure_bind/4 of a fresh
+%   variable to Closure.
 closure_bind(I, T, M, G) :-
     closure_term(T, -, Q, C),
     !,
@@ -1737,6 +1742,13 @@ closure_bind(I, T, M, G) :-
         args_vars(Ps, PVs, PGs),
         body(B, LM, BG),
         G = and([G0, yall(I, LM, FVs, PVs, and(PGs), BG)])
+    ;   slash_parts(C, Free, B)
+    ->  ( Q == (-) -> LM = M ; LM = Q ),
+        gvars(Free, FVs0),
+        sort(FVs0, FVs),
+        fresh(W),
+        closure_bind(W, B, LM, BG),
+        G = and([G0, yall(I, LM, FVs, -, true, BG)])
     ;   G = G0
     ).
 closure_bind(I, T, _, G) :- bind(I, T, G).
@@ -1769,6 +1781,17 @@ lambda_parts(C, Free, Ps, B) :-
     ),
     is_list(Ps),
     ( isvar(B) -> true ; callable(B) ).
+
+%   slash_parts(+Term, -Free, -Closure): Term is Free/Closure, a lambda of
+%   library(yall) whose closure is no lambda itself.
+slash_parts(C, Free, B) :-
+    compound(C),
+    compound_name_arguments(C, /, [Free, B]),
+    \+ isvar(Free),
+    ( Free == {} -> true ; compound(Free), compound_name_arity(Free, {}, 1) ),
+    closure_term(B, -, _, B1),
+    \+ lambda_parts(B1, _, _, _),
+    \+ slash_parts(B1, _, _).
 
 args_vars([], [], []).
 args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
@@ -1894,7 +1917,7 @@ call_extra(M2:C, Extra, M, Out) :- !,
 %   A lambda called with extra arguments is called as the term it is.
 call_extra(C, Extra, M, and(All)) :-
     Extra \== [],
-    lambda_parts(C, _, _, _), !,
+    ( lambda_parts(C, _, _, _) ; slash_parts(C, _, _) ), !,
     fresh(V),
     closure_bind(V, C, M, G0),
     args_vars(Extra, Vs, Gs),
@@ -2617,8 +2640,12 @@ goal_parts(cl(I, Q, N, Ss, Ns)) --> !,
     { enc_atom(N, EN), ( Q == (-) -> EQ = (-) ; enc_atom(Q, EQ) ), length(Ss, K) },
     ['(cl ', I, ' ', EQ, ' ', EN, ' ', K], shapes_parts(Ss), names_parts(Ns), [')'].
 goal_parts(yall(I, M, Fs, Ps, PB, B)) --> !,
-    { enc_atom(M, EM), length(Fs, NF), length(Ps, NP) },
-    ['(yall ', I, ' ', EM, ' ', NF], ints_parts(Fs), [' ', NP], ints_parts(Ps),
+    { enc_atom(M, EM), length(Fs, NF) },
+    ['(yall ', I, ' ', EM, ' ', NF], ints_parts(Fs),
+    (   { Ps == (-) }
+    ->  [' -']
+    ;   { length(Ps, NP) }, [' ', NP], ints_parts(Ps)
+    ),
     [' '], goal_parts(PB), [' '], goal_parts(B), [')'].
 goal_parts(call(M, N, K, Vs)) --> !,
     { enc_atom(M, EM), enc_atom(N, EN) },

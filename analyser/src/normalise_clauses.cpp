@@ -320,7 +320,7 @@ struct Goal {
                               // Call: the arguments; Findall, Bagof: template and result;
                               // Yall: the lambda's variable, its free variables, its parameters
   atom_t module = 0, name = 0;  // Call: both; CallN, Yall: the module; Tm, Cl: the name;
-                                // Cl: the qualifier (0: none)
+                                // Cl: the qualifier (0: none); Yall: / for Free/Closure
   int32_t arity = 0;            // Yall: the number of free variables
   std::vector<atom_t> names;  // Gnd, Tm, Cl: the names of the term's atoms and compounds
   // Cl: per argument, its variable, or -1 - n and the n variables of the term
@@ -574,6 +574,16 @@ struct Normaliser {
     }
     return proper_list(ps) && (isvar(b) || callable(b));
   }
+  // slash_parts/3: c is Free/Closure, a lambda whose closure is no lambda.
+  bool slash_parts(int32_t c, int32_t &free, int32_t &b) const {
+    if (!is_compound(c, A.slash, 2)) return false;
+    free = kid(c, 0);
+    b = kid(c, 1);
+    if (isvar(free) || !(is_atom(free, A.curly) || is_compound(free, A.curly, 1))) return false;
+    atom_t q;
+    int32_t b1, f1, p1, x1;
+    return closure_term(b, q, b1) && !lambda_parts(b1, f1, p1, x1) && !slash_parts(b1, f1, x1);
+  }
   // closure_bind/4: bind/3 for a term that may be a closure (a call's
   // argument, a term bound by =/2): its shape, and for a lambda its
   // parameters and body, normalised in the module it runs in.
@@ -601,7 +611,11 @@ struct Normaliser {
       }
     }
     int32_t free, ps, b;
-    if (!lambda_parts(c, free, ps, b)) return g;
+    bool slash = false;
+    if (!lambda_parts(c, free, ps, b)) {
+      if (!slash_parts(c, free, b)) return g;
+      slash = true;
+    }
     atom_t lm = q ? q : m;
     Goal y = Goal::of(Goal::Yall);
     y.module = lm;
@@ -611,6 +625,16 @@ struct Normaliser {
       y.vars.insert(y.vars.end(), fv.begin(), fv.end());
     }
     y.arity = static_cast<int32_t>(y.vars.size()) - 1;
+    if (slash) {
+      y.name = A.slash;
+      y.kids.push_back(Goal::of(Goal::True));
+      int32_t w = fresh();
+      y.kids.push_back(closure_bind(w, b, lm));
+      std::vector<Goal> all;
+      all.push_back(std::move(g));
+      all.push_back(std::move(y));
+      return seq(Goal::And, std::move(all));
+    }
     std::vector<Goal> pgs;
     for (int32_t i = ps; is_compound(i, A.list, 2); i = kid(i, 1)) {
       Goal pg;
@@ -767,7 +791,7 @@ struct Normaliser {
       }
       // A lambda called with extra arguments is called as the term it is.
       int32_t lf, lp, lb;
-      if (!extra.empty() && lambda_parts(c, lf, lp, lb)) {
+      if (!extra.empty() && (lambda_parts(c, lf, lp, lb) || slash_parts(c, lf, lb))) {
         int32_t v = fresh();
         std::vector<Goal> all;
         all.push_back(closure_bind(v, c, m));
@@ -1228,8 +1252,12 @@ void write_goal(std::string &o, const Goal &g) {
       size_t nf = static_cast<size_t>(g.arity);
       o += ' ' + std::to_string(nf);
       for (size_t i = 1; i <= nf; ++i) o += ' ' + std::to_string(g.vars[i]);
-      o += ' ' + std::to_string(g.vars.size() - 1 - nf);
-      write_ints(o, g.vars, 1 + nf);
+      if (g.name == A.slash) {
+        o += " -";
+      } else {
+        o += ' ' + std::to_string(g.vars.size() - 1 - nf);
+        write_ints(o, g.vars, 1 + nf);
+      }
       o += ' ';
       write_goal(o, g.kids[0]);
       o += ' ';

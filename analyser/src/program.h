@@ -56,9 +56,12 @@ struct Goal {
 // A yall lambda written in a clause (Params>>Body, Free/Params>>Body), in
 // the clause's variables: the variable its term is bound to, the module its
 // body runs in, its free variables, the variables standing for its
-// parameters, the goal that binds them, and its body.
+// parameters, the goal that binds them, and its body. For Free/Closure
+// (slash), whose closure is called with the extra arguments, there are no
+// parameters and body binds a variable to the closure (with its shape).
 struct Lambda {
   int32_t var = -1, module = -1;
+  bool slash = false;
   std::vector<int32_t> free, params;
   Goal bind, body;
   std::vector<int32_t> names;  // the atoms of its term

@@ -253,7 +253,8 @@ struct BodyParser {
     g.vars.insert(g.vars.end(), all.begin(), all.end());
     return names(g);
   }
-  // (yall V M NF F... NP P... PB B), kept in the clause's lambdas.
+  // (yall V M NF F... NP P... PB B) or (yall V M NF F... - true B), kept in
+  // the clause's lambdas.
   bool lambda(Goal &, int depth) {
     Lambda l;
     int32_t nf, np;
@@ -271,13 +272,22 @@ struct BodyParser {
       if (!var(w)) return false;
       l.free.push_back(w);
     }
-    if (!count(np)) return false;
-    for (int32_t i = 0; i < np; ++i) {
-      int32_t w;
-      if (!var(w)) return false;
-      l.params.push_back(w);
+    if (lx.peek() == "-") {
+      lx.next();
+      l.slash = true;
+    } else {
+      if (!count(np)) return false;
+      for (int32_t i = 0; i < np; ++i) {
+        int32_t w;
+        if (!var(w)) return false;
+        l.params.push_back(w);
+      }
     }
     if (!goal(l.bind, depth + 1) || !goal(l.body, depth + 1)) return false;
+    if (l.slash && l.body.shape.empty()) {
+      err = "a Free/Closure lambda without its closure";
+      return false;
+    }
     lambdas->push_back(std::move(l));
     yall_ = static_cast<int32_t>(lambdas->size()) - 1;
     return true;

@@ -89,7 +89,8 @@ class Specialiser {
     Info info;                               // Clone: its closure (module: the context)
   };
   struct LambdaRef {
-    int32_t clause, index, pred;
+    int32_t clause, index;
+    std::map<int32_t, int32_t> preds;  // per number of extra arguments: the predicate made
   };
 
   bool fixed(int32_t q) const;
@@ -108,9 +109,9 @@ class Specialiser {
   int32_t lambda_id(int32_t ci, int32_t index);
   int32_t make_pred(int32_t module, const std::string &name, int32_t arity, int32_t file);
   int32_t clone(int32_t q, int32_t pos, const Info &in, int32_t cm);
-  int32_t lift(int32_t id);
+  int32_t lift(int32_t id, int32_t extra);
   void fill_clone(const Work &w);
-  void fill_lambda(int32_t id);
+  void fill_lambda(int32_t id, int32_t extra);
   int32_t add_clause(Clause &&cl);
 
   Program &p_;
@@ -123,7 +124,7 @@ class Specialiser {
   std::vector<LambdaRef> lambdas_;
   std::map<std::pair<int32_t, int32_t>, int32_t> lambda_ids_;
   std::vector<Work> work_;
-  int32_t yall_ = -1, lambda_name_ = -1, system_ = -1, duplicate_term_ = -1, colon_ = -1;
+  int32_t yall_ = -1, lambda_name_ = -1, slash_ = -1, system_ = -1, duplicate_term_ = -1, colon_ = -1;
 };
 
 // Predicates whose clauses are not all known (their summary is fixed to
@@ -214,13 +215,15 @@ bool Specialiser::plain_transparent(int32_t q) const {
 }
 
 // Whether calling the lambda with extra arguments in module runs its body
-// as the reader normalised it: as many extra arguments as parameters, >>
-// of library(yall) in that module, and the lambda's own module.
+// as the reader normalised it: >> (or /) of library(yall) in that module,
+// the lambda's own module, and as many extra arguments as parameters (any
+// number for Free/Closure).
 bool Specialiser::lambda_call(const Info &in, int32_t module, int32_t extra) const {
   const LambdaRef &r = lambdas_[static_cast<size_t>(in.lambda)];
   const Lambda &l = p_.clauses[static_cast<size_t>(r.clause)].lambdas[static_cast<size_t>(r.index)];
-  if (static_cast<int32_t>(l.params.size()) != extra || module != l.module || yall_ < 0) return false;
-  Resolver::Origin o = res_.origin(module, lambda_name_, extra + 2);
+  if ((!l.slash && static_cast<int32_t>(l.params.size()) != extra) || module != l.module || yall_ < 0)
+    return false;
+  Resolver::Origin o = res_.origin(module, l.slash ? slash_ : lambda_name_, extra + 2);
   return (o.kind == Resolver::Origin::Program &&
           p_.preds[static_cast<size_t>(o.index)].module == yall_) ||
          (o.kind == Resolver::Origin::Library && o.index == yall_);
@@ -270,7 +273,7 @@ int32_t Specialiser::lambda_id(int32_t ci, int32_t index) {
   auto it = lambda_ids_.find({ci, index});
   if (it != lambda_ids_.end()) return it->second;
   int32_t id = static_cast<int32_t>(lambdas_.size());
-  lambdas_.push_back({ci, index, -1});
+  lambdas_.push_back({ci, index, {}});
   lambda_ids_.emplace(std::make_pair(ci, index), id);
   return id;
 }
@@ -320,7 +323,7 @@ bool Specialiser::goal_call(Goal &g, const Env &env, int32_t ci, std::vector<Goa
   int32_t name;
   if (in->lambda >= 0) {
     if (!lambda_call(*in, module, extra)) return false;
-    int32_t q = lift(in->lambda);
+    int32_t q = lift(in->lambda, extra);
     if (q < 0) return false;
     name = p_.preds[static_cast<size_t>(q)].name;
   } else {
@@ -475,24 +478,27 @@ int32_t Specialiser::clone(int32_t q, int32_t pos, const Info &in, int32_t cm) {
   return c;
 }
 
-int32_t Specialiser::lift(int32_t id) {
+// The lambda's predicate for calls with that many extra arguments.
+int32_t Specialiser::lift(int32_t id, int32_t extra) {
   LambdaRef &r = lambdas_[static_cast<size_t>(id)];
-  if (r.pred >= 0) return r.pred;
+  auto it = r.preds.find(extra);
+  if (it != r.preds.end()) return it->second;
   if (stats_.clones + stats_.lambdas >= max_made_) {
     ++stats_.capped;
     return -1;
   }
   const Clause &cl = p_.clauses[static_cast<size_t>(r.clause)];
   const Lambda &l = cl.lambdas[static_cast<size_t>(r.index)];
-  int32_t arity = static_cast<int32_t>(1 + l.free.size() + l.params.size());
+  int32_t arity = static_cast<int32_t>(1 + l.free.size()) + extra;
   int32_t owner = own_predicate(p_, cl.pred), file = cl.file;
   int32_t q = make_pred(l.module, "lambda", arity, file);
   ++stats_.lambdas;
   p_.preds[static_cast<size_t>(q)].made_in = owner;
-  lambdas_[static_cast<size_t>(id)].pred = q;
+  lambdas_[static_cast<size_t>(id)].preds.emplace(extra, q);
   Work w;
   w.kind = Work::Lift;
   w.pred = id;
+  w.pos = extra;
   work_.push_back(std::move(w));
   return q;
 }
@@ -550,15 +556,18 @@ void Specialiser::fill_clone(const Work &w) {
   }
 }
 
-// The lambda's clause: head (its term, its free variables, its
-// parameters' places); its other variables local, their names linked to
+// The lambda's clause: head (its term, its free variables, the places of
+// the extra arguments); its other variables local, their names linked to
 // the term's by duplicate_term/2, which claims no groundness; the goals
-// that bind its parameters, each unified with its place, then its body.
-void Specialiser::fill_lambda(int32_t id) {
+// that bind its parameters, each unified with its place, then its body
+// (for Free/Closure, the binding of the closure, then the call of the
+// closure with the extra arguments).
+void Specialiser::fill_lambda(int32_t id, int32_t extra) {
   const LambdaRef r = lambdas_[static_cast<size_t>(id)];
   Clause src = p_.clauses[static_cast<size_t>(r.clause)];
   Lambda l = src.lambdas[static_cast<size_t>(r.index)];
-  int32_t nf = static_cast<int32_t>(l.free.size()), np = static_cast<int32_t>(l.params.size());
+  int32_t nf = static_cast<int32_t>(l.free.size());
+  int32_t np = l.slash ? extra : static_cast<int32_t>(l.params.size());
   int32_t next = 1 + nf + np;
   std::vector<int32_t> to(static_cast<size_t>(src.nvars), -1);
   to[static_cast<size_t>(l.var)] = 0;
@@ -581,7 +590,7 @@ void Specialiser::fill_lambda(int32_t id) {
   std::sort(term.begin(), term.end());
   int32_t copy = next++;
   Clause cl;
-  cl.pred = lambdas_[static_cast<size_t>(id)].pred;
+  cl.pred = r.preds.at(extra);
   cl.file = src.file;
   cl.line = src.line;
   cl.source = src.source;
@@ -598,9 +607,37 @@ void Specialiser::fill_lambda(int32_t id) {
   t.names = l.names;
   all.kids.push_back(std::move(t));
   all.kids.push_back(std::move(bind));
-  for (int32_t j = 0; j < np; ++j)
-    all.kids.push_back(leaf(Goal::Eq, {params[static_cast<size_t>(j)], 1 + nf + j}));
-  all.kids.push_back(std::move(body));
+  if (l.slash) {
+    // The closure's call: its arguments (a term's its own variable, bound
+    // as it is), then the extra ones.
+    Goal call = leaf(Goal::Call, {});
+    call.module = body.qualifier >= 0 ? body.qualifier : l.module;
+    call.name = body.functor;
+    std::vector<Goal> binds;
+    for (size_t i = 1; i < body.shape.size();) {
+      int32_t sh = body.shape[i++];
+      if (sh >= 0) {
+        call.vars.push_back(sh);
+        continue;
+      }
+      std::vector<int32_t> vs{next++};
+      for (int32_t n = -1 - sh; n-- > 0;) vs.push_back(body.shape[i++]);
+      std::sort(vs.begin() + 1, vs.end());
+      vs.erase(std::unique(vs.begin() + 1, vs.end()), vs.end());
+      call.vars.push_back(vs[0]);
+      Goal b = leaf(vs.size() > 1 ? Goal::Tm : Goal::Gnd, std::move(vs));
+      b.names = body.names;
+      binds.push_back(std::move(b));
+    }
+    for (int32_t j = 0; j < np; ++j) call.vars.push_back(1 + nf + j);
+    all.kids.push_back(std::move(body));
+    for (Goal &b : binds) all.kids.push_back(std::move(b));
+    all.kids.push_back(std::move(call));
+  } else {
+    for (int32_t j = 0; j < np; ++j)
+      all.kids.push_back(leaf(Goal::Eq, {params[static_cast<size_t>(j)], 1 + nf + j}));
+    all.kids.push_back(std::move(body));
+  }
   cl.body = std::move(all);
   cl.nvars = next;
   Work walk;
@@ -613,6 +650,7 @@ SpecialiseStats Specialiser::run() {
   double t0 = now_s();
   yall_ = p_.find_atom("yall");
   lambda_name_ = p_.find_atom(">>");
+  slash_ = p_.find_atom("/");
   colon_ = p_.find_atom(":");
   system_ = p_.atom("system");
   compute_uses();
@@ -643,7 +681,7 @@ SpecialiseStats Specialiser::run() {
           // A system predicate, whether or not a file calls it.
           p_.resolution.emplace(std::make_pair(duplicate_term_, 2), system_);
         }
-        fill_lambda(w.pred);
+        fill_lambda(w.pred, w.pos);
         break;
     }
   }

@@ -55,6 +55,9 @@ yc(A, B) :- call([X, Y]>>atom_length(X, Y), A, B).
 yn(LL) :- maplist([L]>>maplist([X]>>atom(X), L), LL).
 ys(L, S) :- foldl([X, A0, A]>>(A is A0 + X), L, 0, S).
 yp(Ps) :- maplist([K-V]>>(atom(K), V = K), Ps).
+% Free/Closure: the closure is called with the extra arguments.
+yq(P, L, R) :- maplist({P}/atom_concat(P), L, R).
+yd(P, X, Y) :- call({P}/atom_concat(P), X, Y).
 
 % Closures of a module: resolved in the module that qualifies them.
 um(L, R) :- closures_m:run(L, R).

@@ -14,3 +14,4 @@ mglob(P, L) :- maplist([X]>>(X = P), L).
 mfree(P, L) :- maplist({P}/[X]>>(X = P), L).
 mcall(A, B) :- call([X, Y]>>atom_length(X, Y), A, B).
 mlocal(L) :- P = a, maplist([X]>>(X = P), L).
+mslash(P, L, R) :- maplist({P}/atom_concat(P), L, R).
