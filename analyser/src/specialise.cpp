@@ -124,6 +124,7 @@ class Specialiser {
   std::vector<LambdaRef> lambdas_;
   std::map<std::pair<int32_t, int32_t>, int32_t> lambda_ids_;
   std::vector<Work> work_;
+  size_t own_clauses_ = 0, made_clauses_ = 0;
   int32_t yall_ = -1, lambda_name_ = -1, slash_ = -1, system_ = -1, duplicate_term_ = -1, colon_ = -1;
 };
 
@@ -440,10 +441,13 @@ int32_t Specialiser::clone(int32_t q, int32_t pos, const Info &in, int32_t cm) {
                              in.lambda >= 0 ? 1 : 0);
   auto it = clones_.find(key);
   if (it != clones_.end()) return it->second;
-  if (stats_.clones + stats_.lambdas >= max_made_) {
+  // The bound, in predicates and in clauses (four times the program's own).
+  size_t clauses = p_.preds[static_cast<size_t>(q)].clauses.size();
+  if (stats_.clones + stats_.lambdas >= max_made_ || made_clauses_ + clauses > 4 * own_clauses_ + 1000) {
     ++stats_.capped;
     return -1;
   }
+  made_clauses_ += clauses;
   const Predicate src = p_.preds[static_cast<size_t>(q)];
   std::string closure = in.lambda >= 0 ? "lambda" : p_.atom_name(in.functor);
   int32_t c = make_pred(src.module,
@@ -655,6 +659,7 @@ SpecialiseStats Specialiser::run() {
   system_ = p_.atom("system");
   compute_uses();
   size_t own = p_.clauses.size();
+  own_clauses_ = own;
   for (size_t ci = 0; ci < own; ++ci) {
     Work w;
     w.kind = Work::Walk;
