@@ -284,8 +284,9 @@ int32_t Specialiser::lambda_id(int32_t ci, int32_t index) {
 void Specialiser::bound(const Goal &g, Env &env, int32_t ci) {
   if (g.kind == Goal::Eq) {
     const Info *a = find(env, g.vars[0]), *b = find(env, g.vars[1]);
-    if (a && !b) env.emplace_back(g.vars[1], *a);
-    if (b && !a) env.emplace_back(g.vars[0], *b);
+    if ((a == nullptr) == (b == nullptr)) return;
+    Info known = a ? *a : *b;
+    env.emplace_back(a ? g.vars[1] : g.vars[0], std::move(known));
     return;
   }
   // Mod:G with Mod unknown when reading is no closure of a known name.
