@@ -64,7 +64,8 @@ struct Lambda {
   bool slash = false;
   std::vector<int32_t> free, params;
   Goal bind, body;
-  std::vector<int32_t> names;  // the atoms of its term
+  std::vector<int32_t> names;   // the atoms of its term
+  std::vector<int32_t> locals;  // the variables of its term that are not free, ascending
 };
 
 struct Clause {

@@ -184,7 +184,12 @@ struct BodyParser {
           return false;
         }
         g.kids.back().lambda = idx;
-        (*lambdas)[static_cast<size_t>(idx)].names = g.kids.back().names;
+        Lambda &lb = (*lambdas)[static_cast<size_t>(idx)];
+        lb.names = g.kids.back().names;
+        for (size_t i = 1; i < g.kids.back().vars.size(); ++i) {
+          int32_t v = g.kids.back().vars[i];
+          if (std::find(lb.free.begin(), lb.free.end(), v) == lb.free.end()) lb.locals.push_back(v);
+        }
       }
     }
     return true;

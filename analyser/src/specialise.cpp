@@ -57,6 +57,7 @@ void map_lambda_vars(Lambda &l, F &f) {
   l.var = f(l.var);
   for (int32_t &v : l.free) v = f(v);
   for (int32_t &v : l.params) v = f(v);
+  for (int32_t &v : l.locals) v = f(v);
   map_vars(l.bind, f);
   map_vars(l.body, f);
 }
@@ -71,6 +72,16 @@ Goal leaf(Goal::Kind kind, std::vector<int32_t> vars) {
   Goal g;
   g.kind = kind;
   g.vars = std::move(vars);
+  return g;
+}
+
+// vs[0] bound to a term over the variables vs[1..] (ground when there are
+// none), of those atoms.
+Goal binding(std::vector<int32_t> vs, const std::vector<int32_t> &names) {
+  Goal g;
+  g.kind = vs.size() > 1 ? Goal::Tm : Goal::Gnd;
+  g.vars = std::move(vs);
+  g.names = names;
   return g;
 }
 
@@ -262,9 +273,7 @@ std::vector<int32_t> Specialiser::carried(const Info &in, int32_t ci, std::vecto
     for (int32_t n = -1 - s; n-- > 0;) vs.push_back(in.shape[i++]);
     std::sort(vs.begin() + 1, vs.end());
     vs.erase(std::unique(vs.begin() + 1, vs.end()), vs.end());
-    Goal b = leaf(vs.size() > 1 ? Goal::Tm : Goal::Gnd, std::move(vs));
-    b.names = in.names;
-    binds.push_back(std::move(b));
+    binds.push_back(binding(std::move(vs), in.names));
     out.push_back(t);
   }
   return out;
@@ -299,6 +308,7 @@ void Specialiser::bound(const Goal &g, Env &env, int32_t ci) {
     const Lambda &l = p_.clauses[static_cast<size_t>(ci)].lambdas[static_cast<size_t>(g.lambda)];
     in.shape.push_back(g.vars[0]);
     in.shape.insert(in.shape.end(), l.free.begin(), l.free.end());
+    in.shape.insert(in.shape.end(), l.locals.begin(), l.locals.end());
     in.arity = static_cast<int32_t>(in.shape.size());
   } else {
     in.functor = g.functor;
@@ -494,7 +504,7 @@ int32_t Specialiser::lift(int32_t id, int32_t extra) {
   }
   const Clause &cl = p_.clauses[static_cast<size_t>(r.clause)];
   const Lambda &l = cl.lambdas[static_cast<size_t>(r.index)];
-  int32_t arity = static_cast<int32_t>(1 + l.free.size()) + extra;
+  int32_t arity = static_cast<int32_t>(1 + l.free.size() + l.locals.size()) + extra;
   int32_t owner = own_predicate(p_, cl.pred), file = cl.file;
   int32_t q = make_pred(l.module, "lambda", arity, file);
   ++stats_.lambdas;
@@ -541,8 +551,7 @@ void Specialiser::fill_clone(const Work &w) {
     } else {
       std::vector<int32_t> vs{w.pos};
       for (int32_t i = 0; i < k; ++i) vs.push_back(n + i);
-      b = leaf(k > 0 ? Goal::Tm : Goal::Gnd, std::move(vs));
-      b.names = in.names;
+      b = binding(std::move(vs), in.names);
     }
     Goal body;
     body.kind = Goal::And;
@@ -561,22 +570,26 @@ void Specialiser::fill_clone(const Work &w) {
   }
 }
 
-// The lambda's clause: head (its term, its free variables, the places of
-// the extra arguments); its other variables local, their names linked to
-// the term's by duplicate_term/2, which claims no groundness; the goals
-// that bind its parameters, each unified with its place, then its body
-// (for Free/Closure, the binding of the closure, then the call of the
-// closure with the extra arguments).
+// The lambda's clause: head (its term, its free variables, its other
+// variables, the places of the extra arguments); its other variables are
+// local, each a copy of its place by duplicate_term/2, which carries the
+// names of its value and claims no groundness; the goals that bind its
+// parameters, each unified with its place, then its body (for
+// Free/Closure, the binding of the closure, then the call of the closure
+// with the extra arguments).
 void Specialiser::fill_lambda(int32_t id, int32_t extra) {
   const LambdaRef r = lambdas_[static_cast<size_t>(id)];
   Clause src = p_.clauses[static_cast<size_t>(r.clause)];
   Lambda l = src.lambdas[static_cast<size_t>(r.index)];
-  int32_t nf = static_cast<int32_t>(l.free.size());
+  int32_t nf = static_cast<int32_t>(l.free.size()), nl = static_cast<int32_t>(l.locals.size());
   int32_t np = l.slash ? extra : static_cast<int32_t>(l.params.size());
-  int32_t next = 1 + nf + np;
+  int32_t at = 1 + nf + nl;  // the first extra argument's place
+  int32_t next = at + np;
   std::vector<int32_t> to(static_cast<size_t>(src.nvars), -1);
   to[static_cast<size_t>(l.var)] = 0;
   for (int32_t i = 0; i < nf; ++i) to[static_cast<size_t>(l.free[static_cast<size_t>(i)])] = 1 + i;
+  for (int32_t v : l.locals)
+    if (to[static_cast<size_t>(v)] < 0) to[static_cast<size_t>(v)] = next++;
   auto renumber = [&to, &next](int32_t v) {
     if (to[static_cast<size_t>(v)] < 0) to[static_cast<size_t>(v)] = next++;
     return to[static_cast<size_t>(v)];
@@ -588,12 +601,6 @@ void Specialiser::fill_lambda(int32_t id, int32_t extra) {
   map_vars(body, renumber);
   std::vector<Lambda> inner = src.lambdas;
   for (Lambda &x : inner) map_lambda_vars(x, renumber);
-  // The lambda term's variables: the free ones and the local ones.
-  std::vector<int32_t> term;
-  for (size_t v = 0; v < to.size(); ++v)
-    if (to[v] > 0 && (to[v] <= nf || to[v] > nf + np)) term.push_back(to[v]);
-  std::sort(term.begin(), term.end());
-  int32_t copy = next++;
   Clause cl;
   cl.pred = r.preds.at(extra);
   cl.file = src.file;
@@ -602,15 +609,12 @@ void Specialiser::fill_lambda(int32_t id, int32_t extra) {
   cl.lambdas = std::move(inner);
   Goal all;
   all.kind = Goal::And;
-  Goal dup = leaf(Goal::Call, {0, copy});
-  dup.module = system_;
-  dup.name = duplicate_term_;
-  all.kids.push_back(std::move(dup));
-  std::vector<int32_t> tv{copy};
-  tv.insert(tv.end(), term.begin(), term.end());
-  Goal t = leaf(tv.size() > 1 ? Goal::Tm : Goal::Gnd, std::move(tv));
-  t.names = l.names;
-  all.kids.push_back(std::move(t));
+  for (int32_t i = 0; i < nl; ++i) {
+    Goal dup = leaf(Goal::Call, {1 + nf + i, to[static_cast<size_t>(l.locals[static_cast<size_t>(i)])]});
+    dup.module = system_;
+    dup.name = duplicate_term_;
+    all.kids.push_back(std::move(dup));
+  }
   all.kids.push_back(std::move(bind));
   if (l.slash) {
     // The closure's call: its arguments (a term's its own variable, bound
@@ -630,17 +634,15 @@ void Specialiser::fill_lambda(int32_t id, int32_t extra) {
       std::sort(vs.begin() + 1, vs.end());
       vs.erase(std::unique(vs.begin() + 1, vs.end()), vs.end());
       call.vars.push_back(vs[0]);
-      Goal b = leaf(vs.size() > 1 ? Goal::Tm : Goal::Gnd, std::move(vs));
-      b.names = body.names;
-      binds.push_back(std::move(b));
+      binds.push_back(binding(std::move(vs), body.names));
     }
-    for (int32_t j = 0; j < np; ++j) call.vars.push_back(1 + nf + j);
+    for (int32_t j = 0; j < np; ++j) call.vars.push_back(at + j);
     all.kids.push_back(std::move(body));
     for (Goal &b : binds) all.kids.push_back(std::move(b));
     all.kids.push_back(std::move(call));
   } else {
     for (int32_t j = 0; j < np; ++j)
-      all.kids.push_back(leaf(Goal::Eq, {params[static_cast<size_t>(j)], 1 + nf + j}));
+      all.kids.push_back(leaf(Goal::Eq, {params[static_cast<size_t>(j)], at + j}));
     all.kids.push_back(std::move(body));
   }
   cl.body = std::move(all);

@@ -62,3 +62,8 @@ yd(P, X, Y) :- call({P}/atom_concat(P), X, Y).
 % Closures of a module: resolved in the module that qualifies them.
 um(L, R) :- closures_m:run(L, R).
 uq(L, R) :- maplist(closures_m:twice, L, R).
+
+% A closure's argument that is a term, and a lambda's variable that is no
+% parameter and carries a goal (its copy calls small/1).
+nb(X, Y) :- G = keep(f(X)), call(G, Y).
+lg(L) :- G = small, maplist([X]>>call(G, X), L).
