@@ -19,7 +19,7 @@ Resolver::Resolver(Program &p) : p_(p) {
   for (int i = 0; i < Prepared::builtin_count(); ++i)
     builtin_index_[{p.atom(kBuiltins[i].name), kBuiltins[i].arity}] = i;
   copy_term_row = Prepared::builtin_count();
-  builtin_index_[{p.atom("copy_term"), 2}] = copy_term_row;
+  for (const char *name : kCopyRules) builtin_index_[{p.atom(name), 2}] = copy_term_row;
 }
 
 Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed), res_(p) {
@@ -190,7 +190,7 @@ void Prepared::prepare_clause(Clause &cl) {
       g->vars.erase(std::unique(g->vars.begin() + 1, g->vars.end()), g->vars.end());
     }
     if (g->kind == Goal::Call) {
-      g->callee = resolve(g->module, g->name, static_cast<int32_t>(g->vars.size()));
+      g->callee = g->copy ? -1 : resolve(g->module, g->name, static_cast<int32_t>(g->vars.size()));
       g->site = call_sites++;
       std::vector<int32_t> s(g->vars);
       std::sort(s.begin(), s.end());

@@ -34,17 +34,21 @@ struct Goal {
   std::vector<int32_t> vars;
   std::vector<Goal> kids;
   int32_t module = -1;  // Call, CallN: context module (atom id)
-  int32_t name = -1;    // Call: predicate name (atom id)
+  int32_t name = -1;    // Call: predicate name; Tm: the term's functor (atom ids)
   std::vector<int32_t> names;  // Tm, Gnd: the atoms of the term (names a goal made of it can have)
   // Tm, Gnd of a term that may be a closure (a call's argument, a term bound
   // by =/2): shape[0] is its arity K (an atom's is 0), then per argument its
-  // variable, or -1 - n and the n variables of the argument's term; empty
-  // for other terms. functor: its name; qualifier: the module that
+  // variable, or -1 - n, the functor name of the argument's term (-1 for an
+  // atomic one) and its n variables; empty for other terms. functor: its name; qualifier: the module that
   // qualifies it (Mod:Term), -1 for none; lambda: its index in the clause's
   // lambdas when it is a yall lambda, else -1. The specialisation stage
   // reads and clears them.
   std::vector<int32_t> shape;
   int32_t functor = -1, qualifier = -1, lambda = -1;
+  // Call: made by the specialisation stage for a copy (a lambda's variable
+  // that is no parameter): its arguments share names, not groundness, so
+  // the preparation resolves it to nothing (the identity).
+  bool copy = false;
   // Filled in by the preparation step.
   int32_t callee = -1;  // Call: predicate index, or -1 (identity), or -2 - builtin row
   int32_t thr = 0;      // threshold after this goal
@@ -84,13 +88,21 @@ struct Clause {
 };
 
 // A PlDoc mode line (P record): a predicate's arguments' mode indicators
-// ("++", "+", "-", "--", "?", ":", "@", "!") and the names it gives them.
+// ("++", "+", "-", "--", "?", ":", "@", "!"), the names it gives them, the
+// types written after them ("" for none) and whether every value of that
+// type is ground (as the reader decides, from library(error)'s types).
 struct ModeLine {
   int32_t module = -1, name = -1, arity = 0;
   int32_t source = -1;  // file of the comment (Program::sources)
   int64_t line = 0;     // first line of the comment
   bool given = false;   // in a file named on the command line
-  std::vector<std::string> modes, names;
+  std::vector<std::string> modes, names, types;
+  std::vector<bool> ground_types;
+
+  // Ground at the call, as documented: ++, or + with a ground type.
+  bool ground_at_call(size_t i) const {
+    return modes[i] == "++" || (modes[i] == "+" && ground_types[i]);
+  }
 };
 
 struct Predicate {
@@ -98,6 +110,7 @@ struct Predicate {
   int32_t file = -1;  // first file that defines or declares it
   bool given = false; // defined in a file named on the command line
   bool dynamic = false, multifile = false, incomplete = false;
+  bool declared_public = false;  // :- public: callable from outside its module
   bool transparent = false;  // meta_predicate or module_transparent: goals run in the caller's module
   // The predicate is a specialised copy (a clone) of another for a closure
   // known at its call sites, or a yall lambda's body as a predicate of its
@@ -168,6 +181,7 @@ class Program {
   bool has_errors() const { return !errors.empty() || !run_errors.empty(); }
   std::map<int32_t, std::vector<Import>> imports;            // module -> imports
   std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> exports;  // module -> (name, arity)
+  std::map<int32_t, std::set<int32_t>> export_files;  // module -> the files of its export lists
   std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
@@ -206,6 +220,7 @@ class Program {
   // After all files: applies file-wide incompleteness and name-wide marks,
   // and gives each predicate its mode lines.
   void finish();
+  bool files_given(const std::set<int32_t> &fs) const;
 
  private:
   std::vector<std::string> atoms_;
