@@ -69,8 +69,8 @@
                                     atom (K = 0) or name/K, qualified Q:... (Q
                                     its innermost atom module, - for none); Si
                                     is argument i: a variable, () for an atomic
-                                    term, (F W...) for a compound of functor
-                                    name F and variables W...; N...: the term's
+                                    term, (F A W...) for a compound of functor
+                                    F/A and variables W...; N...: the term's
                                     atoms
       (yall V M NF F... NP P... PB B)
                                     after the cl of V, V a yall lambda that runs
@@ -1782,7 +1782,7 @@ closure_term(T, Q0, Q, C) :-
     ).
 
 arg_shape(A, V) :- isvar(A), !, A = '$gv'(V).
-arg_shape(A, s(F, Vs)) :- compound(A), !, compound_name_arity(A, F, _), gvars(A, Vs0), sort(Vs0, Vs).
+arg_shape(A, s(F, K, Vs)) :- compound(A), !, compound_name_arity(A, F, K), gvars(A, Vs0), sort(Vs0, Vs).
 arg_shape(_, atomic).
 
 %   lambda_parts(+Term, -Free, -Params, -Body): Term is a lambda that
@@ -2824,7 +2824,7 @@ shapes_parts([S|Ss]) -->
     ->  [' ', S]
     ;   { S == atomic }
     ->  [' ()']
-    ;   { S = s(F, Vs), enc_atom(F, EF) }, [' (', EF], ints_parts(Vs), [')']
+    ;   { S = s(F, K, Vs), enc_atom(F, EF) }, [' (', EF, ' ', K], ints_parts(Vs), [')']
     ),
     shapes_parts(Ss).
 

@@ -334,6 +334,7 @@ struct Goal {
   // term (n = 0 for an atomic one)
   std::vector<int32_t> shape;
   std::vector<atom_t> shape_names;  // Cl: per argument that is a term, its functor (0: atomic)
+  std::vector<int32_t> shape_arities;  // and its arity
   static Goal of(Kind k) {
     Goal g;
     g.kind = k;
@@ -617,9 +618,11 @@ struct Normaliser {
           g.shape.push_back(-1 - static_cast<int32_t>(vs.size()));
           g.shape.insert(g.shape.end(), vs.begin(), vs.end());
           g.shape_names.push_back(nd(a).name);
+          g.shape_arities.push_back(nd(a).arity);
         } else {
           g.shape.push_back(-1);
           g.shape_names.push_back(0);
+          g.shape_arities.push_back(0);
         }
       }
     }
@@ -1365,13 +1368,15 @@ void write_goal(std::string &o, const Goal &g) {
           o += ' ' + std::to_string(s);
           continue;
         }
-        atom_t f = g.shape_names[t++];
+        atom_t f = g.shape_names[t];
+        int32_t fa = g.shape_arities[t++];
         if (!f) {
           o += " ()";
           continue;
         }
         o += " (";
         o += enc(f);
+        o += ' ' + std::to_string(fa);
         for (int32_t n = -1 - s, j = 0; j < n; ++j) o += ' ' + std::to_string(g.shape[i++]);
         o += ')';
       }

@@ -54,6 +54,12 @@ class Prepared {
 
   static int builtin_count();
 
+  // Dynamic predicates whose every clause is known (their files' and the
+  // facts the program asserts): computed from them, not fixed to true. An
+  // edge (q, p): q's summary needs the states of p's clauses (p asserts
+  // into q). The call graph and its SCCs are made again.
+  void unfix(const std::vector<int32_t> &preds, const std::vector<std::pair<int32_t, int32_t>> &needs);
+
   // As Resolver::origin.
   using Origin = Resolver::Origin;
   Origin origin(int32_t module, int32_t name, int32_t arity) const {
@@ -63,6 +69,7 @@ class Prepared {
  private:
   int32_t resolve(int32_t module, int32_t name, int32_t arity) const;
   void prepare_clause(Clause &cl);
+  void call_graph(const std::vector<std::pair<int32_t, int32_t>> &needs);
   void tarjan();
   Program &p_;
   bool closed_;

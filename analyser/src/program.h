@@ -38,8 +38,8 @@ struct Goal {
   std::vector<int32_t> names;  // Tm, Gnd: the atoms of the term (names a goal made of it can have)
   // Tm, Gnd of a term that may be a closure (a call's argument, a term bound
   // by =/2): shape[0] is its arity K (an atom's is 0), then per argument its
-  // variable, or -1 - n, the functor name of the argument's term (-1 for an
-  // atomic one) and its n variables; empty for other terms. functor: its name; qualifier: the module that
+  // variable, or -1 - n, the functor name and arity of the argument's term
+  // (-1 and 0 for an atomic one) and its n variables; empty for other terms. functor: its name; qualifier: the module that
   // qualifies it (Mod:Term), -1 for none; lambda: its index in the clause's
   // lambdas when it is a yall lambda, else -1. The specialisation stage
   // reads and clears them.
@@ -55,6 +55,7 @@ struct Goal {
   int32_t site = -1;    // Call: call-site number
   bool distinct = true; // Call: the argument variables are pairwise distinct
   int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
+  int32_t arity = -1;   // Tm: the arity of the term's functor
 };
 
 // A yall lambda written in a clause (Params>>Body, Free/Params>>Body), in

@@ -249,12 +249,16 @@ struct BodyParser {
       std::string f = lx.peek();
       if (f == ")") {  // atomic
         g.shape.push_back(-1);
+        g.shape.push_back(0);
       } else {
+        int32_t fk;
         if (f.empty() || f == "(") {
           err = "bad closure argument";
           return false;
         }
         g.shape.push_back(prog.atom_of_token(lx.next()));
+        if (!count(fk)) return false;
+        g.shape.push_back(fk);
       }
       while (lx.peek() != ")") {
         int32_t w;
@@ -270,6 +274,7 @@ struct BodyParser {
     g.kind = all.empty() ? Goal::Gnd : Goal::Tm;
     // The term's own functor, as a tm record gives it (':' when qualified).
     g.name = g.qualifier >= 0 ? prog.atom(":") : g.functor;
+    g.arity = g.qualifier >= 0 ? 2 : k;
     g.vars.push_back(v);
     g.vars.insert(g.vars.end(), all.begin(), all.end());
     return names(g);
@@ -325,6 +330,7 @@ struct BodyParser {
     }
     g.name = prog.atom_of_token(f);
     if (!count(k) || !count(l)) return false;
+    g.arity = k;
     return vars(g, l) && names(g);
   }
   // (call Mod name K W1..WK)

@@ -46,7 +46,7 @@ void map_vars(Goal &g, F &f) {
         g.shape[i++] = f(s);
         continue;
       }
-      i += 2;  // past the count and the functor
+      i += 3;  // past the count, the functor and its arity
       for (int32_t n = -1 - s; n-- > 0; ++i) g.shape[i] = f(g.shape[i]);
     }
   for (Goal &k : g.kids) map_vars(k, f);
@@ -75,13 +75,16 @@ Goal leaf(Goal::Kind kind, std::vector<int32_t> vars) {
   return g;
 }
 
-// vs[0] bound to a term of that functor over the variables vs[1..] (ground
-// when there are none), of those atoms.
-Goal binding(std::vector<int32_t> vs, int32_t functor, const std::vector<int32_t> &names) {
+// vs[0] bound to a term of functor name/arity over the variables vs[1..]
+// (ground when there are none), of those atoms.
+Goal binding(std::vector<int32_t> vs, int32_t name, int32_t arity, const std::vector<int32_t> &names) {
   Goal g;
   g.kind = vs.size() > 1 ? Goal::Tm : Goal::Gnd;
   g.vars = std::move(vs);
-  if (g.kind == Goal::Tm) g.name = functor;
+  if (g.kind == Goal::Tm) {
+    g.name = name;
+    g.arity = arity;
+  }
   g.names = names;
   return g;
 }
@@ -271,11 +274,11 @@ std::vector<int32_t> Specialiser::carried(const Info &in, int32_t ci, std::vecto
     int32_t t = cl.nvars++;
     p_.max_vars = std::max(p_.max_vars, cl.nvars);
     std::vector<int32_t> vs{t};
-    int32_t functor = in.shape[i++];
+    int32_t functor = in.shape[i++], arity = in.shape[i++];
     for (int32_t n = -1 - s; n-- > 0;) vs.push_back(in.shape[i++]);
     std::sort(vs.begin() + 1, vs.end());
     vs.erase(std::unique(vs.begin() + 1, vs.end()), vs.end());
-    binds.push_back(binding(std::move(vs), functor, in.names));
+    binds.push_back(binding(std::move(vs), functor, arity, in.names));
     out.push_back(t);
   }
   return out;
@@ -553,7 +556,8 @@ void Specialiser::fill_clone(const Work &w) {
     } else {
       std::vector<int32_t> vs{w.pos};
       for (int32_t i = 0; i < k; ++i) vs.push_back(n + i);
-      b = binding(std::move(vs), in.module >= 0 ? colon_ : in.functor, in.names);
+      b = in.module >= 0 ? binding(std::move(vs), colon_, 2, in.names)
+                         : binding(std::move(vs), in.functor, k, in.names);
     }
     Goal body;
     body.kind = Goal::And;
@@ -633,12 +637,12 @@ void Specialiser::fill_lambda(int32_t id, int32_t extra) {
         continue;
       }
       std::vector<int32_t> vs{next++};
-      int32_t functor = body.shape[i++];
+      int32_t functor = body.shape[i++], arity = body.shape[i++];
       for (int32_t n = -1 - sh; n-- > 0;) vs.push_back(body.shape[i++]);
       std::sort(vs.begin() + 1, vs.end());
       vs.erase(std::unique(vs.begin() + 1, vs.end()), vs.end());
       call.vars.push_back(vs[0]);
-      binds.push_back(binding(std::move(vs), functor, body.names));
+      binds.push_back(binding(std::move(vs), functor, arity, body.names));
     }
     for (int32_t j = 0; j < np; ++j) call.vars.push_back(at + j);
     all.kids.push_back(std::move(body));
@@ -662,7 +666,7 @@ SpecialiseStats Specialiser::run() {
   yall_ = p_.find_atom("yall");
   lambda_name_ = p_.find_atom(">>");
   slash_ = p_.find_atom("/");
-  colon_ = p_.find_atom(":");
+  colon_ = p_.atom(":");
   system_ = p_.atom("system");
   compute_uses();
   size_t own = p_.clauses.size();
