@@ -465,6 +465,9 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     module_names_.insert(pr.module);
     if (!pr.clauses.empty()) read_modules_.insert(pr.module);
     by_name_[pr.name].push_back(static_cast<int32_t>(i));
+    // What the specialisation made (specialise.h) no goal term can name:
+    // it is not among "every predicate".
+    if (pr.made) continue;
     all_.push_back({static_cast<int32_t>(i), true});
     forced_all_.push_back({static_cast<int32_t>(i), false});
     if (p_.library_code(static_cast<int32_t>(i))) {
@@ -496,6 +499,7 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     // The system's internals ($-names) are no part of what a caller names.
     bool internal = pr.module == system && !p_.atom_name(pr.name).empty() &&
                     p_.atom_name(pr.name)[0] == '$';
+    if (pr.made) continue;
     if (open_world_ || pr.module == user || (pr.module == system && !internal) || pr.multifile ||
         pr.declared_public || exported.count({pr.module, pr.name, pr.arity})) {
       nameable_.push_back(static_cast<int32_t>(i));
@@ -989,6 +993,7 @@ void Flow::reach_scope(unsigned scope) {
 std::vector<int32_t> Flow::scope_preds(unsigned scope) const {
   std::vector<int32_t> out;
   for (size_t q = 0; q < p_.preds.size(); ++q) {
+    if (p_.preds[q].made) continue;
     bool library = p_.library_code(static_cast<int32_t>(q));
     bool named = nameable_flag_[q];
     if (scope == kEvery || (scope == kLibraryEvery && library) || (scope == kNameable && named) ||
@@ -1760,7 +1765,7 @@ bool Flow::widen_reach() {
     for (size_t q = 0; q < p_.preds.size(); ++q) {
       const Predicate &pr = p_.preds[q];
       bool library = p_.library_code(static_cast<int32_t>(q));
-      if (o.library && !library) continue;
+      if (pr.made || (o.library && !library)) continue;
       // Its terms name what its module can name: each of those is called
       // from here.
       if (open_world_ || pr.module == o.module || nameable_flag_[q])

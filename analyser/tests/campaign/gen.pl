@@ -494,9 +494,11 @@ feature_goal(closure, Ctx, I, S, Vs, _, G) :-
     (   Extra =:= 1
     ->  random_member(G, [call(Cl, X), maplist(Cl, X), include(Cl, X, Y),
                           maplist([E]>>call(Cl, E), X), exclude(Cl, X, Y),
-                          ( Z = Cl, call(Z, X) ), forall(member(E1, X), call(Cl, E1))])
+                          ( Z = Cl, call(Z, X) ), forall(member(E1, X), call(Cl, E1)),
+                          maplist({Y}/[E2]>>(call(Cl, E2), E2 = Y), X), maplist({Y}/Cl, X)])
     ;   Extra =:= 2
-    ->  random_member(G, [call(Cl, X, Y), maplist(Cl, X, Y), ( Z = Cl, maplist(Z, X, Y) )])
+    ->  random_member(G, [call(Cl, X, Y), maplist(Cl, X, Y), ( Z = Cl, maplist(Z, X, Y) ),
+                          call({Z}/[E3, E4]>>call(Cl, E3, E4), X, Y)])
     ;   random_member(G, [call(Cl, X, Y, Z), foldl(Cl, X, Y, Z)])
     ).
 feature_goal(qualified, Ctx, I, _, Vs, _, G) :-
