@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <tuple>
 
 #include "builtins.h"
 #include "clock.h"
 #include "formula.h"
+#include "specialise.h"
 #include "undefined.h"
 
 namespace ground {
@@ -121,6 +124,25 @@ void ModeCheck<B>::run(const CallPatterns<B> &cp, Freeness &fr, int call_sites) 
       }
     }
   clause_ = -1;
+  // A clone's calls are its predicate's, at the same lines; a lambda's are
+  // those of the predicate whose clause writes it: each warning once.
+  // A call that one walk finds a definite fault is no note from another.
+  std::vector<Warning> all;
+  all.swap(warnings);
+  using Key = std::tuple<int32_t, int64_t, int32_t, int32_t, int32_t>;
+  std::set<Key> definite;
+  for (Warning &w : all) {
+    w.caller = own_predicate(p_, w.caller);
+    if (w.callee >= 0) w.callee = own_predicate(p_, w.callee);
+    if (w.definite) definite.emplace(w.source, w.line, w.caller, w.callee, w.builtin);
+  }
+  std::set<std::tuple<int32_t, int64_t, int32_t, int32_t, int32_t, int, int32_t, bool, bool>> seen;
+  for (Warning &w : all) {
+    if (!w.definite && definite.count(Key(w.source, w.line, w.caller, w.callee, w.builtin))) continue;
+    if (seen.emplace(w.source, w.line, w.caller, w.callee, w.builtin, w.argument, w.mode_line,
+                     w.fits_none, w.definite).second)
+      warnings.push_back(w);
+  }
   seconds = now_s() - t0;
 }
 
