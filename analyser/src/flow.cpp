@@ -484,6 +484,16 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     if (p_.preds[i].incomplete && !p_.library_code(static_cast<int32_t>(i)))
       lost_modules_.insert(p_.preds[i].module);
   for (auto &[m, names] : p_.incomplete_names) lost_modules_.insert(m);
+  // Modules of files whose imports or includes were not all found: a name
+  // they call may be defined there (existence_error).
+  {
+    std::set<int32_t> files;
+    for (const ReadError &e : p_.errors)
+      if (e.message.rfind("cannot find the ", 0) == 0) files.insert(e.file);
+    if (!files.empty())
+      for (const ::ground::Clause &cl : p_.clauses)
+        if (files.count(cl.file)) missing_imports_.insert(p_.preds[static_cast<size_t>(cl.pred)].module);
+  }
   // Modules whose code loads a foreign library, which may define the
   // names they call (existence_error).
   {
@@ -1632,7 +1642,8 @@ bool Flow::existence_error(int32_t module, int32_t name, int32_t arity) const {
   // A module that loads a foreign library has predicates that it defines;
   // one that uses CHR, predicates that its rules define (the reader does
   // not read CHR rules).
-  if (p_.foreign_modules.count(module) || foreign_loaders_.count(module)) return false;
+  if (p_.foreign_modules.count(module) || foreign_loaders_.count(module) || missing_imports_.count(module))
+    return false;
   int32_t chr = p_.find_atom("chr");
   auto imp = p_.imports.find(module);
   if (chr >= 0 && imp != p_.imports.end())

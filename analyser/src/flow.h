@@ -115,8 +115,9 @@ class Flow {
   // code (not SWI-Prolog's library), in module, raises an existence error
   // in every run, after run(): the program defines it nowhere (nor the
   // system, nor the library), no lost clauses of the module may define it,
-  // it uses no CHR (whose rules define predicates), and no clause the
-  // program asserts can have its name.
+  // nor a foreign library it loads, nor a file it imports that was not
+  // found, it uses no CHR (whose rules define predicates), and no clause
+  // the program asserts can have its name.
   bool existence_error(int32_t module, int32_t name, int32_t arity) const;
 
   long sites() const { return static_cast<long>(sites_.size()); }
@@ -217,6 +218,7 @@ class Flow {
                     const std::vector<int32_t> &args, const Goal *g, const char *why);
   std::set<int32_t> lost_modules_;
   std::set<int32_t> foreign_loaders_;  // modules whose clauses load a foreign library
+  std::set<int32_t> missing_imports_;  // modules of files whose imports were not all found
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;

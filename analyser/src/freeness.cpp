@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "builtins.h"
 #include "clock.h"
@@ -98,7 +99,7 @@ struct Freeness::Walk {
     const Predicate &pr = f.p_.preds[static_cast<size_t>(cl.pred)];
     for (int32_t i = 0; i < pr.arity && i < n; ++i) {
       bool fr = start == Keeps || (start == Needs && i == only) ||
-                (start == Calls && f.call_free[static_cast<size_t>(cl.pred)][static_cast<size_t>(i)]);
+                (start == Calls && (*f.walk_free_)[static_cast<size_t>(cl.pred)][static_cast<size_t>(i)]);
       if (fr) continue;
       // Arguments that are not known unbound may share with one another
       // and with what global state holds.
@@ -471,6 +472,7 @@ bool Freeness::no_success(int32_t q) {
   const Predicate &pr = p_.preds[static_cast<size_t>(q)];
   if (prep_.fixed[static_cast<size_t>(q)] > 0 || pr.dynamic || pr.clauses.empty()) return false;
   bool calls = called[static_cast<size_t>(q)];
+  walk_free_ = &call_free;
   for (int32_t ci : pr.clauses) {
     Walk w(*this, ci, calls ? Walk::Calls : Walk::Any, nullptr);
     ++walks;
@@ -489,8 +491,9 @@ bool Freeness::always_raises(int32_t q) {
   return true;
 }
 
-void Freeness::walk(int32_t ci, bool from_calls, Hook *hook) {
-  Walk w(*this, ci, from_calls ? Walk::Calls : Walk::Any, hook);
+void Freeness::walk(int32_t ci, From from, Hook *hook) {
+  walk_free_ = from == From::Program ? &call_free_program : &call_free;
+  Walk w(*this, ci, from == From::Nothing ? Walk::Any : Walk::Calls, hook);
   ++walks;
   w.eval(w.cl.body, w.first());
 }
@@ -597,6 +600,7 @@ void Freeness::solve_needs() {
 // error throwers, an existence error, a builtin called without what it
 // needs, an erroneous predicate).
 bool Freeness::raises_first(int32_t ci, bool from_calls) {
+  walk_free_ = &call_free;
   Walk w(*this, ci, from_calls ? Walk::Calls : Walk::Any, nullptr);
   State s = w.first();
   std::vector<const Goal *> goals;
@@ -621,8 +625,42 @@ bool Freeness::raises_first(int32_t ci, bool from_calls) {
 }
 
 void Freeness::solve_calls(const std::vector<Entry> &entries, const Flow &from_entries) {
+  std::vector<std::pair<int32_t, std::vector<bool>>> seeds;
+  for (const Entry &e : entries) seeds.emplace_back(e.pred, e.free);
+  for (int32_t q : from_entries.forced()) seeds.emplace_back(q, std::vector<bool>());
+  solve_calls_into(seeds, from_entries, call_free, called);
+}
+
+// Every call that the program's clauses make, from every predicate that
+// a caller outside can name (with nothing unbound): every one but the
+// private predicates of the given files' modules (not exported, public,
+// multifile nor dynamic), whose calls are the program's own.
+void Freeness::solve_program_calls(const Flow &any_call) {
+  std::vector<std::pair<int32_t, std::vector<bool>>> seeds;
+  std::set<std::tuple<int32_t, int32_t, int32_t>> exported;
+  for (auto &[m, list] : p_.exports)
+    for (auto &[n, a] : list) exported.insert({m, n, a});
+  int32_t user = p_.find_atom("user");
+  for (size_t q = 0; q < p_.preds.size(); ++q) {
+    const Predicate &pr = p_.preds[q];
+    bool own = pr.given && pr.module != user && p_.given_modules.count(pr.module) && !pr.declared_public &&
+               !pr.multifile && !pr.dynamic && !exported.count({pr.module, pr.name, pr.arity});
+    if (!own) seeds.emplace_back(static_cast<int32_t>(q), std::vector<bool>());
+  }
+  for (int32_t q : any_call.forced()) seeds.emplace_back(q, std::vector<bool>());
+  call_free_program.assign(p_.preds.size(), {});
+  for (size_t q = 0; q < p_.preds.size(); ++q)
+    call_free_program[q].assign(static_cast<size_t>(p_.preds[q].arity), true);
+  called_program.assign(p_.preds.size(), false);
+  solve_calls_into(seeds, any_call, call_free_program, called_program);
+}
+
+void Freeness::solve_calls_into(const std::vector<std::pair<int32_t, std::vector<bool>>> &seeds,
+                                const Flow &from_entries, std::vector<std::vector<bool>> &call_free,
+                                std::vector<bool> &called) {
   double t0 = now_s();
   from_ = &from_entries;
+  walk_free_ = &call_free;
   std::deque<int32_t> queue;
   std::vector<bool> queued(p_.preds.size(), false);
   auto contribute = [&](int32_t q, const std::vector<bool> &c0) {
@@ -644,8 +682,7 @@ void Freeness::solve_calls(const std::vector<Entry> &entries, const Flow &from_e
     }
   };
   const std::vector<bool> none;
-  for (const Entry &e : entries) contribute(e.pred, e.free);
-  for (int32_t q : from_entries.forced()) contribute(q, none);
+  for (auto &[q, c] : seeds) contribute(q, c);
   // Contributions at the calls of one walk.
   struct Collect : Hook {
     Freeness &f;
@@ -703,12 +740,17 @@ void Freeness::solve_calls(const std::vector<Entry> &entries, const Flow &from_e
             if (g.kind == Goal::Call && g.callee >= 0) give(g.callee, none);
           }
         } lost(give, none);
-        walk(ci, true, &lost);
+        Walk wl(*this, ci, Walk::Calls, &lost);
+        ++walks;
+        wl.eval(wl.cl.body, wl.first());
       }
-      walk(ci, true, &collect);
+      Walk w(*this, ci, Walk::Calls, &collect);
+      ++walks;
+      w.eval(w.cl.body, w.first());
     }
   }
   from_ = nullptr;
+  walk_free_ = &this->call_free;
   seconds += now_s() - t0;
 }
 

@@ -108,9 +108,19 @@ class Freeness {
     virtual ~Hook() = default;
     virtual void at_call(const Goal &g, const CallFacts &f) = 0;
   };
-  // Clause ci walked from its predicate's call_free (from_calls), or from
-  // nothing known of its arguments; hook told every call on the way.
-  void walk(int32_t ci, bool from_calls, Hook *hook);
+  // The call side of the program itself (after solve_keeps and
+  // solve_needs): every predicate that a caller outside can name is
+  // called with nothing unbound; a private predicate of a given module
+  // only as the program's clauses call it (a module's encapsulation).
+  void solve_program_calls(const Flow &any_call);
+  std::vector<std::vector<bool>> call_free_program;
+  std::vector<bool> called_program;
+
+  // Clause ci walked from its predicate's call_free (Entries), from its
+  // call_free_program (Program), or from nothing known of its arguments;
+  // hook told every call on the way.
+  enum class From { Entries, Program, Nothing };
+  void walk(int32_t ci, From from, Hook *hook);
 
   long walks = 0;
   double seconds = 0;
@@ -138,6 +148,9 @@ class Freeness {
   std::set<int32_t> links_;
   std::unordered_map<const Goal *, Builtin> builtins_;
   const std::vector<bool> none_;
+  void solve_calls_into(const std::vector<std::pair<int32_t, std::vector<bool>>> &seeds, const Flow &flow,
+                        std::vector<std::vector<bool>> &cf, std::vector<bool> &called);
+  const std::vector<std::vector<bool>> *walk_free_ = &call_free;  // what a Calls walk starts from
   const Program &p_;
   const Prepared &prep_;
   const Flow &any_;

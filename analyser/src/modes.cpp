@@ -114,12 +114,13 @@ void ModeCheck<B>::run(const CallPatterns<B> &cp, Freeness &fr, int call_sites) 
         ++walk_;
         if (reached) {
           storing_ = true;
-          fr.walk(ci, true, this);
+          fr.walk(ci, Freeness::From::Entries, this);
           an_.walk(ci, cp.call[q], this);
         } else {
-          // Not reached from the entries: what raises whatever the call.
+          // Not reached from the entries: what raises in every call the
+          // program itself makes, or whatever the call.
           storing_ = false;
-          fr.walk(ci, false, this);
+          fr.walk(ci, fr.called_program[q] ? Freeness::From::Program : Freeness::From::Nothing, this);
         }
       }
     }
