@@ -125,7 +125,7 @@ ci)  # --sarif, suppression comments, --baseline and the exit status
   awk 'NR == 14 { print "    % robdd-ground: ignore instantiation-error" } { print }' "$dir/faults.pl" > faults.pl
   "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
   [ $rc -eq 5 ] || fail "one suppressed: exit status $rc, expected 5"
-  [ "$(grep -c ': warning: ' err)" -eq 3 ] || { cat err; fail "one suppressed: expected 3 warnings"; }
+  [ "$(grep -c ': warning: ' err)" -eq 4 ] || { cat err; fail "one suppressed: expected 4 warnings"; }
   grep -q 'faults:label/2 calls atom_length/2' err && fail "the suppressed warning is shown"
   "$analyser" --sarif faults.pl > sarif.json 2> err
   grep -q '"suppressions": \[{"kind": "inSource"}\]' sarif.json || fail "no suppression in the SARIF log"
@@ -133,12 +133,12 @@ ci)  # --sarif, suppression comments, --baseline and the exit status
   # A comment of percent signs alone, above, suppresses nothing.
   awk 'NR == 14 { print "%%" } { print }' "$dir/faults.pl" > faults.pl
   "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
-  [ $rc -eq 5 ] && [ "$(grep -c ': warning: ' err)" -eq 4 ] || { cat err; fail "a comment line of %% alone: exit status $rc"; }
+  [ $rc -eq 5 ] && [ "$(grep -c ': warning: ' err)" -eq 5 ] || { cat err; fail "a comment line of %% alone: exit status $rc"; }
   # Another rule's name suppresses nothing; every warning suppressed: status 0.
   awk 'NR == 14 { print "    % robdd-ground: ignore undefined-predicate" } { print }' "$dir/faults.pl" > faults.pl
   "$analyser" --check-modes faults.pl > /dev/null 2> err
-  [ "$(grep -c ': warning: ' err)" -eq 4 ] || { cat err; fail "a suppression of another rule took effect"; }
-  awk '/^    (atom_length|S1 is|Area is|atomic_list_concat)/ { print "    % robdd-ground: ignore" } { print }' \
+  [ "$(grep -c ': warning: ' err)" -eq 5 ] || { cat err; fail "a suppression of another rule took effect"; }
+  awk '/^    (atom_length|S1 is|Area is|atomic_list_concat|N1 is)/ { print "    % robdd-ground: ignore" } { print }' \
     "$dir/faults.pl" > faults.pl
   "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
   [ $rc -eq 0 ] && [ ! -s err ] || { cat err; fail "every warning suppressed: exit status $rc"; }
@@ -147,8 +147,8 @@ ci)  # --sarif, suppression comments, --baseline and the exit status
   cp "$dir/faults.pl" faults.pl
   "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
   [ $rc -eq 0 ] || { cat err; fail "baseline written: exit status $rc, expected 0"; }
-  grep -q 'base.txt written with 4 diagnostics' err || { cat err; fail "no line for the baseline written"; }
-  [ "$(grep -vc '^#' base.txt)" -eq 4 ] || { cat base.txt; fail "baseline: expected 4 lines"; }
+  grep -q 'base.txt written with 5 diagnostics' err || { cat err; fail "no line for the baseline written"; }
+  [ "$(grep -vc '^#' base.txt)" -eq 5 ] || { cat base.txt; fail "baseline: expected 5 lines"; }
   "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
   [ $rc -eq 0 ] && [ ! -s err ] || { cat err; fail "nothing new against the baseline: exit status $rc"; }
   { sed -n '1,6p' "$dir/faults.pl"; printf '\nnew_fault(L) :- atom_length(_, L).\n'; sed -n '7,$p' "$dir/faults.pl"; } > faults.pl
@@ -157,7 +157,7 @@ ci)  # --sarif, suppression comments, --baseline and the exit status
   [ "$(wc -l < err)" -eq 1 ] && grep -q '^faults.pl:8: warning: faults:new_fault/1 calls atom_length/2' err ||
     { cat err; fail "the new warning alone is not what is shown"; }
   "$analyser" --json --check-modes --baseline base.txt faults.pl > j.json 2> /dev/null
-  [ "$(grep -o '"baselined": true' j.json | wc -l)" -eq 4 ] || fail "JSON: expected 4 baselined"
+  [ "$(grep -o '"baselined": true' j.json | wc -l)" -eq 5 ] || fail "JSON: expected 5 baselined"
   "$analyser" --check-modes --baseline /nonexistent/dir/b.txt faults.pl > /dev/null 2> err; rc=$?
   [ $rc -eq 4 ] && [ "$(wc -l < err)" -eq 1 ] || { cat err; fail "an unwritable baseline: exit status $rc"; }
   "$analyser" --sarif --json faults.pl > /dev/null 2>&1; rc=$?

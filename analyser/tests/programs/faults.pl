@@ -3,7 +3,7 @@
 % run that reaches it; faults.expect lists them. The entries are the mode
 % lines of the exports; main/0, which no mode line documents, is checked
 % whatever its call.
-:- module(faults, [label/2, total/2, area/2, main/0]).
+:- module(faults, [label/2, total/2, area/2, main/0, size/2]).
 
 %!  label(+Name, -Length) is det.
 %
@@ -40,3 +40,14 @@ area(Width, Area) :-
 main :-
     atomic_list_concat(Words, ' ', _),
     label(Words, _).
+
+% An accumulator never initialised in a private predicate that no entry
+% reaches (size/2 has no mode line): every call the program makes passes
+% an unbound S0 to count/3, so its is/2 raises.
+size(L, N) :-
+    count(L, _, N).
+
+count([], N, N).
+count([_|T], N0, N) :-
+    N1 is N0 + 1,
+    count(T, N1, N).
