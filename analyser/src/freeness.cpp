@@ -634,9 +634,11 @@ void Freeness::solve_calls(const std::vector<Entry> &entries, const Flow &from_e
 // Every call that the program's clauses make, from every predicate that
 // a caller outside can name (with nothing unbound): every one but the
 // private predicates of the given files' modules (not exported, public,
-// multifile nor dynamic), whose calls are the program's own.
-void Freeness::solve_program_calls(const Flow &any_call) {
+// multifile nor dynamic), whose calls are the program's own, and the
+// entries.
+void Freeness::solve_program_calls(const Flow &any_call, const std::vector<Entry> &entries) {
   std::vector<std::pair<int32_t, std::vector<bool>>> seeds;
+  for (const Entry &e : entries) seeds.emplace_back(e.pred, std::vector<bool>());
   std::set<std::tuple<int32_t, int32_t, int32_t>> exported;
   for (auto &[m, list] : p_.exports)
     for (auto &[n, a] : list) exported.insert({m, n, a});

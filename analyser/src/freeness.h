@@ -111,8 +111,9 @@ class Freeness {
   // The call side of the program itself (after solve_keeps and
   // solve_needs): every predicate that a caller outside can name is
   // called with nothing unbound; a private predicate of a given module
-  // only as the program's clauses call it (a module's encapsulation).
-  void solve_program_calls(const Flow &any_call);
+  // only as the program's clauses call it (a module's encapsulation), but
+  // an entry, called with nothing unbound.
+  void solve_program_calls(const Flow &any_call, const std::vector<Entry> &entries);
   std::vector<std::vector<bool>> call_free_program;
   std::vector<bool> called_program;
 

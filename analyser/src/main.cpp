@@ -107,7 +107,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   if (cli.with_modes()) {
     fr.solve_keeps();
     fr.solve_needs();
-    if (cli.check_modes) fr.solve_program_calls(any_call);
+    if (cli.check_modes) fr.solve_program_calls(any_call, entries);
   }
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {

@@ -401,6 +401,9 @@ void Report<B>::json_freeness(int32_t i) {
     return list_text(out);
   };
   std::printf(", \"keeps_free\": %s", positions(fr_->keeps[static_cast<size_t>(i)]).c_str());
+  // With --check-modes: those unbound at every call of the program's own.
+  if (static_cast<size_t>(i) < fr_->called_program.size() && fr_->called_program[static_cast<size_t>(i)])
+    std::printf(", \"program_call_free\": %s", positions(fr_->call_free_program[static_cast<size_t>(i)]).c_str());
   if (!cp_ || B::is_zero(cp_->call[i])) return;
   bool called = fr_->called[static_cast<size_t>(i)];
   std::printf(", \"free_reached\": %s", called ? "true" : "false");

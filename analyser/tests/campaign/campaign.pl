@@ -262,7 +262,7 @@ entry_option(entry(M, N, P, _), ['--entry', A]) :-
 analyse(An, Dir, Files, Entries, World, B, Ok) :-
     maplist(entry_option, Entries, EOs), append(EOs, EArgs),
     ( World == open -> WArgs = ['--open'] ; WArgs = [] ),
-    append([['60', An, '--json', '--modes', '-j', '1', '--backend', B], WArgs, EArgs, Files], Args),
+    append([['60', An, '--json', '--modes', '--check-modes', '-j', '1', '--backend', B], WArgs, EArgs, Files], Args),
     format(atom(Out), '~w/~w.json', [Dir, B]),
     catch(( setup_call_cleanup(
                 open(Out, write, OS),
@@ -270,7 +270,7 @@ analyse(An, Dir, Files, Entries, World, B, Ok) :-
                                  [cwd(Dir), stdout(stream(OS)), stderr(null), process(Pid)]),
                   process_wait(Pid, Status) ),
                 close(OS)),
-            ( Status = exit(X), X =< 1 -> true ; format(user_error, "analyser ~w: ~q on ~w~n", [B, Status, Dir]), fail ),
+            ( Status = exit(X), memberchk(X, [0, 1, 5]) -> true ; format(user_error, "analyser ~w: ~q on ~w~n", [B, Status, Dir]), fail ),
             setup_call_cleanup(open(Out, read, In), json_read_dict(In, D), close(In)),
             forall(member(P, D.predicates), assert_claims(B, P)),
             Ok = true ),
@@ -294,6 +294,10 @@ assert_claims(B, P) :-
     %   no call can reach (every call follows one that raises).
     (   get_dict(call_free, P, CF)
     ->  assertz(claim(B, M:N/A, call_free, CF-CF))
+    ;   true
+    ),
+    (   get_dict(program_call_free, P, PF), PF \== []
+    ->  assertz(claim(B, M:N/A, program_call_free, PF-PF))
     ;   true
     ),
     (   get_dict(keeps_free, P, KF), KF \== []
@@ -445,6 +449,13 @@ check_free(B, call, Key, Free, H) :-
         subtract(Want, Free, Missing), Missing \== []
     ->  format(string(T), "claimed unbound at every call at ~w, unbound and unshared only at ~w", [Want, Free]),
         free_violation(B, Key, H, T)
+    ;   true
+    ),
+    (   claim(B, Key, program_call_free, PWant-_),
+        subtract(PWant, Free, PMissing), PMissing \== []
+    ->  format(string(T2), "claimed unbound at every call of the program at ~w, unbound and unshared only at ~w",
+               [PWant, Free]),
+        free_violation(B, Key, H, T2)
     ;   true
     ).
 check_free(B, success, Key, Free0, H) :-

@@ -9,6 +9,7 @@
 #   keeps     app/3 claims that a success keeps its third argument unbound
 #   freecut   app/3 claims that every call of it follows a call that raises
 #   needs     app/3 inferred + (needed bound for a success) at its second argument
+#   programfree app/3 claims its first argument unbound at every call of the program's own
 #   never     app/3 claims that no call of it succeeds (is failure)
 # and, on the programs of the subdirectories of the same names,
 #   encapsulation  the exported q/1, which a goal from outside names,
@@ -29,6 +30,7 @@ set -o pipefail
   free)      sed '/"name": "app"/s/"call_free": \[[^]]*\]/"call_free": [1]/' ;;
   keeps)     sed '/"name": "app"/s/"keeps_free": \[[^]]*\]/"keeps_free": [3]/' ;;
   freecut)   sed '/"name": "app"/s/"free_reached": true/"free_reached": false/' ;;
+  programfree) sed '/"name": "app"/s/"program_call_free": \[[^]]*\]/"program_call_free": [1]/' ;;
   needs)     sed '/"name": "app"/s/"modes": \[[^]]*\]/"modes": ["?","+","?"]/' ;;
   never)     sed '/"name": "app"/s/"modes": \[[^]]*\]/&, "determinism": "failure"/' ;;
   encapsulation) sed '/"name": "q"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": []/' ;;
