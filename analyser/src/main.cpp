@@ -104,7 +104,9 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   std::vector<bool> never(prog.preds.size());
   for (size_t i = 0; i < never.size(); ++i) never[i] = B::is_zero(an.summary[i]);
   Freeness fr(prog, prep, any_call, std::move(never));
-  if (cli.with_modes()) {
+  // Definite freeness serves the inferred modes and the check.
+  bool freeness = cli.modes || cli.check_modes;
+  if (freeness) {
     fr.solve_keeps();
     fr.solve_needs();
     if (cli.check_modes) fr.solve_program_calls(any_call, entries);
@@ -119,7 +121,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
       std::fprintf(stderr, "call patterns: code the program does not show may run: %s\n",
                    from_entries.open_reason().c_str());
     cp.run(entries, from_entries);
-    if (cli.with_modes()) fr.solve_calls(entries, from_entries);
+    if (freeness) fr.solve_calls(entries, from_entries);
   }
   ModeCheck<B> mc(prog, an, backend);
   if (cli.check_modes) mc.run(cp, fr, prep.call_sites);
@@ -155,7 +157,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   if (cli.check_modes) report.with_diagnostics(diagnostics, cli.check_notes);
   if (cli.with_calls()) report.with_calls(cp);
   if (cli.with_modes())
-    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size(), &fr);
+    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size(), freeness ? &fr : nullptr);
   int status = prog.has_errors() ? 1 : 0;
   report.errors();
   if (!cli.dot.empty()) {

@@ -299,9 +299,13 @@ void Report<B>::stats(const Timings &t, double now) const {
                  "%zu with + of a ground type), %zu predicates of given files documented, "
                  "%zu entries",
                  prog_.mode_lines.size(), given, strict, typed, documented, entries_);
-    if (check_)
-      std::fprintf(stderr, "; %ld calls checked, %zu warnings, %.3f s", check_->sites,
-                   check_->warnings.size(), check_->seconds);
+    if (check_) {
+      size_t definite = 0;
+      for (const Warning &w : check_->warnings) definite += w.definite;
+      std::fprintf(stderr, "; %ld calls checked, %zu definite faults and %zu notes, %.3f s", check_->sites,
+                   definite, check_->warnings.size() - definite, check_->seconds);
+    }
+    if (fr_) std::fprintf(stderr, "; definite freeness %ld walks, %.3f s", fr_->walks, fr_->seconds);
     std::fprintf(stderr, "\n");
   }
 }
