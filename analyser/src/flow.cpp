@@ -18,6 +18,7 @@ namespace {
 //   u  a list of the e term's functor and its arguments
 //   t  receives a term made outside the program's data (from text, the
 //      system): it can carry any name
+//   k  a stream or a text sink: its parts receive such terms
 //   w  receives a term read from the world (a stream): it names what a
 //      caller outside the program can name
 //   a  joins the asserted clauses
@@ -93,7 +94,7 @@ const FlowRow kFlowRows[] = {
     {"current_locale", 1, "t"}, {"current_signal", 3, "ttt"}, {"current_transaction", 1, "t"},
     {"predicate_name", 2, "tt"}, {"sformat", 3, "ttt"}, {"sformat", 2, "tt"},
     {"text_to_string", 2, "tt"}, {"string_lower", 2, "tt"}, {"string_upper", 2, "tt"},
-    {"normalize_space", 2, "tt"}, {"with_output_to", 3, "tmn"}, {"atomics_to_string", 2, "tt"},
+    {"normalize_space", 2, "tt"}, {"with_output_to", 3, "kmn"}, {"atomics_to_string", 2, "tt"},
     {"memberchk", 2, "ce"},
     {"get_attr", 3, "enc"}, {"put_attr", 3, "enc"}, {"del_attr", 2, "en"},
     {"get_attrs", 2, "ec"}, {"put_attrs", 2, "ec"}, {"term_attvars", 2, "ss"},
@@ -144,7 +145,7 @@ const FlowRow kFlowRows[] = {
     {"write_term", 3, "nnn"}, {"nl", 0, ""}, {"nl", 1, "n"}, {"put_char", 1, "n"},
     {"put_char", 2, "nn"}, {"flush_output", 0, ""}, {"flush_output", 1, "n"},
     {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "nn"},
-    {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "tfm"}, {"open", 3, "nnn"},
+    {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "kfm"}, {"open", 3, "nnn"},
     {"open", 4, "nnnn"}, {"close", 1, "n"}, {"close", 2, "nn"}, {"current_output", 1, "n"},
     {"current_input", 1, "n"}, {"set_output", 1, "n"}, {"set_input", 1, "n"},
     {"get_code", 1, "n"}, {"get_code", 2, "nn"}, {"peek_code", 1, "n"}, {"peek_code", 2, "nn"},
@@ -201,7 +202,7 @@ bool merge_sorted(std::vector<int32_t> &into, const std::vector<int32_t> &from) 
   return true;
 }
 
-constexpr uint8_t kGlobal = 1, kAsserted = 2, kAssertedPart = 4;
+constexpr uint8_t kGlobal = 1, kAsserted = 2, kAssertedPart = 4, kAssertedOther = 8;
 constexpr size_t kMaxNames = 64;
 
 }  // namespace
@@ -865,9 +866,11 @@ void Flow::settle(Clause &c) {
       Store &st = asserted_[library_code(c)];
       Desc d = c.desc[x], e = c.deep(c.kid_of(xi));
       d.destruct = e.destruct = false;
+      bool other = (c.links[x] & kAssertedOther) != 0 || library_code(c);
       auto keep = [&](Stored &a) {
         grew = a.term.join(d) || grew;
         grew = a.parts.join(e) || grew;
+        if (other && !a.other) a.other = grew = true;
       };
       if (d.top || d.outside) keep(st.unknown);
       for (int32_t n : d.names) {
@@ -933,6 +936,7 @@ bool Flow::resolve(Clause &c, size_t si) {
     // Any name at all: every predicate (of the library, for library code).
     if (c.sites[si].all) return false;
     c.sites[si].all = library ? 1 : 2;
+    if (!library) any_goal_ = true;
     reach_scope(library ? kLibraryEvery : kEvery);
     any_result(true);
     return true;
@@ -1251,15 +1255,38 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
         case 't':
           c.join(args[i], any);
           break;
+        case 'k':  // a stream, or a sink (atom(A), codes(C, T), ...) whose parts get text
+          c.join_deep(c.kid_of(args[i]), any);
+          break;
         case 'w': {
           Desc world;
           world.outside = true;
           c.join(args[i], world);
           break;
         }
-        case 'a':
+        case 'a': {
+          // An assert written in a clause, of a term that an earlier goal
+          // bound to a fact of a known name, adds a clause of that shape;
+          // any other may add clauses of any shape to what it names.
           c.link(args[i], kAsserted);
+          bool adds = n == "assert" || n == "asserta" || n == "assertz";
+          const Goal *fixed = nullptr;
+          if (g) {
+            auto it = c.bound_at.find(g);
+            if (it != c.bound_at.end()) fixed = it->second[i];
+          }
+          auto names = [&](int32_t a) {
+            return std::binary_search(fixed->names.begin(), fixed->names.end(), a);
+          };
+          bool fact = fixed && (fixed->kind == Goal::Tm ? fixed->name != colon_dash_ && fixed->name != colon_
+                                                        : !names(colon_dash_) && !names(colon_));
+          if (adds && fact && c.ci >= 0 && !library_code(c)) {
+            if (final_) assert_sites_.push_back({c.ci, g, fixed, module});
+          } else if (adds) {
+            c.link(args[i], kAssertedOther);
+          }
           break;
+        }
         case 'g':
           c.link(args[i], kGlobal);
           break;
@@ -1567,6 +1594,24 @@ std::vector<const Flow::Stored *> Flow::stored_as(Clause &c, int32_t x) {
 
 // Whether an asserted clause can have that name: a fact's, or a rule's
 // head, or a clause of a shape not known.
+bool Flow::asserted_facts_only(int32_t pred) const {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  if (!pr.dynamic || pr.multifile || pr.incomplete || open_world_ || p_.library_code(pred)) return false;
+  // A directive that names it may assert into it while the file loads; a
+  // goal term of any name may be an assert of anything.
+  if (p_.hook_names.count({pr.module, pr.name}) || any_goal_) return false;
+  for (const Opening &o : opens_)
+    if (!o.library && o.module == pr.module) return false;
+  for (int scope = 0; scope < 2; ++scope) {
+    const Store &st = asserted_[scope];
+    const Desc &t = st.unknown.term;
+    if (t.top || t.outside || !t.names.empty()) return false;
+    auto it = st.by_name.find(pr.name);
+    if (it != st.by_name.end() && (scope == 1 || it->second.other)) return false;
+  }
+  return true;
+}
+
 bool Flow::asserted_may_name(int32_t name) const {
   for (const Store &st : asserted_) {
     const Desc &t = st.unknown.term;
