@@ -63,7 +63,7 @@ for arg in "$@"; do
   fi
   i=$((i + 1))
   dir=$work/$i
-  mkdir -p "$dir"
+  rm -rf "$dir" && mkdir -p "$dir" || die "cannot make $dir"
   printf '%s\n' "$name" > "$dir/name"
   run exports --entry-exports
   if has_modes; then run modes --entry-modes --check-modes; fi
