@@ -219,6 +219,11 @@ class Flow {
   std::set<int32_t> lost_modules_;
   std::set<int32_t> foreign_loaders_;  // modules whose clauses load a foreign library
   std::set<int32_t> missing_imports_;  // modules of files whose imports were not all found
+  // Goal expansion hooks of code that is not the system's library: by the
+  // module whose calls they expand (user and system: every module's), the
+  // name/arity of the goals they may rewrite, -1/-1 for any goal.
+  std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> expanded_;
+  bool expands_any_module(int32_t module, int32_t name, int32_t arity) const;
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;

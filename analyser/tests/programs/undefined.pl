@@ -47,3 +47,18 @@ bodies(L, A) :-
     atom_codes(A, L2).
 
 word --> [w].
+
+% Goals that a goal expansion hook rewrites are not called as written: the
+% module's own hook (ghost/1, any arguments; keyword/1 of an atom alone)
+% and one in user (spectre/1, in every module). phantom/1 and keyword/2
+% match no hook.
+goal_expansion(ghost(X), fine(X)).
+goal_expansion(keyword(S), fine(S)) :- atom(S).
+user:goal_expansion(spectre(_), true).
+
+expanded :-
+    ghost(1),
+    keyword(a),
+    spectre(2),
+    phantom(1),
+    keyword(a, b).
