@@ -1685,6 +1685,20 @@ bool Flow::existence_error(int32_t module, int32_t name, int32_t arity) const {
   if (p_.foreign_modules.count(module) || foreign_loaders_.count(module) || missing_imports_.count(module))
     return false;
   if (expands_any_module(module, name, arity)) return false;
+  // XPCE's goal expansion (pce_goal_expansion, in system) rewrites the
+  // calls of these names and arities (send/N and get/N of the old form,
+  // the methods' send_super/N and get_super/N, which no predicate defines)
+  // into calls of its own predicates.
+  {
+    static const struct {
+      const char *name;
+      int32_t least, most;
+    } xpce[] = {{"send", 2, 99}, {"get", 3, 99}, {"send_super", 2, 99}, {"get_super", 3, 99},
+                {"pce_catch_error", 2, 2}};
+    const std::string &s = p_.atom_name(name);
+    for (const auto &r : xpce)
+      if (s == r.name && arity >= r.least && arity <= r.most) return false;
+  }
   int32_t chr = p_.find_atom("chr");
   auto imp = p_.imports.find(module);
   if (chr >= 0 && imp != p_.imports.end())

@@ -50,8 +50,9 @@ word --> [w].
 
 % Goals that a goal expansion hook rewrites are not called as written: the
 % module's own hook (ghost/1, any arguments; keyword/1 of an atom alone)
-% and one in user (spectre/1, in every module). phantom/1 and keyword/2
-% match no hook.
+% and one in user (spectre/1, in every module), and XPCE's, which makes
+% send_super/N of a method a call of its class's method. phantom/1 and
+% keyword/2 match no hook.
 goal_expansion(ghost(X), fine(X)).
 goal_expansion(keyword(S), fine(S)) :- atom(S).
 user:goal_expansion(spectre(_), true).
@@ -60,5 +61,6 @@ expanded :-
     ghost(1),
     keyword(a),
     spectre(2),
+    send_super(_Self, initialise),
     phantom(1),
     keyword(a, b).
