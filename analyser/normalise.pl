@@ -1279,6 +1279,10 @@ directive(autoload(S), File, L) :- !, import(S, all, File, L).
 directive(autoload(S, I), File, L) :- !, import(S, I, File, L).
 directive(ensure_loaded(S), File, L) :- !, import(S, all, File, L).
 directive(consult(S), File, L) :- !, import(S, all, File, L).
+directive(load_files(S), File, L) :- !, import(S, all, File, L).
+directive(load_files(S, Opts), File, L) :-
+    load_options(Opts, I), !,
+    import(S, I, File, L).
 directive(reexport(S), File, L) :- !, reexport(S, all, File, L).
 directive(reexport(S, I), File, L) :- !, reexport(S, I, File, L).
 directive(include(S), File, Line) :- !, include_files(S, File, Line).
@@ -1460,6 +1464,21 @@ source_list(S, [S]).
 import(S0, I, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss), import1(S, I, File, Line, _)).
+
+%   load_options(+Options, -Imports): the options of load_files/2 that load
+%   the files as use_module/2 and ensure_loaded/1 do, and what it imports
+%   (all, or the list of imports(List)); another option (a stream to read,
+%   reexport, a module to load into) keeps the directive a goal that loads
+%   code not read.
+load_options(Opts, I) :-
+    is_list(Opts),
+    forall(member(O, Opts),
+           ( nonvar(O), O =.. [K, _],
+             memberchk(K, [if, silent, must_be_module, imports, register, redefine_module]) )),
+    (   memberchk(imports(I0), Opts)
+    ->  ( I0 == all -> I = all ; is_list(I0) -> I = I0 )
+    ;   I = all
+    ).
 
 %   use_module(M:Spec) imports into module M.
 import1(S, I, File, Line, Header) :-

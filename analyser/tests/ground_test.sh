@@ -172,10 +172,10 @@ undefined)  # undefined LOADFILE FILE...: every warning of a call of a predicate
   (cd "$dir" && "$analyser" --json --check-modes "$@") > "$tmp/u.json" 2> /dev/null
   [ $? -le 5 ] || fail "analyser failed"
   (cd "$dir" && swipl "$dir/../undefined_check.pl" -- "$tmp/u.json" "$load") 2> /dev/null || fail "not as list_undefined/0 reports"
-  sed 's/"line": 10,/"line": 11,/' "$tmp/u.json" > "$tmp/moved.json"
+  sed 's/"line": 11,/"line": 12,/' "$tmp/u.json" > "$tmp/moved.json"
   (cd "$dir" && swipl "$dir/../undefined_check.pl" -- "$tmp/moved.json" "$load") > "$tmp/log" 2> /dev/null &&
     fail "a warning moved to another line was not caught"
-  grep -q '^MISMATCH: undefined.pl:11: und:fooo/1 ' "$tmp/log" || { cat "$tmp/log"; fail "no mismatch for the moved warning"; }
+  grep -q '^MISMATCH: undefined.pl:12: und:fooo/1 ' "$tmp/log" || { cat "$tmp/log"; fail "no mismatch for the moved warning"; }
   ;;
 typed)  # the types the reader takes as ground are so in library(error), on typed.pl and SWI's library
   home=$(swipl_home)

@@ -4,6 +4,7 @@
 :- module(und, [main/0]).
 :- use_module(library(lists), [append/3 as app]).
 :- dynamic seen/1.
+:- load_files(undefined_part, [if(not_loaded), silent(true)]).
 
 main :-
     atom_lenght(abc, _),
@@ -17,8 +18,10 @@ barBaz(_).
 
 % None of these raises an existence error: an import under another name,
 % a predicate that user imports (undefined_load.pl), a dynamic predicate,
-% one that the program asserts, and a hook of the system.
+% one that the program asserts, a hook of the system, and one of the file
+% that load_files/2 loads.
 fine(X) :-
+    part_of_und(X),
     app([a], [b], X),
     helper(X),
     seen(X),
