@@ -494,6 +494,11 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
       for (const ::ground::Clause &cl : p_.clauses)
         if (files.count(cl.file)) missing_imports_.insert(p_.preds[static_cast<size_t>(cl.pred)].module);
   }
+  for (size_t i = 0; i < n; ++i) {
+    const Predicate &pr = p_.preds[i];
+    if (!pr.clauses.empty() || pr.dynamic || pr.multifile) program_modules_.insert(pr.module);
+  }
+  for (auto &[m, list] : p_.exports) program_modules_.insert(m);
   // Goal expansion hooks of the program's code (and of libraries not the
   // system's): a call they may rewrite is not the call that runs, so its
   // name need not be defined (existence_error). A hook expands the goals
@@ -1685,6 +1690,12 @@ bool Flow::existence_error(int32_t module, int32_t name, int32_t arity) const {
   if (p_.foreign_modules.count(module) || foreign_loaders_.count(module) || missing_imports_.count(module))
     return false;
   if (expands_any_module(module, name, arity)) return false;
+  // A call into a module that nothing read defines (no header, no
+  // predicate: cliopatria:entailment/2 of a file read without the files
+  // that define the hook, a module of the system's boot files) calls code
+  // the program does not show.
+  if (module != p_.find_atom("user") && module != p_.find_atom("system") && !program_modules_.count(module))
+    return false;
   // XPCE's goal expansion (pce_goal_expansion, in system) rewrites the
   // calls of these names and arities (send/N and get/N of the old form,
   // the methods' send_super/N and get_super/N, which no predicate defines)

@@ -224,6 +224,7 @@ class Flow {
   // name/arity of the goals they may rewrite, -1/-1 for any goal.
   std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> expanded_;
   bool expands_any_module(int32_t module, int32_t name, int32_t arity) const;
+  std::set<int32_t> program_modules_;  // modules with a header or a predicate read
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;

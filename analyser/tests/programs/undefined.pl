@@ -18,10 +18,11 @@ barBaz(_).
 
 % None of these raises an existence error: an import under another name,
 % a predicate that user imports (undefined_load.pl), a dynamic predicate,
-% one that the program asserts, a hook of the system, and one of the file
-% that load_files/2 loads.
+% one that the program asserts, a hook of the system, one of the file that
+% load_files/2 loads, and one of a module that nothing read defines.
 fine(X) :-
     part_of_und(X),
+    elsewhere:defined_there(X),
     app([a], [b], X),
     helper(X),
     seen(X),
