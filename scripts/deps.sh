@@ -3,7 +3,7 @@
 # or says which ones to install. Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 want=(build-essential cmake pkg-config libgc-dev googletest libgtest-dev swi-prolog-nox libbdd-dev graphviz
-      clang libclang-rt-14-dev libbenchmark-dev gnuplot-nox swi-prolog-x gprolog-doc "$@")
+      clang libclang-rt-14-dev libbenchmark-dev gnuplot-nox swi-prolog-x swi-prolog-test gprolog-doc "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -523,6 +523,15 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
     printf 'term_expansion(a, b(1)).\nb(X) :- X = 2.\n' > "$tmp/own.pl"
     "$analyser" --json "$tmp/own.pl" > "$tmp/out" 2> /dev/null
     grep -q '"name": "b", "arity": 1, "formula": "true"' "$tmp/out" || { cat "$tmp/out"; fail "own expansion claimed"; }
+    # A term_expansion of a plunit unit in a file under the system's home
+    # (SWI-Prolog's own tests) lives in the unit's module: its clauses
+    # (p6/2 from case/2) were lost.
+    unit="$(swipl_home)/test/Tests/core/test_body_index.pl"
+    if [ -f "$unit" ]; then
+      clean "$unit"; has '^test_body_index:p6/2: A1 ∧ A2 '; has '^test_body_index:p1/1: A1 '
+    else
+      echo "swi-prolog-test not installed: a unit's own expansion is not checked"
+    fi
     ;;
   xpce)  # classes through XPCE's expansion; without XPCE one line for the run
     if swipl -g "absolute_file_name(library(pce),_,[file_type(prolog),access(read),file_errors(fail)])" -t halt 2> /dev/null; then
