@@ -620,9 +620,9 @@ void Server::start_analysis() {
   // An open document outside the folders is part of the program too.
   std::map<std::string, std::string> texts;
   for (auto &[uri, d] : docs_) {
-    bool inside = false;
-    for (const std::string &f : folders_) inside = inside || under(d.key, f);
-    if (!inside) inputs.insert(d.path);
+    // Open documents are given files too: one outside the folders, or not
+    // saved yet, is read as well (the reader takes each file once).
+    inputs.insert(d.path);
     if (!d.overlay_current) {
       if (d.overlay.empty()) d.overlay = tmp_ + "/text-" + std::to_string(++overlays_) + ".pl";
       FILE *f = std::fopen(d.overlay.c_str(), "wb");

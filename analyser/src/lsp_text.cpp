@@ -296,7 +296,10 @@ int argument_count(const std::vector<std::string> &lines, size_t line, size_t af
   return -1;
 }
 
-bool call_in_line(const std::string &line, const std::string &name, size_t &begin, size_t &end) {
+namespace {
+
+// call_in_line, with arguments (paren) or as a bare atom.
+bool call_with(const std::string &line, const std::string &name, bool paren, size_t &begin, size_t &end) {
   for (size_t i = 0; i < line.size();) {
     char c = line[i];
     if (c == '%') return false;
@@ -321,6 +324,7 @@ bool call_in_line(const std::string &line, const std::string &name, size_t &begi
     if (found != name) continue;
     // Not a module qualifier (name:goal) nor a predicate indicator.
     if (e < line.size() && (line[e] == ':' || line[e] == '/')) continue;
+    if (paren != (e < line.size() && line[e] == '(')) continue;
     begin = b;
     if (e < line.size() && line[e] == '(') {
       int depth = 0;
@@ -346,6 +350,13 @@ bool call_in_line(const std::string &line, const std::string &name, size_t &begi
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool call_in_line(const std::string &line, const std::string &name, size_t &begin, size_t &end) {
+  // A call with arguments first: the same name as data may come before it.
+  return call_with(line, name, true, begin, end) || call_with(line, name, false, begin, end);
 }
 
 }  // namespace ground
