@@ -1,8 +1,8 @@
 // The language server against a scripted JSON-RPC client: framing, errors,
 // the order of the lifecycle, cancellation, edits that supersede an
 // analysis, exit, a client that disappears, and no process left behind.
-// ROBDD_GROUND names the program, LSP_PROJECT the project of
-// tests/lsp/project. Every wait has a deadline, a guard against a hang
+// Usage: lsp_protocol_test ROBDD_GROUND PROJECT (the program, and
+// tests/lsp/project). Every wait has a deadline, a guard against a hang
 // rather than a measurement.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -250,7 +250,11 @@ class Project {
     dir = mkdtemp(t);
     std::string src = env("LSP_PROJECT");
     if (files)
-      for (const char *f : {"shop.pl", "util.pl"}) write(f, read_all(src + "/" + f));
+      for (const char *f : {"shop.pl", "util.pl"}) {
+        std::string text = read_all(src + "/" + f);
+        EXPECT_FALSE(text.empty()) << "the test project's " << f << " is not in " << src;
+        write(f, text);
+      }
   }
   ~Project() { std::system(("rm -rf '" + dir + "'").c_str()); }
   void write(const std::string &name, const std::string &text) {
@@ -558,3 +562,16 @@ TEST(LspProtocol, HoverAndCodeActions) {
 }
 
 }  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc != 3 && !::testing::GTEST_FLAG(list_tests)) {
+    std::fprintf(stderr, "usage: %s ROBDD_GROUND PROJECT\n", argv[0]);
+    return 2;
+  }
+  if (argc == 3) {
+    setenv("ROBDD_GROUND", argv[1], 1);
+    setenv("LSP_PROJECT", argv[2], 1);
+  }
+  return RUN_ALL_TESTS();
+}
