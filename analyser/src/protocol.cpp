@@ -205,6 +205,7 @@ struct BodyParser {
     }
     g.name = prog.atom_of_token(f);
     if (!count(k) || !count(l)) return false;
+    g.arity = k;
     return vars(g, l) && names(g);
   }
   // (call Mod name K W1..WK)
