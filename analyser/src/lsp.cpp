@@ -250,6 +250,7 @@ class Server {
   void index();
 
   std::vector<std::string> cli_options_, cli_files_;
+  std::vector<std::string> cli_keys_;  // canonical(cli_files_), as publish() found them
   std::vector<std::string> init_options_;
   std::vector<std::string> folders_;  // canonical
   std::map<std::string, Document> docs_;  // by uri
@@ -708,8 +709,14 @@ void Server::child_main(const std::vector<std::string> &args, const std::map<std
     _exit(0);
   }
   cli.read.texts = texts;
+  double t0 = now_s();
   r.status = run_program(cli, &r);
-  write_all(out_fd, results_json(r).dump());
+  double t1 = now_s();
+  std::string dumped = results_json(r).dump();
+  if (std::getenv("ROBDD_GROUND_LSP_TIMES"))
+    std::fprintf(stderr, "robdd-ground --lsp: analysis %.3f s, results written %.3f s (%zu bytes)\n", t1 - t0,
+                 now_s() - t1, dumped.size());
+  write_all(out_fd, dumped);
   _exit(0);
 }
 
@@ -751,6 +758,7 @@ void Server::finish_child() {
   std::string err_text;
   read_file(tmp_ + "/run.err", err_text);
   if (!err_text.empty()) std::fputs(err_text.c_str(), stderr);
+  double t0 = now_s();
   RunResults r;
   Json j;
   std::string why;
@@ -769,7 +777,11 @@ void Server::finish_child() {
   have_results_ = true;
   analysed_versions_ = running_versions_;
   index();
+  double t1 = now_s();
   publish();
+  if (std::getenv("ROBDD_GROUND_LSP_TIMES"))
+    std::fprintf(stderr, "robdd-ground --lsp: results read %.3f s, diagnostics published %.3f s\n", t1 - t0,
+                 now_s() - t1);
   if (results_.messages != shown_messages_) {
     shown_messages_ = results_.messages;
     for (const std::string &m : results_.messages) {
@@ -810,8 +822,8 @@ bool Server::shown_file(const std::string &key) const {
     if (d.key == key) return true;
   for (const std::string &f : folders_)
     if (under(key, f)) return true;
-  for (const std::string &f : cli_files_)
-    if (canonical(f) == key || under(key, canonical(f))) return true;
+  for (const std::string &f : cli_keys_)
+    if (f == key || under(key, f)) return true;
   return false;
 }
 
@@ -830,6 +842,8 @@ Json Server::position(const std::string &line, int64_t line_no, size_t byte) con
 }
 
 void Server::publish() {
+  cli_keys_.clear();
+  for (const std::string &f : cli_files_) cli_keys_.push_back(canonical(f));
   std::map<std::string, std::vector<const Finding *>> by_file;
   for (const Finding &f : results_.findings)
     if (shown_file(f.file)) by_file[f.file].push_back(&f);
