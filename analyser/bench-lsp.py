@@ -120,9 +120,10 @@ def main():
         if m.get('method') == 'textDocument/didChange':
             c = shown['params']['contentChanges'][0]
             c['text'] = '<the whole text of lists.pl, %d bytes, and a clause>' % len(c['text'])
-        if 'result' in shown and shown['result']:
-            v = shown['result']['contents']['value']
-            shown['result']['contents']['value'] = v
+        if m.get('method') == 'textDocument/publishDiagnostics':
+            ds = shown['params']['diagnostics']
+            if len(ds) > 2:
+                shown['params']['diagnostics'] = ds[:2] + ['<%d more>' % (len(ds) - 2)]
         print('%8.3f s %s %s' % (t, d, json.dumps(shown, ensure_ascii=False)))
     if skipped:
         print('         <- %d publishDiagnostics of other files' % skipped)
