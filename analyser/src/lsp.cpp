@@ -886,7 +886,11 @@ void Server::publish() {
   for (const std::string &key : published_)
     if (!now.count(key)) {
       Json p = Json::object();
-      p.set("uri", uri_of(key)).set("diagnostics", Json::array());
+      std::string uri = uri_of(key);
+      p.set("uri", uri);
+      auto v = analysed_versions_.find(uri);
+      if (v != analysed_versions_.end()) p.set("version", static_cast<long long>(v->second));
+      p.set("diagnostics", Json::array());
       notify("textDocument/publishDiagnostics", p);
     }
   published_ = now;

@@ -75,7 +75,14 @@ FrameReader::Result FrameReader::next(std::string &body, std::string &why) {
     buf_.erase(0, pos_);
     pos_ = 0;
   }
-  size_t end = buf_.find("\r\n\r\n", pos_);
+  // The header ends at an empty line (CRLF as LSP writes it, a bare LF
+  // taken too).
+  size_t end = buf_.find("\r\n\r\n", pos_), sep = 4;
+  size_t lf = buf_.find("\n\n", pos_);
+  if (lf != std::string::npos && (end == std::string::npos || lf < end)) {
+    end = lf;
+    sep = 2;
+  }
   if (end == std::string::npos) {
     // A header is a few short lines: one that grows past 64 KiB is none.
     if (buf_.size() - pos_ > (1u << 16)) {
@@ -86,10 +93,11 @@ FrameReader::Result FrameReader::next(std::string &body, std::string &why) {
   }
   long long length = -1;
   for (size_t p = pos_; p < end;) {
-    size_t nl = buf_.find("\r\n", p);
+    size_t nl = buf_.find('\n', p);
     if (nl == std::string::npos || nl > end) nl = end;
     std::string line = buf_.substr(p, nl - p);
-    p = nl + 2;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    p = nl + 1;
     size_t colon = line.find(':');
     if (colon == std::string::npos) {
       why = "a header line without ':'";
@@ -113,7 +121,7 @@ FrameReader::Result FrameReader::next(std::string &body, std::string &why) {
     why = "a message of " + std::to_string(length) + " bytes, more than the server takes";
     return BadHeader;
   }
-  size_t start = end + 4;
+  size_t start = end + sep;
   if (buf_.size() - start < static_cast<size_t>(length)) return Incomplete;
   body.assign(buf_, start, static_cast<size_t>(length));
   pos_ = start + static_cast<size_t>(length);

@@ -14,7 +14,7 @@
 namespace ground {
 
 // Splits a byte stream into the bodies of its messages: header lines
-// ("Name: value", CRLF each; Content-Length required, other headers
+// ("Name: value", CRLF each, or LF; Content-Length required, other headers
 // ignored), an empty line, then Content-Length bytes.
 class FrameReader {
  public:

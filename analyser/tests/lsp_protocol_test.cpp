@@ -454,6 +454,16 @@ TEST(LspProtocol, EditsSupersedeAndUnsavedTextCounts) {
   EXPECT_TRUE(read_error) << d.dump();
   // The stalled analysis and its reader are gone; only the server is left.
   EXPECT_TRUE(left_over(s.mark(), {s.pid()}).empty());
+  // Closed, the unsaved document is no file of the program: its
+  // diagnostics are taken away.
+  s.notify("textDocument/didClose", obj({{"textDocument", obj({{"uri", p.uri("new.pl")}})}}));
+  for (;;) {
+    Json c = s.diagnostics();
+    if (c.is_null() || c["uri"].as_string() == p.uri("new.pl")) {
+      EXPECT_EQ(c["diagnostics"].size(), 0u) << c.dump();
+      break;
+    }
+  }
   s.request(9, "shutdown");
   s.answer(9);
   s.notify("exit");
@@ -511,6 +521,38 @@ TEST(LspProtocol, PositionEncodings) {
     EXPECT_EQ(range["start"]["character"].as_int(), static_cast<int64_t>(b) - shift) << range.dump();
     EXPECT_EQ(range["end"]["character"].as_int(), static_cast<int64_t>(e) - shift) << range.dump();
   }
+}
+
+// A change of a range (the server asks for whole texts, but takes these),
+// in UTF-16 units: the fix of the faulty call clears its diagnostic.
+TEST(LspProtocol, RangeChanges) {
+  Project p;
+  Server s;
+  start(s, p);
+  std::string text = read_all(p.dir + "/shop.pl");
+  s.notify("textDocument/didOpen", open_params(p, "shop.pl", text));
+  Json d = s.diagnostics();
+  ASSERT_EQ(d["diagnostics"].size(), 1u) << d.dump();
+  // Line 7: "    Label = 'café', atom_length(Name, N)," -- Name is at unit 35.
+  std::string line = "    Label = 'café', atom_length(Name, N),";
+  int64_t at = ground::units_of(line, line.find("Name"), true);
+  Json range = obj({{"start", obj({{"line", 6}, {"character", at}})},
+                    {"end", obj({{"line", 6}, {"character", at + 4}})}});
+  Json changes = Json::array();
+  changes.push(obj({{"range", range}, {"text", "Label"}}));
+  s.notify("textDocument/didChange",
+           obj({{"textDocument", obj({{"uri", p.uri("shop.pl")}, {"version", 2}})}, {"contentChanges", changes}}));
+  for (;;) {
+    Json c = s.diagnostics();
+    if (c.is_null() || c["version"] == Json(2)) {
+      EXPECT_EQ(c["diagnostics"].size(), 0u) << c.dump();
+      break;
+    }
+  }
+  s.request(3, "shutdown");
+  s.answer(3);
+  s.notify("exit");
+  EXPECT_EQ(s.wait_exit(), 0);
 }
 
 // Hover and code actions answer from the results: a head, a call, nothing

@@ -146,6 +146,16 @@ TEST(Framing, MessagesInPiecesAndTogether) {
     }
     EXPECT_EQ(got, bodies) << "pieces of " << piece;
   }
+  {
+    FrameReader r;  // bare LF line ends are taken too
+    std::string lf = "Content-Length: 2\n\n{}Content-Length: 3\r\n\r\n[1]";
+    r.feed(lf.data(), lf.size());
+    std::string body, why;
+    ASSERT_EQ(r.next(body, why), FrameReader::Message);
+    EXPECT_EQ(body, "{}");
+    ASSERT_EQ(r.next(body, why), FrameReader::Message);
+    EXPECT_EQ(body, "[1]");
+  }
   struct Bad {
     const char *bytes;
   } bad[] = {{"Content-Length: -1\r\n\r\n"}, {"Content-Length:\r\n\r\n"}, {"Content-Type: x\r\n\r\n"},
