@@ -105,6 +105,7 @@ class Report {
   std::string mode_line(int32_t i, const std::vector<std::string> &modes) const;
   const Program &prog_;
   const Prepared &prep_;
+  size_t own_preds_ = 0, own_clauses_ = 0;
   B &b_;
   const Analyser<B> &an_;
   FormulaPrinter<B> printer_;
