@@ -306,6 +306,53 @@ int argument_count(const std::vector<std::string> &lines, size_t line, size_t af
 
 namespace {
 
+bool symbol(char c) { return c != 0 && std::strchr("+-*/\\^<>=~:.?@#&$", c) != nullptr; }
+
+// Where the goal around bytes b..e of line starts and ends: at the nearest
+// ',', ';', '|', "->" or ":-" at its level of parentheses (or the
+// parenthesis that opens or closes the level), with the spaces trimmed.
+size_t goal_start(const std::string &line, size_t b) {
+  int depth = 0;
+  size_t k = b;
+  while (k > 0) {
+    char d = line[k - 1];
+    if (d == ')' || d == ']' || d == '}') ++depth;
+    if (d == '(' || d == '[' || d == '{') {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (depth == 0 && (d == ',' || d == ';' || d == '|')) break;
+    if (depth == 0 && k >= 2 && ((line[k - 2] == '-' && d == '>') || (line[k - 2] == ':' && d == '-'))) break;
+    --k;
+  }
+  while (k < b && (line[k] == ' ' || line[k] == '\t')) ++k;
+  return k;
+}
+
+size_t goal_end(const std::string &line, size_t e) {
+  int depth = 0;
+  size_t k = e;
+  while (k < line.size()) {
+    char d = line[k];
+    if (d == '\'' || d == '"' || d == '`') {
+      k = skip_quoted(line, k);
+      continue;
+    }
+    if (d == '%') break;
+    if (d == '(' || d == '[' || d == '{') ++depth;
+    if (d == ')' || d == ']' || d == '}') {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (depth == 0 && (d == ',' || d == ';' || d == '|')) break;
+    if (depth == 0 && d == '-' && k + 1 < line.size() && line[k + 1] == '>') break;
+    if (depth == 0 && d == '.' && (k + 1 == line.size() || line[k + 1] == ' ' || line[k + 1] == '%')) break;
+    ++k;
+  }
+  while (k > e && (line[k - 1] == ' ' || line[k - 1] == '\t')) --k;
+  return k;
+}
+
 // call_in_line, with arguments (paren) or as a bare atom.
 bool call_with(const std::string &line, const std::string &name, bool paren, size_t &begin, size_t &end) {
   for (size_t i = 0; i < line.size();) {
@@ -324,6 +371,10 @@ bool call_with(const std::string &line, const std::string &name, bool paren, siz
       e = i;
       while (e < line.size() && alnum(line[e])) ++e;
       if (lower(c)) found = line.substr(b, e - b);
+    } else if (symbol(c)) {
+      e = i;
+      while (e < line.size() && symbol(line[e])) ++e;
+      found = line.substr(b, e - b);
     } else {
       i += cp_length(static_cast<unsigned char>(c));
       continue;
@@ -331,7 +382,7 @@ bool call_with(const std::string &line, const std::string &name, bool paren, siz
     i = e;
     if (found != name) continue;
     // Not a module qualifier (name:goal) nor a predicate indicator.
-    if (e < line.size() && (line[e] == ':' || line[e] == '/')) continue;
+    if (e < line.size() && (line[e] == ':' || line[e] == '/') && !symbol(name[0])) continue;
     if (paren != (e < line.size() && line[e] == '(')) continue;
     begin = b;
     if (e < line.size() && line[e] == '(') {
@@ -354,7 +405,10 @@ bool call_with(const std::string &line, const std::string &name, bool paren, siz
       end = line.size();
       return true;
     }
-    end = e;
+    // An operator (X is Y + 1) or a goal without arguments: the goal it
+    // is in, between the delimiters at its level.
+    begin = goal_start(line, b);
+    end = goal_end(line, e);
     return true;
   }
   return false;

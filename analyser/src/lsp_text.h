@@ -65,9 +65,10 @@ bool atom_at(const std::string &line, size_t at, std::string &name, size_t &begi
 int argument_count(const std::vector<std::string> &lines, size_t line, size_t after);
 
 // Where the call of name is in line: from the name to its closing
-// parenthesis (the end of the line when it closes on a later line); false
-// when name is not written there as a call (or as a bare atom followed by
-// no "(", for a goal without arguments). The first such place is taken.
+// parenthesis (the end of the line when it closes on a later line); for an
+// operator (X is Y + 1) or a goal without arguments, the goal it stands
+// in; false when name is not written there. The first call with
+// arguments is taken, else the first other place.
 bool call_in_line(const std::string &line, const std::string &name, size_t &begin, size_t &end);
 
 }  // namespace ground
