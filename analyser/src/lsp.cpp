@@ -773,6 +773,16 @@ void Server::finish_child() {
     answer_waiting();
     return;
   }
+  // A run that could not read the program said why on its standard error.
+  for (std::string &m : r.messages)
+    if (m == "the program could not be read" && !err_text.empty()) {
+      std::vector<std::string> lines = split_lines(err_text);
+      while (!lines.empty() && lines.back().empty()) lines.pop_back();
+      if (lines.empty()) continue;
+      std::string why = lines.back();
+      if (why.compare(0, 14, "robdd-ground: ") == 0) why.erase(0, 14);
+      m += ": " + why;
+    }
   results_ = std::move(r);
   have_results_ = true;
   analysed_versions_ = running_versions_;

@@ -253,7 +253,7 @@ int run_program(const Cli &cli, RunResults *out) {
   Program prog;
   ReadResult read = read_sources(cli.read, in.files, prog);
   if (!read.ok) {
-    if (out) out->messages.push_back("the program could not be read (the server's log says why)");
+    if (out) out->messages.push_back("the program could not be read");
     return 1;
   }
   // An empty directory counts as an error of the run, like a missing file.

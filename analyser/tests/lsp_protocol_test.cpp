@@ -471,6 +471,29 @@ TEST(LspProtocol, EditsSupersedeAndUnsavedTextCounts) {
   EXPECT_TRUE(left_over(s.mark()).empty());
 }
 
+// A run that cannot read the program says why in a window message, and the
+// server goes on answering.
+TEST(LspProtocol, UnreadableProgramIsAMessage) {
+  Project p;
+  Server s({"ROBDD_GROUND_SWIPL=/nonexistent/swipl"});
+  start(s, p);
+  Json m;
+  do {
+    m = s.next();
+  } while (!m.is_null() && m["method"].as_string() != "window/showMessage");
+  std::string text = m["params"]["message"].as_string();
+  EXPECT_NE(text.find("could not be read"), std::string::npos) << m.dump();
+  EXPECT_NE(text.find("swipl"), std::string::npos) << m.dump();
+  s.request(2, "textDocument/hover", obj({{"textDocument", obj({{"uri", p.uri("shop.pl")}})},
+                                           {"position", obj({{"line", 4}, {"character", 1}})}}));
+  Json h = s.answer(2);
+  EXPECT_TRUE(h.has("result") && h["result"].is_null()) << h.dump();
+  s.request(3, "shutdown");
+  s.answer(3);
+  s.notify("exit");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(LspProtocol, ClientGoneWhileAnalysing) {
   Project p, lib(false);
   lib.write("slow.pl", ":- module(slow, [s/0]).\ns.\n");
