@@ -638,5 +638,10 @@ int main(int argc, char **argv) {
     setenv("ROBDD_GROUND", argv[1], 1);
     setenv("LSP_PROJECT", argv[2], 1);
   }
-  return RUN_ALL_TESTS();
+  // The servers keep what they cache in a directory of this run.
+  char cache[] = "/tmp/robdd-lsp-cache.XXXXXX";
+  if (mkdtemp(cache)) setenv("XDG_CACHE_HOME", cache, 1);
+  int status = RUN_ALL_TESTS();
+  std::system(("rm -rf '" + std::string(cache) + "'").c_str());
+  return status;
 }
