@@ -44,7 +44,7 @@ shift
 exec sarif-multitool "$@"
 SH
 chmod +x "$tmp/bin/npx"
-export PATH="$tmp/bin:$PATH"
+export PATH="$tmp/bin:$PATH" XDG_CACHE_HOME=$tmp/cache
 for kind in github gitlab; do
   file=$docs/ci/$([ $kind = github ] && echo github-workflow.yml || echo gitlab-ci.yml)
   rm -rf "$tmp/repo"
