@@ -620,6 +620,21 @@ TEST(LspProtocol, HoverAndCodeActions) {
   const Json &edit = a.items()[0]["edit"]["changes"][p.uri("shop.pl")].items()[0];
   EXPECT_EQ(edit["newText"].as_string(), "%! total(++A1, -T)\n");
   EXPECT_EQ(edit["range"]["start"], obj({{"line", 10}, {"character", 0}}));
+  // Inserted, the line documents total/2: PlDoc's reader takes it, and no
+  // action is offered any more.
+  std::vector<std::string> lines = ground::split_lines(text);
+  lines.insert(lines.begin() + 10, "%! total(++A1, -T)");
+  std::string documented;
+  for (size_t k = 0; k < lines.size(); ++k) documented += lines[k] + (k + 1 < lines.size() ? "\n" : "");
+  s.notify("textDocument/didChange", change_params(p, "shop.pl", documented, 2));
+  Json pos = obj({{"line", 13}, {"character", 0}});
+  s.request(9, "textDocument/codeAction",
+            obj({{"textDocument", obj({{"uri", p.uri("shop.pl")}})}, {"range", obj({{"start", pos}, {"end", pos}})},
+                 {"context", obj({{"diagnostics", Json::array()}})}}));
+  EXPECT_EQ(s.answer(9)["result"].size(), 0u);
+  s.request(10, "textDocument/hover",
+            obj({{"textDocument", obj({{"uri", p.uri("shop.pl")}})}, {"position", obj({{"line", 11}, {"character", 1}})}}));
+  EXPECT_NE(s.answer(10)["result"]["contents"]["value"].as_string().find("shop:total/2"), std::string::npos);
   s.request(8, "shutdown");
   s.answer(8);
   s.notify("exit");
