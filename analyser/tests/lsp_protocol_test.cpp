@@ -471,6 +471,52 @@ TEST(LspProtocol, EditsSupersedeAndUnsavedTextCounts) {
   EXPECT_TRUE(left_over(s.mark()).empty());
 }
 
+// Folders added to the workspace and taken away: their files join the
+// program and leave it, with their diagnostics; a save analyses again.
+TEST(LspProtocol, WorkspaceFoldersAndSave) {
+  Project p, other(false);
+  other.write("q.pl", "%! q(-X) is det.\nq(X) :- atom_length(_, X).\n");
+  Server s;
+  start(s, p);
+  auto folders = [&](const char *which) {
+    Json list = Json::array();
+    list.push(obj({{"uri", ground::path_uri(other.dir)}, {"name", "other"}}));
+    Json event = obj({{"added", Json::array()}, {"removed", Json::array()}});
+    event.set(which, list);
+    s.notify("workspace/didChangeWorkspaceFolders", obj({{"event", event}}));
+  };
+  auto next_for = [&](const std::string &uri) {
+    for (;;) {
+      Json d = s.diagnostics();
+      if (d.is_null() || d["uri"].as_string() == uri) return d;
+    }
+  };
+  folders("added");
+  Json d = next_for(other.uri("q.pl"));
+  ASSERT_EQ(d["diagnostics"].size(), 1u) << d.dump();
+  EXPECT_EQ(d["diagnostics"].items()[0]["range"]["start"], obj({{"line", 1}, {"character", 8}}));
+  // Saved with the fault mended on disk: the save analyses the file again.
+  other.write("q.pl", "%! q(-X) is det.\nq(X) :- atom_length(abc, X).\n");
+  s.notify("textDocument/didSave", obj({{"textDocument", obj({{"uri", other.uri("q.pl")}})}}));
+  // (Not open, so not analysed yet; opened and saved it is.)
+  s.notify("textDocument/didOpen", open_params(other, "q.pl", "%! q(-X) is det.\nq(X) :- atom_length(abc, X).\n"));
+  s.notify("textDocument/didSave", obj({{"textDocument", obj({{"uri", other.uri("q.pl")}})}}));
+  d = next_for(other.uri("q.pl"));
+  EXPECT_EQ(d["diagnostics"].size(), 0u) << d.dump();
+  s.notify("textDocument/didClose", obj({{"textDocument", obj({{"uri", other.uri("q.pl")}})}}));
+  other.write("q.pl", "%! q(-X) is det.\nq(X) :- atom_length(_, X).\n");
+  folders("added");  // already there: nothing changes but the analysis
+  d = next_for(other.uri("q.pl"));
+  EXPECT_EQ(d["diagnostics"].size(), 1u) << d.dump();
+  folders("removed");
+  d = next_for(other.uri("q.pl"));
+  EXPECT_EQ(d["diagnostics"].size(), 0u) << d.dump();
+  s.request(3, "shutdown");
+  s.answer(3);
+  s.notify("exit");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // A run that cannot read the program says why in a window message, and the
 // server goes on answering.
 TEST(LspProtocol, UnreadableProgramIsAMessage) {
