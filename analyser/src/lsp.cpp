@@ -545,6 +545,17 @@ void Server::open_document(const Json &params) {
     log("didOpen of a document that is no file: ignored");
     return;
   }
+  // Prolog only: by its language, or by the extensions of Prolog source
+  // (editors take .pl for Perl).
+  bool prolog = td["languageId"].as_string() == "prolog";
+  for (const char *ext : {".pl", ".pro", ".prolog", ".P", ".plt"}) {
+    size_t n = std::strlen(ext);
+    prolog = prolog || (path.size() > n && path.compare(path.size() - n, n, ext) == 0);
+  }
+  if (!prolog) {
+    log("didOpen of " + path + ", which is no Prolog: ignored");
+    return;
+  }
   Document &d = docs_[td["uri"].as_string()];
   d.uri = td["uri"].as_string();
   d.path = path;
@@ -618,7 +629,6 @@ void Server::start_analysis() {
   std::set<std::string> inputs;
   for (const std::string &f : folders_) inputs.insert(f);
   for (const std::string &f : cli_files_) inputs.insert(f);
-  // An open document outside the folders is part of the program too.
   std::map<std::string, std::string> texts;
   for (auto &[uri, d] : docs_) {
     // Open documents are given files too: one outside the folders, or not

@@ -511,6 +511,14 @@ TEST(LspProtocol, WorkspaceFoldersAndSave) {
   folders("removed");
   d = next_for(other.uri("q.pl"));
   EXPECT_EQ(d["diagnostics"].size(), 0u) << d.dump();
+  // A document that is no Prolog is no part of the program.
+  s.notify("textDocument/didOpen",
+           obj({{"textDocument", obj({{"uri", other.uri("notes.md")}, {"languageId", "markdown"}, {"version", 1},
+                                      {"text", "# p(X :- ."}})}}));
+  s.request(4, "textDocument/hover", obj({{"textDocument", obj({{"uri", other.uri("notes.md")}})},
+                                          {"position", obj({{"line", 0}, {"character", 2}})}}));
+  EXPECT_TRUE(s.answer(4)["result"].is_null());
+  for (const Json &m : s.seen) EXPECT_NE(m["params"]["uri"].as_string(), other.uri("notes.md")) << m.dump();
   s.request(3, "shutdown");
   s.answer(3);
   s.notify("exit");
