@@ -278,16 +278,13 @@ class Server {
 };
 
 Server::Server(int argc, char **argv) {
-  bool files = false;
+  // The files of the command line, wherever they are; its options (with
+  // the files before a --) are given to every analysis.
+  cli_files_ = parse_cli(argc, argv).inputs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (files) {
-      cli_files_.push_back(a);
-    } else if (a == "--") {
-      files = true;
-    } else if (a != "--lsp") {
-      cli_options_.push_back(a);
-    }
+    if (a == "--") break;
+    if (a != "--lsp") cli_options_.push_back(a);
   }
 }
 
