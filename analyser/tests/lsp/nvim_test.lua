@@ -17,6 +17,14 @@ local function check(ok, what)
   end
 end
 
+-- Waits for cond (polled, up to wait_ms): a check that fails with a
+-- message saying what did not happen within the deadline.
+local function waited(cond, what)
+  local ok = vim.wait(wait_ms, cond, 20)
+  check(ok, ok and what or (what .. ': not within ' .. (wait_ms / 1000) .. ' s'))
+  return ok
+end
+
 local function finish()
   io.stdout:flush()
   vim.cmd(failures == 0 and 'qall!' or 'cquit! 1')
@@ -40,7 +48,7 @@ local function main()
 
   -- The diagnostic, at the call's range (byte columns in Neovim: the server
   -- counts UTF-16 units, and the line has a non-ASCII atom before the call).
-  check(vim.wait(wait_ms, function() return #vim.diagnostic.get(buf) > 0 end, 20), 'a diagnostic arrived')
+  waited(function() return #vim.diagnostic.get(buf) > 0 end, 'a diagnostic arrived')
   local d = vim.diagnostic.get(buf)[1] or {}
   local line = vim.api.nvim_buf_get_lines(buf, 6, 7, false)[1]
   local b, e = line:find('atom_length(Name, N)', 1, true)
@@ -56,10 +64,11 @@ local function main()
   -- Hover on a call of another file's predicate: the workspace is the program.
   local row = 7
   local col = vim.api.nvim_buf_get_lines(buf, row, row + 1, false)[1]:find('scale', 1, true)
-  local hover = vim.lsp.buf_request_sync(buf, 'textDocument/hover', {
+  local hover, hover_err = vim.lsp.buf_request_sync(buf, 'textDocument/hover', {
     textDocument = { uri = vim.uri_from_bufnr(buf) },
     position = { line = row, character = col },
   }, wait_ms)
+  check(hover ~= nil, 'hover was answered' .. (hover_err and (' (' .. tostring(hover_err) .. ')') or ''))
   local value = ''
   for _, r in pairs(hover or {}) do
     if r.result and r.result.contents then value = r.result.contents.value or '' end
@@ -71,14 +80,15 @@ local function main()
 
   -- Fix the line: the diagnostic goes away.
   vim.api.nvim_buf_set_lines(buf, 6, 7, false, { "    Label = 'café', atom_length(Label, N)," })
-  check(vim.wait(wait_ms, function() return #vim.diagnostic.get(buf) == 0 end, 20), 'the fix cleared the diagnostic')
+  waited(function() return #vim.diagnostic.get(buf) == 0 end, 'the fix cleared the diagnostic')
 
   -- The code action on the undocumented total/2 inserts its mode line.
-  local actions = vim.lsp.buf_request_sync(buf, 'textDocument/codeAction', {
+  local actions, actions_err = vim.lsp.buf_request_sync(buf, 'textDocument/codeAction', {
     textDocument = { uri = vim.uri_from_bufnr(buf) },
     range = { start = { line = 11, character = 0 }, ['end'] = { line = 11, character = 0 } },
     context = { diagnostics = {} },
   }, wait_ms)
+  check(actions ~= nil, 'the code actions were answered' .. (actions_err and (' (' .. tostring(actions_err) .. ')') or ''))
   local action
   for _, r in pairs(actions or {}) do
     for _, a in ipairs(r.result or {}) do
@@ -94,7 +104,7 @@ local function main()
   end
 
   vim.lsp.stop_client(id)
-  check(vim.wait(wait_ms, function() return exit_code ~= nil end, 20), 'the server stopped')
+  waited(function() return exit_code ~= nil end, 'the server stopped')
   check(exit_code == 0, 'after shutdown and exit its status is 0 (got ' .. tostring(exit_code) .. ')')
 end
 
