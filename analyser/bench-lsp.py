@@ -11,7 +11,8 @@ answer comes once the analysis of the edited text is done (hover waits for
 the documents as they are), so the time from the change to the answer is
 the edit's latency. Prints a Markdown table (the first analysis, then best,
 median and worst of the edits, with the diagnostics published each time)
-and the messages of one edit, each with its time from the change.
+and the messages of one edit, each with its time from the change (the
+system's home written $SWI_HOME in them, so that they name no machine).
 """
 import json
 import os
@@ -21,9 +22,23 @@ import sys
 import time
 
 
+def fail(line):
+    """A bad command line: one line, status 2."""
+    print(line, file=sys.stderr)
+    sys.exit(2)
+
+
 def main():
+    usage = 'usage: bench-lsp.py ANALYSER [RUNS] [top|tree]'
+    if not 2 <= len(sys.argv) <= 4 or (len(sys.argv) > 2 and not sys.argv[2].isdigit()) \
+            or (len(sys.argv) > 3 and sys.argv[3] not in ('top', 'tree')):
+        fail(usage)
     exe = sys.argv[1]
+    if not os.access(exe, os.X_OK):
+        fail('bench-lsp.py: %s is no program' % exe)
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    if runs < 1:
+        fail(usage)
     corpus = sys.argv[3] if len(sys.argv) > 3 else 'top'
     home = subprocess.run(['swipl', '-g', 'current_prolog_flag(home,H),write(H),halt'],
                           capture_output=True, text=True, check=True).stdout
@@ -124,7 +139,7 @@ def main():
             ds = shown['params']['diagnostics']
             if len(ds) > 2:
                 shown['params']['diagnostics'] = ds[:2] + ['<%d more>' % (len(ds) - 2)]
-        print('%8.3f s %s %s' % (t, d, json.dumps(shown, ensure_ascii=False)))
+        print('%8.3f s %s %s' % (t, d, json.dumps(shown, ensure_ascii=False).replace(home, '$SWI_HOME')))
     if skipped:
         print('         <- %d publishDiagnostics of other files' % skipped)
     print('```')
