@@ -111,10 +111,11 @@
                                     variables as arguments: each argument's
                                     name ('' where it is no named variable)
 
-    Test hook: with ROBDD_GROUND_READER_FAULT=crash:FILE or stall:FILE in
-    the environment (several such lines allowed), the process dies (SIGKILL)
-    or stops answering once it has written the clauses of FILE, as named in
-    the request.
+    Test hook: with ROBDD_GROUND_READER_FAULT=crash:FILE, partial:FILE or
+    stall:FILE in the environment (several such lines allowed), the process
+    that reads FILE (the child that loads its libraries, if any) dies
+    (SIGKILL), dies in the middle of a record, or stops answering once it
+    has written the clauses of FILE, as named in the request.
 */
 
 :- use_module(library(apply)).
@@ -193,19 +194,22 @@ parse_args([F|T], [F|Fs]) :- parse_args(T, Fs).
 
 %   The clause normaliser in C++ (normalise_clauses.cpp): where the driver
 %   names it, or next to this file. It writes what norm_clause/5 and
-%   emit_clause/5 would, much faster; without it (or with
-%   ROBDD_GROUND_PROLOG_CLAUSES set, or with --modes, whose source lines
-%   follow the Prolog normaliser's walk of each body) the Prolog normaliser
-%   below runs.
+%   emit_clause/5 would, much faster, and encodes the records and tells
+%   the kinds of files (opt(lib)); with ROBDD_GROUND_PROLOG_CLAUSES set, or
+%   with --modes, whose source lines follow the Prolog normaliser's walk
+%   of each body, the Prolog normaliser below normalises the clauses
+%   (without the library, it does all of that in Prolog).
 load_clause_normaliser :-
-    (   ( getenv('ROBDD_GROUND_PROLOG_CLAUSES', _) ; opt(modes) )
-    ->  true
-    ;   (   opt(clauses_lib(L)) -> true
+    (   (   opt(clauses_lib(L)) -> true
         ;   script_dir(D), directory_file_path(D, 'normalise_clauses.so', L)
         ),
         exists_file(L),
         catch(load_foreign_library(L, install_normalise_clauses), _, fail)
-    ->  assertz(opt(fast))
+    ->  assertz(opt(lib)),
+        (   getenv('ROBDD_GROUND_PROLOG_CLAUSES', _)
+        ->  true
+        ;   assertz(opt(fast))
+        )
     ;   true
     ).
 
@@ -332,12 +336,11 @@ process_file1(File, Kind) :-
     file_class(File, Class),
     emit(['F', File, Kind, Class]),
     nb_setval(gn_file_kind, Kind),
-    (   \+ exists_file(File)
-    ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
-        emit(['E', File, 0, Msg])
+    (   source_file_kind(File, FK, Msg), FK \== file
+    ->  emit(['E', File, 0, Msg])
     ;   \+ access_file(File, read)
     ->  emit(['E', File, 0, 'cannot open file: permission denied'])
-    ;   catch(catch(read_file(File), gn_forked(Pid, R), ( parent_after_fork(Pid, R, File), Forked = true )),
+    ;   catch(catch(read_file(File), gn_forked(Pid, R), ( parent_after_fork(Pid, R), Forked = true )),
               E, ( forked(E), message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
     ),
     (   Forked == true
@@ -386,7 +389,13 @@ reader_fault(File) :-
         member(Entry, Ss),
         fault_entry(Entry, How, File)
     ->  flush_output,
-        (   How == crash
+        (   How == partial      % half a record, as a process killed while writing leaves it
+        ->  write('C user p 1 1 (and (gnd 0'),
+            flush_output,
+            use_module(library(process), []),
+            current_prolog_flag(pid, Pid),
+            process:process_kill(Pid, kill)
+        ;   How == crash
         ->  use_module(library(process), []),
             current_prolog_flag(pid, Pid),
             process:process_kill(Pid, kill)
@@ -420,6 +429,35 @@ read_file(File) :-
 %   nothing to save and restore around it.
 open_source(File, In) :-
     open(File, read, In),
+    catch(skip_hashbang(In), E, ( close(In, [force(true)]), throw(E) )).
+
+%   source_file_kind(+Path, -Kind, -Message): what Path names (file,
+%   directory, missing, fifo, device, socket, loop or error(Text)) and the
+%   message that says why it is not a file to read. Every file is looked
+%   at so before it is opened: opening a FIFO would wait for a writer.
+source_file_kind(Path, Kind, Msg) :-
+    (   opt(lib)
+    ->  gn_file_kind(Path, Kind)
+    ;   exists_file(Path) -> Kind = file
+    ;   exists_directory(Path) -> Kind = directory
+    ;   Kind = missing
+    ),
+    kind_message(Kind, Msg).
+
+kind_message(file, '').
+kind_message(directory, 'is a directory').
+kind_message(missing, 'cannot open file: no such file').
+kind_message(fifo, 'cannot open file: it is a named pipe (FIFO), not a file').
+kind_message(device, 'cannot open file: it is a device, not a file').
+kind_message(socket, 'cannot open file: it is a socket, not a file').
+kind_message(loop, 'cannot open file: too many levels of symbolic links').
+kind_message(error(Text), Msg) :- atom_concat('cannot open file: ', Text, Msg).
+
+%   open_file(+Path, -In): Path opened as a file, past a #! line; fails
+%   for what is no file.
+open_file(Path, In) :-
+    source_file_kind(Path, file, _),
+    open(Path, read, In),
     catch(skip_hashbang(In), E, ( close(In, [force(true)]), throw(E) )).
 
 set_source_module(M) :- nb_setval(gn_module, M).
@@ -482,6 +520,7 @@ read_loop(In, File, _, If0, If) :-
     ->  If = If0
     ;   stream_position_data(line_count, TP, Line),
         b_setval(gn_in, In),
+        b_setval(gn_at, File:Line),
         source_term(Src, T, In, P0, TP, M, SM),
         catch(term(T, File, Line, If0, If1), E2,
               ( forked(E2), message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
@@ -611,8 +650,9 @@ term(T, File, Line, If, If) :-
 %   A plain clause or fact goes straight to the C++ normaliser, which tells
 %   such terms from those that term1/3 treats otherwise (gn_term/3).
 term2(T, File, Line) :-
-    (   opt(fast), source_module(M), gn_term(T, M, New)
-    ->  note_new(New)
+    (   opt(fast), source_module(M), source_goals(S), gn_term(T, M, S, Ptr, New)
+    ->  note_new(New),
+        source_goals_done(S, Ptr)
     ;   term1(T, File, Line)
     ).
 
@@ -746,22 +786,21 @@ isolate :-
     ).
 
 %   The parent's side: the child's requests (without --serve) are queued;
-%   a child that did not say it was done and was killed takes its parent
-%   along, as a reader that dies while reading the file would.
-parent_after_fork(Pid, R, File) :-
+%   a child that did not say it was done, whatever ended it (a signal, as
+%   the out-of-memory killer sends, or an exit), takes its parent along,
+%   as a reader that dies while reading the file would: the child may have
+%   left half a record on the output that they share, which only the
+%   driver can drop, and the driver then reports the file and replaces the
+%   reader.
+parent_after_fork(Pid, R) :-
     from_child(R, Done),
     close(R),
-    wait(Pid, Status),
+    wait(Pid, _),
     (   Done == true
     ->  true
-    ;   Status = killed(Sig)
-    ->  flush_output,
-        current_prolog_flag(pid, Me),
+    ;   current_prolog_flag(pid, Me),
         use_module(library(process), []),
-        process:process_kill(Me, Sig)
-    ;   format(atom(Msg), 'the reader of this file ended with ~w', [Status]),
-        emit(['E', File, 0, Msg]),
-        emit(['IF', File])
+        process:process_kill(Me, kill)
     ).
 
 lib_applies(T, lib(_, _, _, _, _, Ps)) :-
@@ -876,8 +915,8 @@ scan_file(File, Fs, Ps) :-
     flag(gn_scans, K, K+1),
     format(atom(SM), 'gn$scan$~d', [K]),
     catch(setup_call_cleanup(
-              open(File, read, In),
-              ( skip_hashbang(In), findall(X, scan_item(In, SM, X), Xs) ),
+              open_file(File, In),
+              findall(X, scan_item(In, SM, X), Xs),
               close(In)), _, Xs = []),
     findall(A-D, member(alias(A, D), Xs), Aliases),
     findall(F, ( member(spec(S), Xs), spec_file(S, File, Aliases, F) ), Fs0),
@@ -1159,23 +1198,46 @@ clause_term(H) :- source_module(M), clause_mod(M, H, true).
 clause_mod(M, M2:H, B) :- atom(M2), !, clause_mod2(M2, H, M:B).
 clause_mod(M, H, B) :- clause_mod2(M, H, B).
 
+%   A head is callable, or [] (SWI-Prolog defines the predicate []/0 of
+%   the clause [] :- Body, though [] is no atom).
 clause_mod2(M, H, B) :-
-    (   callable(H)
+    (   ( callable(H) ; H == [] )
     ->  functor(H, N, A),
         note_defined(M, N, A),
-        (   opt(fast),
-            catch(gn_clause(M, H, B, New, Ok), _, ( New = [], Ok = false )),
+        (   opt(fast)
+        ->  source_goals(S),
+            catch(gn_clause(M, H, B, S, Ptr, New, Ok), _, ( New = [], Ok = false, Ptr = 0 )),
             note_new(New),
-            Ok \== deep
-        ->  ( Ok == true -> true ; emit(['I', M, N, A]) )
-        ;   source_clause_start,
-            catch(norm_clause(M, H, B, NV, Body), _, fail)
-        ->  emit_source(A, Body),
+            source_goals_done(S, Ptr),
+            (   Ok == true
+            ->  true
+            ;   Ok == deep
+            ->  too_deep(M, N, A)
+            ;   emit(['I', M, N, A])
+            )
+        ;   %   The clause's variables are numbered in a findall/3, which
+            %   takes them back, so that another clause of the same term
+            %   (an expansion's list) finds them as they were read.
+            findall(NV-Body-Source,
+                    once(( source_clause_start,
+                           catch(norm_clause(M, H, B, NV, Body), _, fail),
+                           clause_source(A, Body, Source) )),
+                    [NV-Body-Source])
+        ->  forall(member(R, Source), emit(R)),
             emit_clause(M, N, A, NV, Body)
         ;   emit(['I', M, N, A])
         )
     ;   true
     ).
+
+%   A clause nested so deeply that a walk of it would overrun the C stack
+%   (half of it, for the clause normaliser) is lost, with its line.
+too_deep(M, N, A) :-
+    b_getval(gn_at, File:Line),
+    format(atom(Msg), 'a clause of ~w/~w is nested too deeply for the reader\'s C stack; the predicate claims nothing',
+           [N, A]),
+    emit(['E', File, Line, Msg]),
+    emit(['I', M, N, A]).
 
 %   A term_expansion/2,4 of the file's own module rewrites the clauses that
 %   follow it when the file is loaded: what was read is then not what runs.
@@ -1242,9 +1304,31 @@ directive_goal(G, _, _) :-
     ;   term_names(G, Ns),
         forall(member(N, Ns), emit(['H', M, N]))
     ),
-    forall(( sub_term(S, G), compound(S), S =.. [A, C|_],
-             memberchk(A, [assert, asserta, assertz, retract, retractall]), nonvar(C) ),
-           dynamic_target(M, C)).
+    database_targets(G, Cs),
+    forall(member(C, Cs), dynamic_target(M, C)).
+
+%   database_targets(+Term, -Clauses): the first arguments of the database
+%   builtins in Term, in the order of the text (Term is walked with a
+%   stack of the subterms to visit, in time linear in its size).
+database_targets(T, Cs) :- database_walk([T], Cs, []).
+
+database_walk([], Cs, Cs).
+database_walk([T|Ts], Cs0, Cs) :-
+    (   compound(T)
+    ->  compound_name_arguments(T, A, As),
+        ( As = [C|_], nonvar(C), database_builtin(A) -> Cs0 = [C|Cs1] ; Cs0 = Cs1 ),
+        append(As, Ts, Ts1),
+        database_walk(Ts1, Cs1, Cs)
+    ;   database_walk(Ts, Cs0, Cs)
+    ).
+
+%   The builtins that add or take away clauses of the predicate of their
+%   first argument, which is then dynamic.
+database_builtin(assert).
+database_builtin(asserta).
+database_builtin(assertz).
+database_builtin(retract).
+database_builtin(retractall).
 
 %   Directives that declare and run none of the file's predicates.
 declaration(K) :-
@@ -1469,9 +1553,8 @@ module_header(Path, M, Exports) :-
 %   it does for use_module/1.
 read_module_header(Path, M, Exports) :-
     catch(setup_call_cleanup(
-              open(Path, read, In),
-              ( skip_hashbang(In),
-                header_term(In, [], T) ),
+              open_file(Path, In),
+              header_term(In, [], T),
               close(In)), _, fail),
     (   T = (:- module(M, Exports0)) -> true
     ;   T = (:- module(M, Exports0, _))
@@ -1518,10 +1601,13 @@ include_files(S0, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss),
            (   resolve(S, File, Path)
-           ->  catch(setup_call_cleanup(open(Path, read, In),
-                                        include_loop(In, Path),
-                                        close(In)),
-                     E, ( forked(E), message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
+           ->  (   source_file_kind(Path, Kind, KMsg), Kind \== file
+               ->  emit(['E', Path, 0, KMsg]), emit(['IF', File])
+               ;   catch(setup_call_cleanup(open(Path, read, In),
+                                            include_loop(In, Path),
+                                            close(In)),
+                         E, ( forked(E), message_text(E, Msg), emit(['E', Path, 0, Msg]), emit(['IF', File]) ))
+               )
            ;   (   ground(S)
                ->  format(atom(Msg), 'cannot find the included file ~q', [S])
                ;   Msg = 'cannot find the included file: its name is not known when reading'
@@ -1539,13 +1625,16 @@ include_loop(In, Path) :-
 % ---------------------------------------------------------------------
 % Clause normalisation
 
-%   Variables are bound to '$gv'(N) once numbered.
+%   A clause variable, once numbered N, carries the attribute N of module
+%   gn_var (no term of the text can look like one, and no unification of
+%   the normaliser can bind it: the hook fails).
 
 norm_clause(M, H, B, NV, Body) :-
     functor(H, _, A),
     H =.. [_|Args],
     head_args(Args, 0, Pending),
-    term_variables(Pending-B, Vs),
+    term_variables(Pending-B, Vs0),
+    exclude(isvar, Vs0, Vs),
     number_vars(Vs, A, N),
     nb_setval(gn_next, N),
     foldl(pending_goal, Pending, Gs, []),
@@ -1554,19 +1643,22 @@ norm_clause(M, H, B, NV, Body) :-
     simplify(and(All), Body),
     nb_getval(gn_next, NV).
 
+gn_var:attr_unify_hook(_, _) :- fail.
+
 head_args([], _, []).
 head_args([T|Ts], I, P) :-
-    (   var(T)
-    ->  T = '$gv'(I), P = P1
+    (   var(T), \+ isvar(T)
+    ->  put_attr(T, gn_var, I), P = P1
     ;   P = [I-T|P1]
     ),
     I1 is I+1,
     head_args(Ts, I1, P1).
 
-pending_goal(I-T, [G|Gs], Gs) :- unify('$gv'(I), T, G).
+pending_goal(I-T, [G|Gs], Gs) :- unify_var(I, T, G).
 
 number_vars([], N, N).
-number_vars(['$gv'(N0)|Vs], N0, N) :-
+number_vars([V|Vs], N0, N) :-
+    put_attr(V, gn_var, N0),
     N1 is N0+1,
     number_vars(Vs, N1, N).
 
@@ -1575,11 +1667,12 @@ fresh(V) :-
     V1 is V+1,
     nb_setval(gn_next, V1).
 
-isvar(T) :- compound(T), T = '$gv'(N), integer(N).
+%   isvar(+Term): Term is a numbered variable; isvar(+Term, -N): its number.
+isvar(T) :- attvar(T), get_attr(T, gn_var, _).
+isvar(T, N) :- attvar(T), get_attr(T, gn_var, N).
 
-unify(X, Y, G) :- isvar(X), isvar(Y), !, X = '$gv'(I), Y = '$gv'(J), G = eq(I, J).
-unify(X, Y, G) :- isvar(X), !, X = '$gv'(I), bind(I, Y, G).
-unify(X, Y, G) :- isvar(Y), !, Y = '$gv'(J), bind(J, X, G).
+unify(X, Y, G) :- isvar(X, I), !, unify_var(I, Y, G).
+unify(X, Y, G) :- isvar(Y, J), !, bind(J, X, G).
 unify(X, Y, G) :- atomic(X), atomic(Y), !, ( X == Y -> G = true ; G = fail ).
 unify(X, Y, G) :-
     compound(X), compound(Y),
@@ -1588,6 +1681,8 @@ unify(X, Y, G) :-
     maplist(unify, XA, YA, Gs),
     G = and(Gs).
 unify(_, _, fail).
+
+unify_var(I, Y, G) :- ( isvar(Y, J) -> G = eq(I, J) ; bind(I, Y, G) ).
 
 bind(I, T, G) :-
     term_names(T, Ns),
@@ -1603,46 +1698,55 @@ bind(I, T, G) :-
 %   term_names(+Term, -Names): the names of the atoms and compounds of
 %   Term, sorted, without those of lists.
 %   Text that holds ~@ (a format/2 directive that calls a goal) adds the
-%   name '~@'.
+%   name '~@'. The term is walked with a stack of the subterms to visit,
+%   in time linear in its size however it nests.
 term_names(T, Ns) :-
-    findall(N, ( sub_term(S, T), \+ isvar(S), name_of(S, N) ), Ns0),
+    names_walk([T], Ns0, []),
     ( calls_in_format(T) -> Ns1 = ['~@'|Ns0] ; Ns1 = Ns0 ),
     sort(Ns1, Ns).
+
+names_walk([], Ns, Ns).
+names_walk([T|Ts], Ns0, Ns) :-
+    (   atom(T)
+    ->  ( T == '[]' -> Ns0 = Ns1 ; Ns0 = [T|Ns1] ),
+        names_walk(Ts, Ns1, Ns)
+    ;   compound(T)
+    ->  compound_name_arguments(T, N, As),
+        ( N == '[|]' -> Ns0 = Ns1 ; Ns0 = [N|Ns1] ),
+        append(As, Ts, Ts1),
+        names_walk(Ts1, Ns1, Ns)
+    ;   names_walk(Ts, Ns0, Ns)
+    ).
 
 calls_in_format(T) :- ( atom(T) ; string(T) ), !, sub_string(T, _, _, _, "~@").
 calls_in_format(T) :- is_list(T), append(_, [0'~, 0'@|_], T), !.
 
-name_of(S, S) :- atom(S), !, S \== '[]'.
-name_of(S, N) :- compound(S), compound_name_arity(S, N, _), N \== '[|]'.
+%   gvars(+Term, -Vars): the numbers of the variables of Term, walked as
+%   names_walk/3 walks it.
+gvars(T, Vs) :- gvars_walk([T], Vs, []).
 
-gvars(T, Vs) :- gvars(T, Vs, []).
-gvars(T, [N|Vs], Vs) :- isvar(T), !, T = '$gv'(N).
-gvars(T, Vs0, Vs) :-
-    compound(T), !,
-    compound_name_arity(T, _, A),
-    gvars_args(1, A, T, Vs0, Vs).
-gvars(_, Vs, Vs).
-
-gvars_args(I, A, _, Vs, Vs) :- I > A, !.
-gvars_args(A, A, T, Vs0, Vs) :- !,
-    arg(A, T, X),
-    gvars(X, Vs0, Vs).
-gvars_args(I, A, T, Vs0, Vs) :-
-    arg(I, T, X),
-    gvars(X, Vs0, Vs1),
-    I1 is I+1,
-    gvars_args(I1, A, T, Vs1, Vs).
+gvars_walk([], Vs, Vs).
+gvars_walk([T|Ts], Vs0, Vs) :-
+    (   isvar(T, N)
+    ->  Vs0 = [N|Vs1],
+        gvars_walk(Ts, Vs1, Vs)
+    ;   compound(T)
+    ->  compound_name_arguments(T, _, As),
+        append(As, Ts, Ts1),
+        gvars_walk(Ts1, Vs0, Vs)
+    ;   gvars_walk(Ts, Vs0, Vs)
+    ).
 
 %   arg_var(+Term, -Var, -Goal): Var stands for Term; Goal binds it.
-arg_var(T, V, true) :- isvar(T), !, T = '$gv'(V).
+arg_var(T, V, true) :- isvar(T, V), !.
 arg_var(T, V, G) :- fresh(V), bind(V, T, G).
 
 %   call_args(+Args, -Vars, -Goals, ?Tail): the variables standing for the
 %   arguments of a call, and the goals that bind those that are no variable.
 call_args([], [], Gs, Gs).
 call_args([T|Ts], [V|Vs], Gs0, Gs) :-
-    (   isvar(T)
-    ->  T = '$gv'(V), Gs0 = Gs1
+    (   isvar(T, V0)
+    ->  V = V0, Gs0 = Gs1
     ;   fresh(V), bind(V, T, G), Gs0 = [G|Gs1]
     ),
     call_args(Ts, Vs, Gs1, Gs).
@@ -1653,7 +1757,7 @@ args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
 %   With --modes, every goal met notes its source line first (see
 %   source_goal/1), then the clauses below translate it.
 body(G, _, _) :- opt(modes), source_goal(G), fail.
-body(G, M, calln(M, V, [])) :- isvar(G), !, G = '$gv'(V).
+body(G, M, calln(M, V, [])) :- isvar(G, V), !.
 body(M2:G, M, Out) :- !,
     (   atom(M2) -> body(G, M2, Out)
     ;   isvar(M2) -> qualified_goal(M2:G, [], M, Out)
@@ -1723,7 +1827,6 @@ library_load(G) :-
     compound(G),
     compound_name_arguments(G, F, [S|_]),
     memberchk(F, [use_module, ensure_loaded, autoload, load_files, reexport]),
-    gvars(G, []),
     library_specs(S).
 
 library_specs([]) :- !.
@@ -1758,8 +1861,7 @@ aggregate(S, G, R, M, Out) :-
 aggregate(_, G, _, M, not(OG)) :- body(G, M, OG).
 
 call_extra(C, Extra, M, Out) :-
-    isvar(C), !,
-    C = '$gv'(V),
+    isvar(C, V), !,
     args_vars(Extra, Vs, Gs),
     append(Gs, [calln(M, V, Vs)], All),
     Out = and(All).
@@ -1784,7 +1886,7 @@ qualified_goal(T, Extra, M, and(All)) :-
 
 assert_target(G, M) :-
     compound(G), compound_name_arity(G, A, _),
-    memberchk(A, [assert, asserta, assertz, retract, retractall]), !,
+    database_builtin(A), !,
     arg(1, G, C),
     dynamic_target(M, C).
 assert_target(_, _).
@@ -1800,8 +1902,7 @@ dynamic_target(M, C) :-
 note_called(N, K) :-
     (   called(N, K)
     ->  true
-    ;   assertz(called(N, K)),
-        ( opt(fast) -> gn_note_called(N, K) ; true )
+    ;   assertz(called(N, K))
     ).
 
 simplify(and(L0), G) :- !,
@@ -1827,7 +1928,14 @@ simplify(not(G0), G) :- !,
 simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
 simplify(G, G).
 
-has_call(G) :- sub_term(S, G), compound(S), ( S = call(_, _, _, _) ; S = calln(_, _, _) ), !.
+has_call(call(_, _, _, _)) :- !.
+has_call(calln(_, _, _)) :- !.
+has_call(and(Gs)) :- !, member(G, Gs), has_call(G), !.
+has_call(or(Gs)) :- !, member(G, Gs), has_call(G), !.
+has_call(ite(C, T, E)) :- !, ( has_call(C) -> true ; has_call(T) -> true ; has_call(E) ).
+has_call(not(G)) :- !, has_call(G).
+has_call(findall(_, G, _)) :- !, has_call(G).
+has_call(bagof(_, G, _)) :- has_call(G).
 
 %   Both are last calls throughout: a body of any length takes a shallow
 %   stack.
@@ -2093,6 +2201,25 @@ goal_at(I, N, Tab, G, J) :-
         goal_at(I1, N, Tab, G, J)
     ).
 
+%   source_goals(-Source): what the C++ normaliser needs to write the L and
+%   A records of a clause of the term being read: the goal table, the
+%   entry to look at first, the term's line, c or g (a grammar rule's
+%   clause) and the variable names; none when no lines are asked for.
+%   source_goals_done(+Source, +Ptr) keeps where the look-up is.
+source_goals(S) :-
+    (   opt(modes),
+        \+ nb_current(gn_file_kind, lib),
+        nb_current(gn_src, src(_, _, VN, _, Line)),
+        nb_current(gn_goals, Tab)
+    ->  nb_getval(gn_goal_ptr, P0),
+        ( nb_current(gn_grammar, true) -> K = g ; K = c ),
+        S = source(Tab, P0, Line, K, VN)
+    ;   S = none
+    ).
+
+source_goals_done(S, Ptr) :-
+    ( S == none -> true ; nb_setval(gn_goal_ptr, Ptr) ).
+
 source_clause_start :-
     (   opt(modes)
     ->  b_setval(gn_calls, []),
@@ -2110,13 +2237,14 @@ source_call(C) :-
     ;   true
     ).
 
-%   emit_source(+Arity, +Body): the L and A records of the clause.
-emit_source(A, Body) :-
+%   clause_source(+Arity, +Body, -Records): the L and A records of the
+%   clause, while its variables are numbered.
+clause_source(A, Body, Records) :-
     (   opt(modes),
         \+ nb_current(gn_file_kind, lib),
-        catch(source_records(A, Body, Records), _, fail)
-    ->  forall(member(R, Records), emit(R))
-    ;   true
+        catch(source_records(A, Body, Records0), _, fail)
+    ->  Records = Records0
+    ;   Records = []
     ).
 
 source_records(A, Body, [['L', Line, K|Lines]|Named]) :-
@@ -2165,7 +2293,7 @@ made_at([C0-L0|T], C, L, Rest) :-
 %   text (numbered I by norm_clause/5), '' for the others.
 head_names(I, A, _, []) :- I >= A, !.
 head_names(I, A, VN, [N|Ns]) :-
-    (   member(N0=V, VN), V == '$gv'(I) -> N = N0 ; N = '' ),
+    (   member(N0=V, VN), isvar(V, J), J == I -> N = N0 ; N = '' ),
     I1 is I+1,
     head_names(I1, A, VN, Ns).
 
@@ -2372,8 +2500,7 @@ give_outside_names :-
     assertz(outside_names_given).
 
 note_data_name(N) :-
-    (   opt(fast) -> gn_note_data(N)
-    ;   data_name(N) -> true
+    (   data_name(N) -> true
     ;   assertz(data_name(N))
     ).
 
@@ -2458,7 +2585,7 @@ emit_clause(M, N, A, NV, Body) :-
     write(Line),
     nl.
 
-emit(Items) :- opt(fast), gn_emit(Items), !.
+emit(Items) :- opt(lib), gn_emit(Items), !.
 emit(Items) :-
     maplist(item_atom, Items, Parts),
     atomic_list_concat(Parts, ' ', Line),
@@ -2500,6 +2627,7 @@ ints_parts([]) --> [].
 ints_parts([V|Vs]) --> [' ', V], ints_parts(Vs).
 
 enc_atom(X, A) :- enc_cache(X, A0), !, A = A0.
+enc_atom(X, A) :- opt(lib), atom(X), !, gn_encode(X, A).
 enc_atom(X, A) :-
     encode(X, Cs),
     atom_codes(A, Cs),

@@ -1,23 +1,34 @@
 // The clause normaliser of normalise.pl in C++: a foreign library that the
 // reader loads into SWI-Prolog. It turns one clause, as read, into the
 // records that normalise.pl's Prolog normaliser writes for it (the D
-// records of its assertions, the C record with the normalised body), byte
-// for byte, in a few microseconds instead of some tens. normalise.pl keeps
-// reading, directives, modules, operators and expansions; it calls
+// records of its assertions, with --modes the L and A records of its
+// source lines, the C record with the normalised body), byte for byte, in
+// a few microseconds instead of some tens. normalise.pl keeps reading,
+// directives, modules, operators and expansions; it calls
 //
-//   gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
-//       writes the clause's records on the current output; NewCalls lists
-//       the Name/Arity of each predicate the clause calls that no earlier
-//       clause of the file called (the names of its data are kept, for
-//       gn_data_names/1); Ok is false when the clause cannot be
+//   gn_clause(+Module, +Head, +Body, +Source, -Ptr, -NewCalls, -Ok)
+//       writes the clause's records on the current output; Source is none
+//       or source(Table, Ptr0, Line, c|g, VarNames): the goals of the
+//       term's text with their lines (normalise.pl's goal_table/3), the
+//       entry to look at first, the term's line, whether a grammar rule
+//       gave the clause, and the variable names of the text; Ptr is where
+//       the look-up stopped, for the next clause of the same term. NewCalls
+//       lists the Name/Arity of each predicate the clause calls that no
+//       earlier clause of the file called (the names of its data are
+//       kept, for gn_data_names/1); Ok is false when the clause cannot be
 //       normalised (the reader then marks its predicate incomplete), deep
-//       when it is nested too deeply for the C stack (the Prolog
-//       normaliser takes it, and tells gn_note_called/2, gn_note_data/1)
+//       when a walk of it would overrun half the C stack (the reader then
+//       says so as well)
 //   gn_new_file         a new file starts: no predicate has been called
-//   gn_term(+Term, +Module, -NewCalls), gn_read/8
+//   gn_term(+Term, +Module, +Source, -Ptr, -NewCalls), gn_read/8
 //       the same for a plain clause, and for the plain clauses the read
 //       loop would meet before its next term of another kind
 //   gn_emit(+Items)     emit/1 of normalise.pl, for atoms and integers
+//   gn_encode(+Atom, -Encoded)
+//       the percent-encoded text of an atom
+//   gn_file_kind(+Path, -Kind)
+//       file, directory, missing, fifo, device, socket, loop or
+//       error(Text), without opening it
 //   gn_outside_names(+Names), gn_data_names(-Names)
 //       the names of the file's data that name a predicate of the system
 //       or the library
@@ -33,7 +44,9 @@
 // normaliser walks them (the reader runs with a deep stack).
 #include <SWI-Prolog.h>
 #include <SWI-Stream.h>
+#include <errno.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,10 +64,9 @@ namespace {
 // Prolog side then writes an I record).
 struct NoClause {};
 
-// A clause nested too deeply for the C stack: the Prolog normaliser, whose
-// stacks are its own, takes it instead. Goals are walked by recursion, and
-// read_term/3 reads terms nested deeper than half the C stack allows a
-// walk of them.
+// A clause nested too deeply for the C stack: goals are walked by
+// recursion, and read_term/3 reads terms nested deeper than half the C
+// stack allows a walk of them.
 struct TooDeep {};
 uintptr_t stack_base = 0;  // the C stack where the clause's walk began
 size_t stack_budget = 0;
@@ -85,7 +97,8 @@ struct Node {
   int32_t first = 0;  // Compound: its arguments are kids[first .. first+arity)
   int32_t var = -1;   // Var: the clause variable
   atom_t name = 0;    // Atom, Compound
-  term_t ref = 0;     // Atomic: the value, for comparisons
+  term_t ref = 0;     // Atomic: the value, for comparisons; Compound: the term
+                      // itself when source lines are asked for
 };
 
 // Marks a variable met while converting the clause, so that its other
@@ -99,7 +112,8 @@ atom_t dict_functor_name = 0;
 struct Tree {
   std::vector<Node> nodes;
   std::vector<int32_t> kids;
-  int32_t temps = 0;  // variables met
+  int32_t temps = 0;        // variables met
+  bool keep_terms = false;  // each compound keeps its term (Node::ref)
 
   // Converts t, walked in pre-order and left to right (the order in which
   // term_variables/2 meets the variables), and returns its node.
@@ -184,6 +198,7 @@ struct Tree {
         nd.arity = static_cast<int32_t>(arity);
         nd.first = static_cast<int32_t>(kids.size());
         kids.resize(kids.size() + arity, -1);
+        if (keep_terms) nd.ref = PL_copy_term_ref(cur);
         break;
       }
       default:  // numbers, strings, []
@@ -317,6 +332,7 @@ struct Goal {
   atom_t module = 0, name = 0;  // Call: both; CallN: the module; Tm: the name
   int32_t arity = 0;
   std::vector<atom_t> names;  // Gnd, Tm: the names of the term's atoms and compounds
+  int64_t line = 0;           // Call: the source line of the goal that made it
   static Goal of(Kind k) {
     Goal g;
     g.kind = k;
@@ -389,6 +405,165 @@ std::vector<std::pair<atom_t, int32_t>> called_atoms;  // registered while the f
 
 uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
 
+// ---------------------------------------------------------------------
+// Source lines (--modes): the goals of the term's text with their lines,
+// as normalise.pl's goal_table/3 makes them, t(Goal-Line, ...). Every goal
+// that the walk of the body meets is looked up among them (the entries
+// after the last one found, then those before it); when it is one of
+// them (the same variable, the same atom, the very same compound), its
+// line becomes the line of the calls made after it.
+
+struct SourceGoals {
+  struct Entry {
+    enum Kind : uint8_t { None, Var, Atom, Compound, Other } kind = None;
+    int32_t var = -1;
+    atom_t name = 0;
+    term_t ref = 0;
+    int64_t line = 0;
+  };
+  std::vector<Entry> entries;
+  size_t ptr = 1;         // the entry to look at first, counted from 1
+  int64_t line = 0;       // the line of the calls made now
+  int64_t clause_line = 0;
+  bool grammar = false;   // the clause comes from a grammar rule
+  term_t tab = 0;         // the table
+  term_t names = 0;       // the variable names of the text, Name=Var...
+
+  // From source(Table, Ptr, Line, c|g, Names); false for none.
+  bool get(term_t source) {
+    atom_t name;
+    size_t arity = 0;
+    if (!PL_get_compound_name_arity_sz(source, &name, &arity) || arity != 5) return false;
+    term_t a = PL_new_term_refs(5);
+    int64_t p = 0;
+    atom_t kind;
+    for (int k = 0; k < 5; ++k)
+      if (!PL_get_arg(k + 1, source, a + k)) return false;
+    if (!PL_get_int64(a + 1, &p) || p < 1 || !PL_get_int64(a + 2, &clause_line) || !PL_get_atom(a + 3, &kind))
+      return false;
+    ptr = static_cast<size_t>(p);
+    line = clause_line;
+    grammar = kind == PL_new_atom("g");
+    tab = a;
+    names = a + 4;
+    return true;
+  }
+
+  // The entries of the table tab, read after the clause was converted
+  // (its variables are marked, final_of gives their numbers).
+  void read(const std::vector<int32_t> &final_of);
+  // The L and A records of a clause of that arity and body.
+  void records(std::string &o, const Goal &body, int32_t arity, const std::vector<int32_t> &final_of) const;
+  // Whether entry e is the goal of node i.
+  bool is(const Entry &e, const Tree &tr, int32_t i) const {
+    const Node &n = tr.nodes[i];
+    switch (n.kind) {
+      case Node::Var: return e.kind == Entry::Var && e.var == n.var;
+      case Node::Atom: return e.kind == Entry::Atom && e.name == n.name;
+      case Node::Compound: return e.kind == Entry::Compound && n.ref && PL_same_compound(n.ref, e.ref);
+      case Node::Atomic: {
+        if (e.kind != Entry::Other) return false;
+        static predicate_t same_term2 = PL_predicate("same_term", 2, "system");
+        term_t a = PL_new_term_refs(2);
+        return PL_put_term(a, n.ref) && PL_put_term(a + 1, e.ref) &&
+               PL_call_predicate(nullptr, PL_Q_NODEBUG, same_term2, a);
+      }
+    }
+    return false;
+  }
+  // source_goal/1 of normalise.pl for node i.
+  void meet(const Tree &tr, int32_t i) {
+    size_t n = entries.size(), found = 0;
+    for (size_t k = ptr; k <= n && !found; ++k)
+      if (is(entries[k - 1], tr, i)) found = k;
+    for (size_t k = 1, e = std::min(ptr - 1, n); k <= e && !found; ++k)
+      if (is(entries[k - 1], tr, i)) found = k;
+    if (!found) return;
+    line = entries[found - 1].line;
+    ptr = found + 1;
+  }
+};
+
+// The variable of a term the clause's conversion met, or -1.
+int32_t marked_var(term_t t, const std::vector<int32_t> &final_of) {
+  PL_blob_t *type = nullptr;
+  void *data = nullptr;
+  size_t len = 0;
+  int32_t v;
+  if (PL_term_type(t) != PL_BLOB || !PL_get_blob(t, &data, &len, &type) || type != &var_mark) return -1;
+  std::memcpy(&v, data, sizeof v);
+  return v >= 0 && static_cast<size_t>(v) < final_of.size() ? final_of[v] : -1;
+}
+
+void SourceGoals::read(const std::vector<int32_t> &final_of) {
+  entries.clear();
+  size_t n = 0;
+  atom_t name;
+  if (!PL_get_compound_name_arity_sz(tab, &name, &n)) return;
+  term_t e = PL_new_term_ref(), g = PL_new_term_ref(), l = PL_new_term_ref();
+  for (size_t k = 1; k <= n; ++k) {
+    Entry en;
+    int64_t line = 0;
+    if (!PL_get_arg_sz(k, tab, e) || !PL_get_arg(1, e, g) || !PL_get_arg(2, e, l) || !PL_get_int64(l, &line))
+      throw NoClause();
+    en.line = line;
+    switch (PL_term_type(g)) {
+      case PL_VARIABLE: break;  // no variable of the clause
+      case PL_ATOM:
+        en.kind = Entry::Atom;
+        if (!PL_get_atom(g, &en.name)) throw NoClause();
+        break;
+      case PL_TERM:
+      case PL_LIST_PAIR:
+      case PL_DICT:
+        en.kind = Entry::Compound;
+        en.ref = PL_copy_term_ref(g);
+        break;
+      default:
+        if ((en.var = marked_var(g, final_of)) >= 0) {
+          en.kind = Entry::Var;
+        } else {
+          en.kind = Entry::Other;
+          en.ref = PL_copy_term_ref(g);
+        }
+    }
+    entries.push_back(en);
+  }
+}
+
+// The lines of the calls of g, in the order of the C record.
+void call_lines(std::string &o, const Goal &g) {
+  check_stack();
+  if (g.kind == Goal::Call) o += ' ' + std::to_string(g.line);
+  for (const Goal &k : g.kids) call_lines(o, k);
+}
+
+void SourceGoals::records(std::string &o, const Goal &body, int32_t arity, const std::vector<int32_t> &final_of) const {
+  o += "L " + std::to_string(clause_line) + (grammar ? " g" : " c");
+  call_lines(o, body);
+  o += '\n';
+  // Each head argument that is a variable of the text (numbered by its
+  // position) by its name, '' for the others; no A record when none is.
+  std::vector<atom_t> arg_names(static_cast<size_t>(arity), 0);
+  bool any = false;
+  term_t l = PL_copy_term_ref(names), h = PL_new_term_ref(), n = PL_new_term_ref(), v = PL_new_term_ref();
+  atom_t eq = PL_new_atom("="), name;
+  size_t ar;
+  while (PL_get_list(l, h, l)) {
+    int32_t i;
+    if (PL_get_compound_name_arity_sz(h, &name, &ar) && name == eq && ar == 2 && PL_get_arg(1, h, n) &&
+        PL_get_arg(2, h, v) && PL_get_atom(n, &name) && (i = marked_var(v, final_of)) >= 0 && i < arity &&
+        !arg_names[i]) {
+      arg_names[i] = name;
+      any = true;
+    }
+  }
+  if (!any) return;
+  o += 'A';
+  for (atom_t a : arg_names) o += a ? ' ' + enc(a) : std::string(" ''");
+  o += '\n';
+}
+
 struct Normaliser {
   Tree &tr;
   int32_t next = 0;  // the next fresh variable
@@ -400,6 +575,7 @@ struct Normaliser {
   mutable std::vector<int32_t> scratch;
   std::string &out;  // records written before the clause's (D), kept too
   int32_t nil = -1;  // the node of []
+  SourceGoals *src = nullptr;  // the goals of the text, when lines are asked for
 
   const Node &nd(int32_t i) const { return tr.nodes[i]; }
   int32_t kid(int32_t i, int32_t k) const { return tr.kids[tr.nodes[i].first + k]; }
@@ -755,6 +931,7 @@ struct Normaliser {
 
   Goal body(int32_t g, atom_t m) {
     check_stack();
+    if (src) src->meet(tr, g);
     if (isvar(g)) {
       Goal c = Goal::of(Goal::CallN);
       c.module = m;
@@ -904,6 +1081,7 @@ struct Normaliser {
         }
       }
       note_called(name, k);
+      if (src) c.line = src->line;
       all.push_back(std::move(c));
       return seq(Goal::And, std::move(all));
     }
@@ -1107,9 +1285,9 @@ bool write_out(const std::string &s) {
 enum class Records { Done, Failed, Deep };
 
 Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
-                       std::vector<std::pair<atom_t, int32_t>> &calls) {
+                       std::vector<std::pair<atom_t, int32_t>> &calls, SourceGoals *src) {
   Records result = Records::Failed;
-  size_t first_call = calls.size(), first_data = data_order.size(), first_pre = pre.size();
+  size_t first_call = calls.size();
   begin_walk(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   fid_t fid = PL_open_foreign_frame();
   try {
@@ -1118,9 +1296,12 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
     tr.nodes.clear();
     tr.kids.clear();
     tr.temps = 0;
+    tr.keep_terms = src != nullptr;
     int32_t h = tr.convert(head);
     int32_t b = tr.convert(body);
-    const Node hn = tr.nodes[h];
+    Node hn = tr.nodes[h];
+    // [] is no atom, but SWI-Prolog defines []/0 of a clause [] :- Body.
+    if (hn.kind == Node::Atomic && PL_get_nil(hn.ref) && PL_get_atom(hn.ref, &hn.name)) hn.kind = Node::Atom;
     if (hn.kind != Node::Atom && hn.kind != Node::Compound) throw NoClause();
     int32_t arity = hn.kind == Node::Compound ? hn.arity : 0;
     if (hn.kind == Node::Compound && arity == 0) throw NoClause();  // functor/3, =..
@@ -1140,11 +1321,13 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
       if (f < 0) f = n++;
     for (Node &nd : tr.nodes)
       if (nd.kind == Node::Var) nd.var = final_of[nd.var];
-    Normaliser nz{tr, n, {}, calls, 0, 0, {}, pre, -1};
+    if (src) src->read(final_of);
+    Normaliser nz{tr, n, {}, calls, 0, 0, {}, pre, -1, src};
     std::vector<Goal> all;
     for (int32_t i : pending) all.push_back(nz.unify(tr.make_var(i), tr.kids[hn.first + i]));
     all.push_back(nz.body(b, m));
     Goal g = simplify(Normaliser::seq(Goal::And, std::move(all)));
+    if (src) src->records(rec, g, arity, final_of);
     rec += "C ";
     rec += enc(m);
     rec += ' ';
@@ -1154,15 +1337,8 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
     rec += '\n';
     result = Records::Done;
   } catch (const TooDeep &) {
-    // Nothing of this clause counts: the Prolog normaliser does it all.
+    // As for a clause that cannot be normalised; the reader says why.
     rec.clear();
-    pre.resize(first_pre);
-    calls.resize(first_call);
-    for (size_t i = first_data; i < data_order.size(); ++i) {
-      data_in_file.erase(data_order[i]);
-      PL_unregister_atom(data_order[i]);
-    }
-    data_order.resize(first_data);
     result = Records::Deep;
   } catch (const NoClause &) {
     // the records written before the failure stay (pre), as in Prolog
@@ -1193,15 +1369,27 @@ bool unify_calls(term_t new_calls, const std::vector<std::pair<atom_t, int32_t>>
   return PL_unify_nil(l);
 }
 
-// gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
-foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, term_t ok) {
+// The goals of the text (source(...)) or none; ptr gets the entry to look
+// at first for the next clause of the same term (0 for none).
+struct SourceArg {
+  SourceGoals goals;
+  bool on = false;
+  explicit SourceArg(term_t source) { on = goals.get(source); }
+  SourceGoals *get() { return on ? &goals : nullptr; }
+  bool unify_ptr(term_t ptr) const { return PL_unify_int64(ptr, on ? static_cast<int64_t>(goals.ptr) : 0); }
+};
+
+// gn_clause(+Module, +Head, +Body, +Source, -Ptr, -NewCalls, -Ok)
+foreign_t gn_clause(term_t module, term_t head, term_t body, term_t source, term_t ptr, term_t new_calls,
+                    term_t ok) {
   atom_t m;
   if (!PL_get_atom(module, &m)) return FALSE;
+  SourceArg sa(source);
   std::string pre, rec;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  Records r = clause_records(m, head, body, pre, rec, calls);
+  Records r = clause_records(m, head, body, pre, rec, calls, sa.get());
   if (!write_out(pre) || !write_out(rec)) return FALSE;
-  return unify_calls(new_calls, calls) &&
+  return unify_calls(new_calls, calls) && sa.unify_ptr(ptr) &&
          PL_unify_atom_chars(ok, r == Records::Done ? "true" : r == Records::Deep ? "deep" : "false");
 }
 
@@ -1212,7 +1400,8 @@ bool has_dot_or_dict(term_t t, bool &dict);
 // DCG or => rule, dict, qualified head, term_expansion definition): its
 // records are added to out (the I record when it cannot be normalised).
 // False, adding nothing, for any other term.
-bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls) {
+bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls,
+                SourceGoals *src) {
   atom_t name;
   size_t arity = 0;
   term_t head = PL_new_term_ref(), body = PL_new_term_ref();
@@ -1242,7 +1431,7 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   }
   if (hname == A.term_expansion && (harity == 2 || harity == 4)) return false;
   std::string pre, rec;
-  Records r = clause_records(m, head, body, pre, rec, calls);
+  Records r = clause_records(m, head, body, pre, rec, calls, src);
   if (r == Records::Deep) return false;
   if (r == Records::Failed) rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
   out += pre;
@@ -1250,15 +1439,16 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   return true;
 }
 
-// gn_term(+Term, +Module, -NewCalls): plain_term/4 for one term, its
-// records written. Fails, writing nothing, for any other term.
-foreign_t gn_term(term_t t, term_t module, term_t new_calls) {
+// gn_term(+Term, +Module, +Source, -Ptr, -NewCalls): plain_term/5 for one
+// term, its records written. Fails, writing nothing, for any other term.
+foreign_t gn_term(term_t t, term_t module, term_t source, term_t ptr, term_t new_calls) {
   atom_t m;
   if (!PL_get_atom(module, &m)) return FALSE;
+  SourceArg sa(source);
   std::string out;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  if (!plain_term(t, m, out, calls)) return FALSE;
-  return write_out(out) && unify_calls(new_calls, calls);
+  if (!plain_term(t, m, out, calls, sa.get())) return FALSE;
+  return write_out(out) && unify_calls(new_calls, calls) && sa.unify_ptr(ptr);
 }
 
 // gn_read(+In, +SyntaxModule, +Module, -P0, -Term, -TermPos, -Error, -NewCalls)
@@ -1310,7 +1500,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
     bool handled = false;
     if (ok && !(PL_get_atom(args + 1, &a) && a == eof)) {
       size_t before = out.size();
-      handled = plain_term(args + 1, m, out, calls);
+      handled = plain_term(args + 1, m, out, calls, nullptr);
       if (!handled) out.resize(before);
     }
     if (handled) {
@@ -1369,28 +1559,51 @@ foreign_t gn_emit(term_t items) {
   return write_out(line);
 }
 
-// gn_note_called(+Name, +Arity), gn_note_data(+Name): what the Prolog
-// normaliser met for a clause too deep for this one, so that later
-// clauses do not report it again.
-foreign_t gn_note_called(term_t name, term_t arity) {
-  atom_t n;
-  int k;
-  if (!PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
-  if (called_in_file.insert(pred_key(n, k)).second) {
-    PL_register_atom(n);
-    called_atoms.emplace_back(n, k);
+// gn_file_kind(+Path, -Kind): what the path names, following symbolic
+// links: file, directory, missing, fifo, device, socket, loop (too many
+// levels of symbolic links) or error(Text). Nothing is opened: opening a
+// FIFO waits for a writer.
+foreign_t gn_file_kind(term_t path, term_t kind) {
+  char *name = nullptr;
+  if (!PL_get_file_name(path, &name, PL_FILE_OSPATH)) return FALSE;
+  struct stat st;
+  const char *k = nullptr;
+  if (stat(name, &st) != 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR)
+      k = "missing";
+    else if (e == ELOOP)
+      k = "loop";
+    else {
+      static functor_t error1 = PL_new_functor(PL_new_atom("error"), 1);
+      return PL_unify_term(kind, PL_FUNCTOR, error1, PL_UTF8_CHARS, std::strerror(e));
+    }
+  } else if (S_ISREG(st.st_mode)) {
+    k = "file";
+  } else if (S_ISDIR(st.st_mode)) {
+    k = "directory";
+  } else if (S_ISFIFO(st.st_mode)) {
+    k = "fifo";
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    k = "device";
+  } else if (S_ISSOCK(st.st_mode)) {
+    k = "socket";
+  } else {
+    k = "device";
   }
-  return TRUE;
+  return PL_unify_atom_chars(kind, k);
 }
 
-foreign_t gn_note_data(term_t name) {
-  atom_t n;
-  if (!PL_get_atom(name, &n)) return FALSE;
-  if (data_in_file.insert(n).second) {
-    PL_register_atom(n);
-    data_order.push_back(n);
+// gn_encode(+Atom, -Encoded): the percent-encoded text of an atom.
+foreign_t gn_encode(term_t atom, term_t encoded) {
+  atom_t a;
+  if (!PL_get_atom(atom, &a)) return FALSE;
+  try {
+    const std::string &e = enc(a);
+    return PL_unify_atom_nchars(encoded, e.size(), e.data());
+  } catch (const NoClause &) {
+    return FALSE;
   }
-  return TRUE;
 }
 
 // gn_outside_names(+Names): the names of the system's built-in predicates
@@ -1483,14 +1696,14 @@ extern "C" install_t install_normalise_clauses() {
   size_t arity;
   if (PL_chars_to_term("_{}", d) && PL_get_compound_name_arity_sz(d, &dict_functor_name, &arity))
     PL_register_atom(dict_functor_name);
-  PL_register_foreign("gn_clause", 5, reinterpret_cast<pl_function_t>(gn_clause), 0);
+  PL_register_foreign("gn_clause", 7, reinterpret_cast<pl_function_t>(gn_clause), 0);
   PL_register_foreign("gn_new_file", 0, reinterpret_cast<pl_function_t>(gn_new_file), 0);
   PL_register_foreign("gn_dict_use", 2, reinterpret_cast<pl_function_t>(gn_dict_use), 0);
-  PL_register_foreign("gn_term", 3, reinterpret_cast<pl_function_t>(gn_term), 0);
+  PL_register_foreign("gn_term", 5, reinterpret_cast<pl_function_t>(gn_term), 0);
   PL_register_foreign("gn_read", 8, reinterpret_cast<pl_function_t>(gn_read), 0);
   PL_register_foreign("gn_emit", 1, reinterpret_cast<pl_function_t>(gn_emit), 0);
+  PL_register_foreign("gn_encode", 2, reinterpret_cast<pl_function_t>(gn_encode), 0);
+  PL_register_foreign("gn_file_kind", 2, reinterpret_cast<pl_function_t>(gn_file_kind), 0);
   PL_register_foreign("gn_outside_names", 1, reinterpret_cast<pl_function_t>(gn_outside_names), 0);
   PL_register_foreign("gn_data_names", 1, reinterpret_cast<pl_function_t>(gn_data_names), 0);
-  PL_register_foreign("gn_note_called", 2, reinterpret_cast<pl_function_t>(gn_note_called), 0);
-  PL_register_foreign("gn_note_data", 1, reinterpret_cast<pl_function_t>(gn_note_data), 0);
 }

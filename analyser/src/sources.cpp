@@ -89,8 +89,7 @@ std::string find_normaliser() {
 }
 
 // The clause normaliser's foreign library: next to the program (build
-// tree) or in the library directory it is installed in; empty when absent
-// (the reader then normalises in Prolog).
+// tree) or in the library directory it is installed in; empty when absent.
 std::string find_clauses_lib() {
   std::string d = exe_dir();
   for (const std::string &c : {d + "/normalise_clauses.so", d + "/" ROBDD_GROUND_CLAUSES_LIB})
@@ -132,15 +131,12 @@ std::string find_swipl() {
 
 // The reader's command line: it reads the files handed to it on stdin.
 std::vector<std::string> reader_args(const ReadOptions &opt, const std::string &swipl,
-                                     const std::string &script) {
+                                     const std::string &script, const std::string &lib) {
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
   if (opt.fd_ops) args.push_back("--fd-ops");
   if (opt.follow) args.push_back("--follow");
-  std::string lib = find_clauses_lib();
-  if (!lib.empty()) {
-    args.push_back("--clauses-lib");
-    args.push_back(lib);
-  }
+  args.push_back("--clauses-lib");
+  args.push_back(lib);
   if (opt.modes) args.push_back("--modes");
   args.push_back("--serve");
   return args;
@@ -363,11 +359,17 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
       return r;
     }
   }
+  std::string lib = find_clauses_lib();
+  if (lib.empty()) {
+    std::fprintf(stderr, "robdd-ground: normalise_clauses.so not found next to the program or in %s\n",
+                 ROBDD_GROUND_CLAUSES_LIB);
+    return r;
+  }
   FileQueue queue(files);
   RecordParser parser(prog);
   bool parsed = true;
   {
-    ReaderPool pool(reader_args(opt, swipl, script), opt.jobs > 0 ? opt.jobs : core_count(),
+    ReaderPool pool(reader_args(opt, swipl, script, lib), opt.jobs > 0 ? opt.jobs : core_count(),
                     opt.file_timeout);
     while (queue.dispatch(pool) && pool.busy()) {
       for (ReaderEvent &ev : pool.wait(queue.watched())) {

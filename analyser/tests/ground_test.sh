@@ -219,6 +219,22 @@ bad)  # bad CASE
     grep -q 'no-such-file.pl:0: cannot open file' "$tmp/err" || { cat "$tmp/err"; fail "no error line"; }
     grep -q '^user:app/3: ' "$tmp/out" || fail "the other file was not analysed"
     ;;
+  kinds)  # what is no file to read, each with its own message, without waiting on a FIFO
+    mkfifo "$tmp/fifo.pl" "$tmp/fifo2.pl" || fail "mkfifo"
+    ln -s loop2.pl "$tmp/loop1.pl"; ln -s loop1.pl "$tmp/loop2.pl"; ln -s nowhere.pl "$tmp/dangling.pl"
+    printf ':- include(fifo2).\n:- use_module(fifo2).\np.\n' > "$tmp/inc.pl"
+    timeout 60 "$analyser" "$tmp/fifo.pl" "$tmp/loop1.pl" /dev/null "$tmp/dangling.pl" "$tmp/inc.pl" \
+      "$dir/classic.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || { cat "$tmp/err"; fail "exit status $rc, expected 1"; }
+    for want in "fifo.pl:0: cannot open file: it is a named pipe (FIFO), not a file$" \
+                "loop1.pl:0: cannot open file: too many levels of symbolic links$" \
+                "/dev/null:0: cannot open file: it is a device, not a file$" \
+                "dangling.pl:0: cannot open file: no such file$" \
+                "fifo2.pl:0: cannot open file: it is a named pipe (FIFO), not a file (in a library file that was not given)$"; do
+      grep -q "$want" "$tmp/err" || { cat "$tmp/err"; fail "no line $want"; }
+    done
+    grep -q '^user:p/0: true ' "$tmp/out" && grep -q '^user:app/3: ' "$tmp/out" || { cat "$tmp/out"; fail "the other files were not analysed"; }
+    ;;
   syntax)
     printf 'p(a).\nq(X :- .\nr(X) :- X = b.\n' > "$tmp/syn.pl"
     "$analyser" "$tmp/syn.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
