@@ -41,7 +41,7 @@ corpus_files() {  # corpus_files NAME: sets files
 }
 if [ "$corpus" = profile ]; then
   corpus_files "${4:-top}"
-  exec swipl --no-packs "$here/bench-profile.pl" -- "$(dirname "$analyser")/normalise.pl" "${files[@]}" 2>&1 > /dev/null
+  exec swipl --no-packs "$here/bench-profile.pl" -- "$(dirname "$analyser")/reader/normalise.pl" "${files[@]}" 2>&1 > /dev/null
 fi
 corpus_files "$corpus"
 best() { awk -v a="$1" -v b="$2" 'BEGIN{print (a<b)?a:b}'; }

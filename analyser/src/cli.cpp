@@ -32,6 +32,8 @@ std::string usage() {
          "  --closed               multifile predicates are complete\n"
          "  --fd-ops               declare finite-domain constraint operators\n"
          "  --no-follow            do not analyse imported library files\n"
+         "  --no-cache             read every file, and keep no records of it in the cache\n"
+         "                         of read files ($XDG_CACHE_HOME/robdd-ground)\n"
          "  --widen N              widen clause states over N nodes (default " +
          std::to_string(a.widen_limit) +
          ", 0: never)\n"
@@ -97,6 +99,7 @@ const OptionRow kOptions[] = {
     {"--closed", false, [](Cli &c, const std::string &) { c.analysis.closed = true; }},
     {"--fd-ops", false, [](Cli &c, const std::string &) { c.read.fd_ops = true; }},
     {"--no-follow", false, [](Cli &c, const std::string &) { c.read.follow = false; }},
+    {"--no-cache", false, [](Cli &c, const std::string &) { c.read.cache = false; }},
     {"--dot", true,
      [](Cli &c, const std::string &v) {
        if (v.find('/') == std::string::npos) usage_error("--dot wants NAME/ARITY");

@@ -130,6 +130,7 @@ int main(int argc, char **argv) {
   t.read_end = now_s();
   t.reader_cpu = read.reader_cpu_s;
   t.parse = read.parse_s;
+  t.cached = read.cached;
   // The entries name predicates of the program: checked as soon as it is
   // read, before any analysis.
   std::vector<Entry> entries;

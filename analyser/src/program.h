@@ -116,8 +116,6 @@ class Program {
   int32_t atom(std::string_view s);
   int32_t atom(const std::string &s) { return atom(std::string_view(s)); }
   int32_t atom(const char *s) { return atom(std::string_view(s)); }
-  // The atom of a percent-encoded token (see protocol.h).
-  int32_t atom_of_token(std::string_view tok);
   const std::string &atom_name(int32_t a) const { return atoms_[a]; }
   // The atom's id, -1 when no record named it.
   int32_t find_atom(std::string_view s) const;

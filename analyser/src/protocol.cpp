@@ -1,7 +1,11 @@
-// The driver's side of the reader protocol: tokens, requests, Q records,
-// the records of a failed file, and the parsers of the records and of the
-// clause bodies, which build the program.
+// The driver's side of the reader protocol (reader/PROTOCOL.md, where every
+// record and body goal is described): tokens, requests, Q records, the
+// records of a failed file, and the parsers of the records and of the
+// clause bodies, which build the program. The parsers' comments name the
+// records only.
 #include "protocol.h"
+
+#include "token.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,43 +16,16 @@
 namespace ground {
 
 std::string encode_token(const std::string &s) {
-  if (s.empty()) return "''";
-  static const char hex[] = "0123456789ABCDEF";
   std::string o;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-      o += static_cast<char>(c);
-    } else {
-      o += '%';
-      o += hex[c >> 4];
-      o += hex[c & 15];
-    }
-  }
+  reader_token::encode(s, o);
   return o;
 }
 
-std::string decode_token(const std::string &tok) {
-  if (tok == "''") return std::string();
-  std::string out;
-  out.reserve(tok.size());
-  for (size_t i = 0; i < tok.size(); ++i) {
-    if (tok[i] == '%' && i + 2 < tok.size()) {
-      auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-      };
-      int h = hex(tok[i + 1]), l = hex(tok[i + 2]);
-      if (h >= 0 && l >= 0) {
-        out.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(tok[i]);
-  }
-  return out;
+std::string decode_token(const std::string &tok) { return reader_token::decode(tok); }
+
+int32_t token_atom(Program &p, std::string_view tok) {
+  if (tok.find('%') == std::string_view::npos && tok != "''") return p.atom(tok);
+  return p.atom(reader_token::decode(tok));
 }
 
 namespace {
@@ -154,7 +131,7 @@ struct BodyParser {
     return false;
   }
 
-  // (and G...) (or G...)
+  // (and), (or)
   bool sequence(Goal &g, int depth) {
     while (lx.peek() != ")") {
       if (lx.peek().empty()) {
@@ -166,7 +143,7 @@ struct BodyParser {
     }
     return true;
   }
-  // (ite C T E)
+  // (ite)
   bool ite(Goal &g, int depth) {
     g.kids.resize(3);
     for (auto &k : g.kids)
@@ -183,13 +160,13 @@ struct BodyParser {
         err = "unterminated term";
         return false;
       }
-      g.names.push_back(prog.atom_of_token(t));
+      g.names.push_back(token_atom(prog, t));
     }
     return true;
   }
-  // (gnd V N...)
+  // (gnd)
   bool ground(Goal &g, int) { return vars(g, 1) && names(g); }
-  // (tm V name K L W1..WL N...)
+  // (tm)
   bool term(Goal &g, int) {
     int32_t v, k, l;
     if (!var(v)) return false;
@@ -198,7 +175,7 @@ struct BodyParser {
     if (!count(k) || !count(l)) return false;
     return vars(g, l) && names(g);
   }
-  // (call Mod name K W1..WK)
+  // (call)
   bool call(Goal &g, int) {
     std::string m = lx.next(), n = lx.next();
     int32_t k;
@@ -206,11 +183,11 @@ struct BodyParser {
       if (err.empty()) err = "bad call";
       return false;
     }
-    g.module = prog.atom_of_token(m);
-    g.name = prog.atom_of_token(n);
+    g.module = token_atom(prog, m);
+    g.name = token_atom(prog, n);
     return vars(g, k);
   }
-  // (calln Mod V K W1..WK)
+  // (calln)
   bool calln(Goal &g, int) {
     int32_t v, k;
     std::string m = lx.next();
@@ -218,17 +195,17 @@ struct BodyParser {
       err = "bad call";
       return false;
     }
-    g.module = prog.atom_of_token(m);
+    g.module = token_atom(prog, m);
     if (!var(v) || !count(k)) return false;
     g.vars.push_back(v);
     return vars(g, k);
   }
-  // (not G)
+  // (not)
   bool negation(Goal &g, int depth) {
     g.kids.emplace_back();
     return goal(g.kids.back(), depth + 1);
   }
-  // (findall T G L) (bagof T G L)
+  // (findall), (bagof)
   bool collect(Goal &g, int depth) {
     int32_t t, l;
     if (!var(t)) return false;
@@ -286,7 +263,7 @@ struct LineParser {
   bool atom(int32_t &a) {
     std::string w;
     if (!word(w)) return false;
-    a = p.atom_of_token(w);
+    a = token_atom(p, w);
     return true;
   }
   bool arity(int32_t &n) {
@@ -303,7 +280,7 @@ struct LineParser {
   }
   bool in_given_file() const { return st.file >= 0 && p.files[st.file].given; }
 
-  // F <file> <given|lib> [<class>]
+  // F
   bool file() {
     std::string a, b;
     if (!word(a) || !word(b)) return false;
@@ -313,7 +290,7 @@ struct LineParser {
     st.source = p.intern_source(p.files.back().path);
     return true;
   }
-  // P <module> <name> <arity> <line> [<indicator> <name>]...
+  // P
   bool mode_line() {
     ModeLine m;
     int64_t line;
@@ -345,14 +322,14 @@ struct LineParser {
     p.mode_lines.push_back(std::move(m));
     return true;
   }
-  // S <file>
+  // S
   bool source_file() {
     std::string a;
     if (!word(a)) return false;
     st.source = p.intern_source(decode_token(a));
     return true;
   }
-  // L <line> <c|g> <line>...
+  // L
   bool lines() {
     std::string kind;
     if (!integer(st.line, 0, INT32_MAX) || !word(kind)) return false;
@@ -369,7 +346,7 @@ struct LineParser {
     }
     return true;
   }
-  // A <name>...
+  // A
   bool head_names() {
     st.head_names.clear();
     std::string w;
@@ -387,7 +364,7 @@ struct LineParser {
       if (!give_lines(kid, lines, k)) return false;
     return true;
   }
-  // M <module> <class>
+  // M
   bool module() {
     int32_t m;
     std::string cls;
@@ -396,14 +373,14 @@ struct LineParser {
     if (cls != "user" && st.file >= 0) p.files[st.file].library = true;
     return true;
   }
-  // H <module> <name>
+  // H
   bool hook_name() {
     int32_t m, a;
     if (!atom(m) || !atom(a)) return false;
     if (in_given_file()) p.hook_names.insert({m, a});
     return true;
   }
-  // T <module> <name> <arity> <position> <name> <arity>
+  // T
   bool combined() {
     int32_t m, n, k, pos, cn, ck;
     if (!atom(m) || !atom(n) || !arity(k) || !arity(pos) || !atom(cn) || !arity(ck)) return false;
@@ -414,14 +391,14 @@ struct LineParser {
     p.preds[p.intern_predicate(m, n, k, st.file)].combined.push_back({pos, m, cn, ck});
     return true;
   }
-  // X <module> <name> <arity>
+  // X
   bool exported() {
     int32_t m, n, k;
     if (!atom(m) || !atom(n) || !arity(k)) return false;
     p.exports[m].emplace_back(n, k);
     return true;
   }
-  // U <module> <imported module> [<name> <arity>]...
+  // U
   bool import() {
     int32_t m;
     Import imp;
@@ -431,12 +408,12 @@ struct LineParser {
       int32_t k;
       if (!arity(k)) return false;
       imp.all = false;
-      imp.only.emplace_back(p.atom_of_token(t), k);
+      imp.only.emplace_back(token_atom(p, t), k);
     }
     p.imports[m].push_back(imp);
     return true;
   }
-  // D <kind> <module> <name> <arity>
+  // D
   bool declared() {
     std::string kind;
     int32_t m, n, k;
@@ -453,7 +430,7 @@ struct LineParser {
     if (in_given_file()) pr.given = true;
     return true;
   }
-  // I <module> <name> <arity>
+  // I
   bool incomplete() {
     int32_t m, n, k;
     if (!atom(m) || !atom(n) || !arity(k)) return false;
@@ -462,14 +439,14 @@ struct LineParser {
     if (in_given_file()) pr.given = true;
     return true;
   }
-  // IN <module> <name>
+  // IN
   bool incomplete_name() {
     int32_t m, n;
     if (!atom(m) || !atom(n)) return false;
     p.incomplete_names[m].push_back(n);
     return true;
   }
-  // IF <file>
+  // IF
   bool incomplete_file() {
     std::string a;
     if (!word(a)) return false;
@@ -477,7 +454,7 @@ struct LineParser {
     if (f >= 0) p.incomplete_files.push_back(f);
     return true;
   }
-  // R <name> <arity> <module> [meta [<spec>...]]
+  // R
   bool resolution() {
     std::string b;
     int32_t n, k;
@@ -494,7 +471,7 @@ struct LineParser {
     p.system_meta[{n, k}] = specs;
     return true;
   }
-  // E <file> <line> <message>
+  // E
   bool error() {
     std::string a;
     int64_t line;
@@ -508,8 +485,7 @@ struct LineParser {
     p.errors.push_back({f, line, msg});
     return true;
   }
-  // EG <message>: printed once for the run, with the number of files
-  // that gave it.
+  // EG: printed once for the run, with the number of files that gave it.
   bool run_error() {
     std::string msg = decode_token(lx.next());
     if (msg.empty() || !lx.next().empty()) return false;
@@ -522,7 +498,7 @@ struct LineParser {
     }
     return true;
   }
-  // C <module> <name> <arity> <nvars> <body>
+  // C
   bool clause() {
     int32_t m, n, k;
     int64_t nv;
@@ -647,7 +623,9 @@ bool RecordParser::parse(const std::string &records, std::string &err) {
     if (nl == std::string::npos) nl = records.size();
     std::string line = records.substr(pos, nl - pos);
     pos = nl + 1;
-    if (line.compare(0, 2, "Q ") == 0) continue;
+    if (line.compare(0, 2, "Q ") == 0 || line.compare(0, 2, "N ") == 0 || line.compare(0, 3, "ND ") == 0 ||
+        line == "NX")
+      continue;
     if (!parse_line(line, err)) return false;
   }
   return true;

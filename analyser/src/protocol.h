@@ -1,9 +1,11 @@
 // The line protocol between the driver and its SWI-Prolog readers, on the
 // driver's side: requests, token encoding, the end of a file's records, the
 // files a file asks for, the records of a file whose reader failed, and the
-// parser that turns records into the program. normalise.pl writes the
-// records and documents each of them; this file and normalise.pl are the
-// only places that spell them.
+// parser that turns records into the program. The requests and records
+// are described in reader/PROTOCOL.md, the one place that spells them;
+// the reader writes them (reader/records.pl, and reader/
+// normalise_clauses.cpp for the clauses'), this file and protocol.cpp
+// read them.
 #ifndef GROUNDNESS_PROTOCOL_H
 #define GROUNDNESS_PROTOCOL_H
 
@@ -16,12 +18,12 @@
 
 namespace ground {
 
-// Percent-encoding of one token: bytes outside [A-Za-z0-9_] become %XX, and
-// the empty string is ''.
+// Percent-encoding of one token (reader/token.h).
 std::string encode_token(const std::string &s);
-// Its inverse ('' is the empty string; a % not followed by two hex digits
-// stands for itself).
+// Its inverse.
 std::string decode_token(const std::string &tok);
+// The program's atom of a token.
+int32_t token_atom(Program &p, std::string_view tok);
 
 // The request that hands a reader one file ("given FILE" for a file named
 // on the command line, "lib FILE" for one that another file asked for).

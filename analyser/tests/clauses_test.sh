@@ -12,7 +12,7 @@
 set -uo pipefail
 mode=$1 analyser=$2 dir=$3
 bin=$(dirname "$analyser")
-script=$bin/normalise.pl lib=$bin/normalise_clauses.so
+script=$bin/reader/normalise.pl lib=$bin/reader/normalise_clauses.so
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -87,7 +87,7 @@ calls-seeded)  # the call-pattern check must catch a call pattern (or mode) stro
   ;;
 lines)  # the lines the reader gives calls are theirs, on SWI's library/*.pl and boot/*.pl
   home=$(swipl_home)
-  swipl "$(dirname "$analyser")/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \
+  swipl "$(dirname "$analyser")/reader/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \
     > "$tmp/records" 2> /dev/null
   swipl "$dir/../source_lines.pl" -- "$tmp/records"
   ;;
@@ -379,7 +379,7 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
   case $1 in
   script)  # the reader loads without an error: its own hook would hide one, and the clause
     # (once a whole table of directives) would silently be missing
-    script="$(dirname "$analyser")/normalise.pl"
+    script="$(dirname "$analyser")/reader/normalise.pl"
     swipl -g "asserta((user:message_hook(T, K, _) :- memberchk(K, [error, warning]), T \\= singletons(_, _), print_message_lines(user_error, '', []), format(user_error, 'reader script: ~q~n', [T]), halt(3))), consult('$script')" -t halt 2> "$tmp/err" || { cat "$tmp/err"; fail "normalise.pl does not load cleanly"; }
     ;;
   headers)  # module headers past encoding, comments and conditions; exported operators

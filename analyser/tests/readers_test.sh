@@ -17,11 +17,11 @@ mode=$1 analyser=$2 dir=$3
 shift 3
 tmp=$(mktemp -d)
 fail() { echo "FAIL: $*"; exit 1; }
-# The readers run a copy of the normaliser under $tmp, so that they can be
+# The readers run a copy of the reader under $tmp, so that they can be
 # told from every other SWI-Prolog process on the machine.
-cp "$(dirname "$analyser")/normalise.pl" "$tmp/normalise.pl" || fail "no normalise.pl next to the analyser"
-export ROBDD_GROUND_NORMALISER=$tmp/normalise.pl
-readers_left() { pgrep -f "$tmp/normalise.pl" > /dev/null; }
+cp -r "$(dirname "$analyser")/reader" "$tmp/reader" || fail "no reader/ next to the analyser"
+export ROBDD_GROUND_NORMALISER=$tmp/reader/normalise.pl
+readers_left() { pgrep -f "$tmp/reader/normalise.pl" > /dev/null; }
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null  # the run this test started, if still there

@@ -29,6 +29,14 @@
 //   gn_file_kind(+Path, -Kind)
 //       file, directory, missing, fifo, device, socket, loop or
 //       error(Text), without opening it
+//   gn_note_definition(+M, +N, +A), gn_note_call(+M, +N, +A),
+//   gn_library_call(+N, +A)
+//       the predicates the file defines and calls (with the module of the
+//       call), and whether a call of N/A is made where the file defines
+//       nothing of that name: only then is its library file asked for
+//   gn_database_builtins(+Names)
+//       the builtins that make the predicate of their first argument
+//       dynamic (assert/1 and its kin), as the reader lists them
 //   gn_outside_names(+Names), gn_data_names(-Names)
 //       the names of the file's data that name a predicate of the system
 //       or the library
@@ -42,6 +50,8 @@
 // searched with explicit stacks, so that a long list or a deep term needs
 // no deep C stack; goals are walked by recursion, as the Prolog
 // normaliser walks them (the reader runs with a deep stack).
+#include "token.h"
+
 #include <SWI-Prolog.h>
 #include <SWI-Stream.h>
 #include <errno.h>
@@ -248,8 +258,7 @@ struct Names {
   atom_t comma, semicolon, arrow, soft_arrow, bar, not_provable, not_, forall, true_, otherwise, cut,
       fail, false_, equals, call, phrase, once, ignore, time, call_cleanup, setup_call_cleanup,
       with_output_to, catch_, catch_with_backtrace, call_with_depth_limit, call_with_time_limit,
-      findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
-      assertz, retract, retractall, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
+      findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
       term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
       tilde_at;
   void init() {
@@ -293,11 +302,6 @@ struct Names {
     sum = a("sum");
     bag = a("bag");
     set = a("set");
-    assert_ = a("assert");
-    asserta = a("asserta");
-    assertz = a("assertz");
-    retract = a("retract");
-    retractall = a("retractall");
     neck = a(":-");
     dynamic = a("dynamic");
     query = a("?-");
@@ -376,20 +380,7 @@ const std::string &enc(atom_t a) {
   } else {
     throw NoClause();
   }
-  if (bytes.empty()) {
-    out = "''";
-  } else {
-    static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : bytes) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  }
+  reader_token::encode(bytes, out);
   PL_register_atom(a);
   return encoded.emplace(a, std::move(out)).first->second;
 }
@@ -402,6 +393,42 @@ std::unordered_set<atom_t> data_in_file;
 std::vector<atom_t> data_order;
 std::unordered_set<atom_t> outside_names;
 std::vector<std::pair<atom_t, int32_t>> called_atoms;  // registered while the file is read
+
+// The predicates (module, name, arity) the file defines (clauses, lost
+// clauses, declarations) and those it calls, with the module of the call:
+// a library file is asked for only for a call that no definition of the
+// file covers (gn_library_call/2).
+struct PredKey {
+  atom_t m, n;
+  int32_t k;
+  bool operator==(const PredKey &o) const { return m == o.m && n == o.n && k == o.k; }
+};
+struct PredKeyHash {
+  size_t operator()(const PredKey &p) const {
+    return std::hash<uint64_t>()((static_cast<uint64_t>(p.m) * 0x9E3779B97F4A7C15ull) ^
+                                 (static_cast<uint64_t>(p.n) << 20) ^ static_cast<uint64_t>(p.k));
+  }
+};
+std::unordered_set<PredKey, PredKeyHash> defined_in_file, module_calls_in_file;
+
+void note_pred(std::unordered_set<PredKey, PredKeyHash> &set, atom_t m, atom_t n, int32_t k) {
+  if (set.insert({m, n, k}).second) {
+    PL_register_atom(m);
+    PL_register_atom(n);
+  }
+}
+
+void forget_preds(std::unordered_set<PredKey, PredKeyHash> &set) {
+  for (const PredKey &p : set) {
+    PL_unregister_atom(p.m);
+    PL_unregister_atom(p.n);
+  }
+  set.clear();
+}
+
+// The builtins that add or take away clauses of the predicate of their
+// first argument (database_builtin/1 of data.pl, given by the reader).
+std::unordered_set<atom_t> database_builtins;
 
 uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
 
@@ -901,6 +928,7 @@ struct Normaliser {
       }
       if (callable(h) && !is_compound(h, A.colon, 2)) {
         if (nd(h).kind == Node::Compound && nd(h).arity == 0) throw NoClause();  // functor/3
+        note_pred(defined_in_file, m, nd(h).name, nd(h).kind == Node::Compound ? nd(h).arity : 0);
         out += "D dynamic ";
         out += enc(m);
         out += ' ';
@@ -916,9 +944,7 @@ struct Normaliser {
   void assert_target(int32_t g, atom_t m) {
     const Node &n = nd(g);
     if (n.kind != Node::Compound) return;
-    if (n.name != A.assert_ && n.name != A.asserta && n.name != A.assertz && n.name != A.retract &&
-        n.name != A.retractall)
-      return;
+    if (!database_builtins.count(n.name)) return;
     if (n.arity == 0) throw NoClause();  // arg(1, ...) fails after the cut
     dynamic_target(m, kid(g, 0));
   }
@@ -1081,6 +1107,7 @@ struct Normaliser {
         }
       }
       note_called(name, k);
+      note_pred(module_calls_in_file, m, name, k);
       if (src) c.line = src->line;
       all.push_back(std::move(c));
       return seq(Goal::And, std::move(all));
@@ -1305,6 +1332,8 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
     if (hn.kind != Node::Atom && hn.kind != Node::Compound) throw NoClause();
     int32_t arity = hn.kind == Node::Compound ? hn.arity : 0;
     if (hn.kind == Node::Compound && arity == 0) throw NoClause();  // functor/3, =..
+    // Its C record, or the I record of a clause that cannot be normalised.
+    note_pred(defined_in_file, m, hn.name, arity);
     // Head arguments that are variables met there first keep their place;
     // the other variables follow in the order in which they occur.
     std::vector<int32_t> final_of(static_cast<size_t>(tr.temps), -1);
@@ -1606,6 +1635,15 @@ foreign_t gn_encode(term_t atom, term_t encoded) {
   }
 }
 
+// gn_database_builtins(+Names): the names of the database builtins.
+foreign_t gn_database_builtins(term_t names) {
+  term_t l = PL_copy_term_ref(names), h = PL_new_term_ref();
+  atom_t a;
+  while (PL_get_list(l, h, l))
+    if (PL_get_atom(h, &a) && database_builtins.insert(a).second) PL_register_atom(a);
+  return PL_get_nil(l);
+}
+
 // gn_outside_names(+Names): the names of the system's built-in predicates
 // and of the autoload library's.
 foreign_t gn_outside_names(term_t names) {
@@ -1628,7 +1666,40 @@ foreign_t gn_data_names(term_t names) {
   return PL_unify_nil(l);
 }
 
+// gn_note_definition(+Module, +Name, +Arity), gn_note_call(+Module, +Name,
+// +Arity): a definition or a call that the reader's own records make.
+foreign_t gn_note_definition(term_t module, term_t name, term_t arity) {
+  atom_t m, n;
+  int k;
+  if (!PL_get_atom(module, &m) || !PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  note_pred(defined_in_file, m, n, k);
+  return TRUE;
+}
+
+foreign_t gn_note_call(term_t module, term_t name, term_t arity) {
+  atom_t m, n;
+  int k;
+  if (!PL_get_atom(module, &m) || !PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  note_pred(module_calls_in_file, m, n, k);
+  return TRUE;
+}
+
+// gn_library_call(+Name, +Arity): some call of Name/Arity in the file is
+// made from a module that the file gives no definition of it, nor user.
+foreign_t gn_library_call(term_t name, term_t arity) {
+  atom_t n;
+  int k;
+  if (!PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  static atom_t user = PL_new_atom("user");
+  if (defined_in_file.count({user, n, k})) return FALSE;
+  for (const PredKey &c : module_calls_in_file)
+    if (c.n == n && c.k == k && !defined_in_file.count(c)) return TRUE;
+  return FALSE;
+}
+
 foreign_t gn_new_file() {
+  forget_preds(defined_in_file);
+  forget_preds(module_calls_in_file);
   called_in_file.clear();
   for (atom_t a : data_in_file) PL_unregister_atom(a);
   data_in_file.clear();
@@ -1703,6 +1774,10 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_read", 8, reinterpret_cast<pl_function_t>(gn_read), 0);
   PL_register_foreign("gn_emit", 1, reinterpret_cast<pl_function_t>(gn_emit), 0);
   PL_register_foreign("gn_encode", 2, reinterpret_cast<pl_function_t>(gn_encode), 0);
+  PL_register_foreign("gn_note_definition", 3, reinterpret_cast<pl_function_t>(gn_note_definition), 0);
+  PL_register_foreign("gn_note_call", 3, reinterpret_cast<pl_function_t>(gn_note_call), 0);
+  PL_register_foreign("gn_library_call", 2, reinterpret_cast<pl_function_t>(gn_library_call), 0);
+  PL_register_foreign("gn_database_builtins", 1, reinterpret_cast<pl_function_t>(gn_database_builtins), 0);
   PL_register_foreign("gn_file_kind", 2, reinterpret_cast<pl_function_t>(gn_file_kind), 0);
   PL_register_foreign("gn_outside_names", 1, reinterpret_cast<pl_function_t>(gn_outside_names), 0);
   PL_register_foreign("gn_data_names", 1, reinterpret_cast<pl_function_t>(gn_data_names), 0);
