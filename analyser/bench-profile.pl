@@ -132,6 +132,7 @@ reader_anchor(clause_mod/3, dispatch).
 reader_anchor(clause_mod2/3, dispatch).
 reader_anchor(chr_rule/1, dispatch).
 reader_anchor(next_term/9, dispatch).
+reader_anchor(next_term/8, dispatch).
 reader_anchor(directive/3, tracking).
 reader_anchor(cond/2, tracking).
 reader_anchor(source_module/1, tracking).
@@ -146,7 +147,9 @@ reader_anchor(load_pending/1, expansion).
 reader_anchor(gn_dict_use/2, expansion).
 reader_anchor(norm_clause/5, normalisation).
 reader_anchor(gn_clause/7, normalisation).
+reader_anchor(gn_clause/5, normalisation).      % the reader before its source lines were in C++
 reader_anchor(gn_term/5, normalisation).
+reader_anchor(gn_term/3, normalisation).
 reader_anchor(gn_read/8, normalisation).
 reader_anchor(body/3, normalisation).
 reader_anchor(conj/4, normalisation).

@@ -353,7 +353,9 @@ lib_patterns(Path, Ps) :-
 %   active_hooks(+Files, -Hooks): the term_expansion clauses of user and
 %   system that those files define, in a fixed order: by module (user
 %   before system, as SWI-Prolog calls them), arity 4 before 2, then file
-%   and line, whatever the order in which this process loaded them.
+%   and line, whatever the order in which this process loaded them. Each
+%   is kept as Module-Ref-Pattern, Pattern its first argument: a term that
+%   does not unify with it is never handed to the hook.
 active_hooks(Files, Hooks) :-
     findall(k(MI, AI, F, L)-(HM:Head)-Ref,
             ( nth1(MI, [user, system], HM),
@@ -365,7 +367,7 @@ active_hooks(Files, Hooks) :-
               ( clause_property(Ref, line_count(L)) -> true ; L = 0 ) ),
             Keyed),
     msort(Keyed, Sorted),
-    findall(HM-Ref, member(_-(HM:_)-Ref, Sorted), Hooks).
+    findall(HM-Ref-P, ( member(_-(HM:Head)-Ref, Sorted), arg(1, Head, P) ), Hooks).
 
 %!  lib_expand(+Term, -Terms) is det.
 %
@@ -392,7 +394,8 @@ module_expand(HM, Hs, Ts0, Ts) :-
 
 term_expand(HM, Hs, T0, Ts0, Ts) :-
     (   nonvar(T0),
-        member(HM-Ref, Hs),
+        member(HM-Ref-P, Hs),
+        \+ \+ P = T0,
         hook_result(Ref, T0, T1)
     ->  (   is_list(T1) -> append(T1, Ts, Ts0) ; Ts0 = [T1|Ts] )
     ;   Ts0 = [T0|Ts]
@@ -414,5 +417,5 @@ lib_end_of_file :-
     nb_getval(gn_hooks, Hs),
     (   Hs == []
     ->  true
-    ;   forall(member(_-Ref, Hs), ignore(hook_result(Ref, end_of_file, _)))
+    ;   forall(( member(_-Ref-P, Hs), \+ \+ P = end_of_file ), ignore(hook_result(Ref, end_of_file, _)))
     ).
