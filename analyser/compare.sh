@@ -16,6 +16,9 @@
 #         three by default.
 #   diff: the runs that differ, and exit status 1 if any does.
 #   The third form runs both and compares them (in a temporary directory).
+#   COMPARE_EXCLUDE: names of files (space-separated, e.g. "marks.pl") that
+#   the programs corpus leaves out, for a build that is known to differ on
+#   them.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
@@ -34,7 +37,13 @@ run_all() {  # run_all ANALYSER OUTDIR [CORPUS...]
   for c in "${corpora[@]}"; do
     case $c in
     programs) files=("$here"/tests/programs/*.pl "$here"/programs/*.pl "$here"/tests/clauses/*.pl
-                     "$here"/tests/reading/*.pl) ;;
+                     "$here"/tests/reading/*.pl)
+              local keep=() x f
+              for f in "${files[@]}"; do
+                for x in ${COMPARE_EXCLUDE:-}; do [ "$(basename "$f")" = "$x" ] && continue 2; done
+                keep+=("$f")
+              done
+              files=("${keep[@]}") ;;
     top) files=("$home"/library/*.pl "$home"/boot/*.pl) ;;
     tree) files=("$home/library" "$home/boot") ;;
     esac

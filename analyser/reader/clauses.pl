@@ -172,7 +172,8 @@ body(setup_call_cleanup(S, G, C), M, and([OS, not(OC), OG])) :- !,
     body(S, M, OS), body(C, M, OC), body(G, M, OG).
 %   The sink of with_output_to/2 and the catcher of catch/3 receive terms
 %   made outside the program's data (text, the system's exceptions): out/1.
-body(with_output_to(S, G), M, and([OG, GS, out(SV)])) :- !, body(G, M, OG), arg_var(S, SV, GS).
+body(with_output_to(S, G), M, and([OG, GS, out(SV)|Sink])) :- !,
+    body(G, M, OG), arg_var(S, SV, GS), sink_goals(S, SV, Sink).
 body(catch(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
     body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
 body(catch_with_backtrace(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
@@ -193,12 +194,103 @@ body(G, M, Out) :-
     (   compound(G) -> compound_name_arguments(G, N, Args) ; N = G, Args = [] ),
     length(Args, K),
     Call = call(M, N, K, Vs),
-    call_args(Args, Vs, All, [Call]),
+    call_args(Args, Vs, All, [Call|After]),
+    (   N == format, Args = [S, F, FA], Vs = [SV|_]
+    ->  format_goals(F, FA, After, Sink),
+        sink_goals(S, SV, Sink)
+    ;   N == format, Args = [F, FA]
+    ->  format_goals(F, FA, After, [])
+    ;   text_sink(N, K), Args = [S|_], Vs = [SV|_]
+    ->  sink_goals(S, SV, After)
+    ;   After = []
+    ),
     source_call(Call),
     note_called(N, K),
     note_call(M, N, K),
     Out = and(All).
 body(_, _, true).
+
+%   format_goals(+Format, +Args, -Goals, ?Tail): the arguments of
+%   format/2,3 that are ground once the call succeeds: with a format text
+%   written in the clause (an atom, a string, a list of codes) and a
+%   proper list of arguments whose length is the number of arguments the
+%   text takes, the variables of those that ~a ~c ~d ~D ~e ~f ~g ~I ~r ~R
+%   ~s print (SWI-Prolog raises an error unless they are atomic, numbers,
+%   evaluable or text) and of the numeric arguments given as *; none
+%   otherwise.
+format_goals(F, As, Gs, Tail) :-
+    (   format_text(F, Cs),
+        is_list(As),
+        catch(phrase(format_kinds(Ks), Cs), _, fail),
+        same_length(Ks, As)
+    ->  foldl(format_goal, Ks, As, Gs, Tail)
+    ;   Gs = Tail
+    ).
+
+format_text(F, Cs) :-
+    (   F == [] -> Cs = []
+    ;   atom(F) -> atom_codes(F, Cs)
+    ;   string(F) -> string_codes(F, Cs)
+    ;   is_list(F), maplist(text_code, F) -> Cs = F
+    ).
+
+text_code(C) :- integer(C), between(0, 0x10FFFF, C).
+
+format_goal(K, A, Gs0, Gs) :-
+    (   K == g
+    ->  gvars(A, Vs0),
+        sort(Vs0, Vs),
+        ground_goals(Vs, Gs0, Gs)
+    ;   Gs0 = Gs
+    ).
+
+ground_goals([], Gs, Gs).
+ground_goals([V|Vs], [gnd(V, [])|Gs0], Gs) :- ground_goals(Vs, Gs0, Gs).
+
+%   The arguments a format text takes, in order: g for those above, _ for
+%   the others (~i ~k ~p ~q ~w ~@, both of ~W); fails on a directive that
+%   is not listed.
+format_kinds(Ks) --> [0'~], !, format_numeric(K0), ( ":" -> [] ; [] ), [D],
+    { format_directive(D, K1) }, format_kinds(Ks1),
+    { append([K0, K1, Ks1], Ks) }.
+format_kinds(Ks) --> [_], !, format_kinds(Ks).
+format_kinds([]) --> [].
+
+format_numeric([g]) --> "*", !.
+format_numeric([]) --> "`", [_], !.
+format_numeric([]) --> format_digits.
+
+format_digits --> [C], { between(0'0, 0'9, C) }, !, format_digits.
+format_digits --> [].
+
+format_directive(C, Ks) :-
+    (   memberchk(C, `acdDefgIrRs`) -> Ks = [g]
+    ;   memberchk(C, `ikpqw@`) -> Ks = ['_']
+    ;   C == 0'W -> Ks = ['_', '_']
+    ;   memberchk(C, `nNt|+~`) -> Ks = []
+    ).
+
+%   Predicates but format/3 whose first argument is a text sink too.
+text_sink(format_time, 3).
+text_sink(format_time, 4).
+text_sink(normalize_space, 2).
+
+%   sink_goals(+Sink, +SV, -Goals): what holds once the text sink of
+%   format/3, with_output_to/2 or text_sink/2 that SV stands for has
+%   received the output: atom(A), string(S), codes(Cs) and chars(Cs) are
+%   ground; in codes(Cs, T) and chars(Cs, T), Cs is the text followed by T,
+%   ground exactly when T is (written as Cs = T, which has the same
+%   groundness).
+sink_goals(S, SV, Gs) :-
+    (   compound(S), \+ isvar(S), compound_name_arguments(S, F, As)
+    ->  (   As = [_], memberchk(F, [atom, string, codes, chars])
+        ->  Gs = [gnd(SV, [])]
+        ;   As = [C, T], memberchk(F, [codes, chars])
+        ->  arg_var(C, CV, GC), arg_var(T, TV, GT), Gs = [GC, GT, eq(CV, TV)]
+        ;   Gs = []
+        )
+    ;   Gs = []
+    ).
 
 library_load(G) :-
     compound(G),

@@ -75,6 +75,10 @@ directive(D, _, _) :-
 %   itself (system, user) and so the reading of every later file.
 directive(expects_dialect(_), _, _) :- !.
 directive(meta_predicate(S), F, L) :- !, transparent(S), directive_goal(meta_predicate(S), F, L).
+%   A public predicate may be called from outside its module as if exported
+%   (through call/1 and its kin); the directive's names stay hooks too.
+directive(public(S), F, L) :- !,
+    source_module(M), decl(public, M, S), directive_goal(public(S), F, L).
 directive(module_transparent(S), F, L) :- !, transparent(S),
     directive_goal(module_transparent(S), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).

@@ -1,6 +1,10 @@
 :- module(reader_libraries, [
+    home_library/1,
+    isolate/0,
+    lib_deps/2,
     lib_end_of_file/0,
     lib_expand/2,
+    load_system_library/1,
     load_pending/1,
     parent_after_fork/2,
     pending_library/5,

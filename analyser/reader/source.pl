@@ -48,7 +48,7 @@ read_file(File) :-
         open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
           nb_setval(gn_quiet, false), nb_setval(gn_active, []), nb_setval(gn_hooks, []),
-          nb_setval(gn_pending, []), nb_setval(gn_aliases, []),
+          nb_setval(gn_pending, []), nb_setval(gn_aliases, []), nb_setval(gn_own_hooks, none),
           read_loop(In, File, user, [], _),
           lib_end_of_file ),
         close(In)).
@@ -178,7 +178,8 @@ read_loop(In, File, _, If0, If) :-
 %   no condition skips and no library waits or expands, the plain clauses
 %   before it are handled on the way, as term/5 would (gn_read/8).
 next_term(In, SM, M, If0, SO, P0, T, TP, E) :-
-    (   opt(fast), SO == [], \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, [])
+    (   opt(fast), SO == [], \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, []),
+        nb_getval(gn_own_hooks, none)
     ->  gn_read(In, SM, M, P0, T, TP, E0, New),
         note_new(New),
         ( E0 == none -> true ; E = E0 )

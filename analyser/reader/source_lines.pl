@@ -433,15 +433,61 @@ raw_mode_args(T, As) :-
     ;   As = []
     ).
 
-mode_item(Bindings, Arg, Raw, [Ind, Name|T], T) :-
+mode_item(Bindings, Arg, Raw, [Ind, Name, Type, G|T], T) :-
     arg_indicator(Arg, Ind),
-    ( arg_name(Raw, Bindings, Name0) -> Name = Name0 ; Name = '' ).
+    ( arg_name(Raw, Bindings, Name0) -> Name = Name0 ; Name = '' ),
+    (   (   arg_type(Raw, Type0)
+        ->  true
+        ;   compiled_type(Arg, Type0), Type0 \== any    % a grammar rule's lists
+        )
+    ->  format(atom(Type), '~W', [Type0, [quoted(true), variable_names(Bindings), spacing(next_argument)]]),
+        ( ground_type(Type0) -> G = g ; G = '_' )
+    ;   Type = '', G = '_'
+    ).
 
 arg_indicator(A, Ind) :-
     (   compound(A), A = ...(A1) -> arg_indicator(A1, Ind)
     ;   compound(A), compound_name_arity(A, Ind0, 1), pldoc_modes:mode_indicator(Ind0) -> Ind = Ind0
     ;   Ind = ?
     ).
+
+%   arg_type(+Arg, -Type): the type of an argument as written (Name:Type,
+%   Ind(Name:Type)); compiled_type/2: as PlDoc compiles it (Ind(Type)).
+arg_type(R, Type) :-
+    nonvar(R),
+    (   R = ...(R1) -> arg_type(R1, Type)
+    ;   R = (_:Type) -> true
+    ;   compound(R), compound_name_arguments(R, Ind, [R1]), pldoc_modes:mode_indicator(Ind)
+    ->  nonvar(R1), R1 = (_:Type)
+    ).
+
+compiled_type(A, Type) :-
+    (   compound(A), A = ...(A1) -> compiled_type(A1, Type)
+    ;   compound(A), compound_name_arguments(A, Ind, [Type]), pldoc_modes:mode_indicator(Ind)
+    ).
+
+%!  ground_type(@Type) is semidet.
+%
+%   Every value of Type, as must_be/2 and is_of_type/2
+%   of library(error) (SWI-Prolog 9) define it, is ground: the atomic
+%   types, text (atoms, strings, code and character lists, proper lists
+%   only), the streams (blobs and aliases), the types themselves (type is
+%   ground(Type) and more), oneof/1 (its test starts with ground/1),
+%   between/2 (numbers), and proper lists of such elements. Not: any,
+%   nonvar, compound, callable, pair, dict, list, proper_list,
+%   list_or_partial_list, cyclic, acyclic, var, a type of another library
+%   (it may be defined to hold anything), a type with a variable where a
+%   type is expected, or a module-qualified one. tests/typed_modes.pl
+%   checks every type of this table against is_of_type/2 and must_be/2.
+ground_type(T) :- var(T), !, fail.
+ground_type(T) :-
+    atom(T), !,
+    memberchk(T, [atom, atomic, boolean, char, chars, code, codes, constant, encoding, float,
+                  ground, integer, negative_integer, nonneg, number, positive_integer, rational,
+                  stream, string, symbol, text, type]).
+ground_type(oneof(_)).
+ground_type(between(_, _)).
+ground_type(list(T)) :- ground_type(T).
 
 arg_name(R, Bindings, Name) :-
     (   var(R)

@@ -37,7 +37,8 @@ term((:- else), _, _, [C0|If], [C|If]) :- !,
 term((:- endif), _, _, [_|If], If) :- !.
 term(_, _, _, If, If) :- skipping(If), !.
 term(T, File, Line, If, If) :-
-    lib_expand(T, Ts),
+    own_expand(T, Line, Ts0),
+    foldl(lib_expand_into, Ts0, Ts, []),
     (   Ts == [T]
     ->  true
     ;   forall(member(T1, Ts), contribution(T1))
@@ -226,11 +227,52 @@ too_deep(M, N, A) :-
 
 %   A term_expansion/2,4 of the file's own module rewrites the clauses that
 %   follow it when the file is loaded: what was read is then not what runs.
-%   Expansion hooks of other modules (user, system) serve other files'
-%   constructs and are ignored.
+%   In a library of the system (its code, as its imports are) the hook is
+%   applied as loading applies it (own_expand/3); in any other file the
+%   file claims nothing. Expansion hooks of other modules (user, system)
+%   serve other files' constructs and are ignored.
 note_defined(M, N, A) :-
     (   N == term_expansion, (A == 2 ; A == 4),
         nb_getval(gn_file_module, FM), M == FM
-    ->  cur_file(F), emit(['IF', F])
+    ->  cur_file(F),
+        (   home_library(F)
+        ->  ( nb_getval(gn_own_hooks, none) -> nb_setval(gn_own_hooks, pending(M, F)) ; true )
+        ;   emit(['IF', F])
+        )
     ;   true
     ).
+
+%   own_expand(+Term, +Line, -Terms): Term as the term_expansion/2,4 clauses
+%   of the file's own module, defined above Line, expand it (the module's
+%   hooks come first, then those of user and system, as loading calls
+%   them). The library itself is loaded for them once, in the child of
+%   isolate/0, at the first term after the hook's definition; the records
+%   then depend on the files it loads.
+own_expand(T, Line, Ts) :-
+    nb_getval(gn_own_hooks, Own),
+    (   Own = pending(M, F)
+    ->  isolate,
+        lib_deps(F, Ds),
+        forall(member(D, Ds), emit_dependency(file(D))),
+        load_system_library(F),
+        nb_setval(gn_own_hooks, active(M, F)),
+        own_expand(T, Line, Ts)
+    ;   Own = active(M, F), nonvar(T), T \== end_of_file,
+        own_hook_result(M, F, Line, T, X)
+    ->  ( is_list(X) -> Ts = X ; Ts = [X] )
+    ;   Ts = [T]
+    ).
+
+own_hook_result(M, F, Line, T0, T) :-
+    member(A, [4, 2]),
+    functor(H, term_expansion, A),
+    catch(clause(M:H, Body, Ref), _, fail),
+    clause_property(Ref, file(F)),
+    clause_property(Ref, line_count(L)), L < Line,
+    (   A == 4 -> H = term_expansion(T0, _, T, _) ; H = term_expansion(T0, T) ),
+    catch(M:Body, _, fail),
+    !.
+
+lib_expand_into(T, Ts0, Ts) :-
+    lib_expand(T, Ts1),
+    append(Ts1, Ts, Ts0).

@@ -374,7 +374,8 @@ typename Analyser<B>::Ref Analyser<B>::call_goal(const Goal &g, Ref f) {
   int32_t c = g.callee;
   if (c == -1) return after_goal(b_.thresh(g.thr, fit(f, 1)));
   if (c <= -2 && -2 - c == prep_.copy_term_row) {
-    // copy_term(X, Y): Y is ground when X is ground at the call.
+    // copy_term(X, Y) and the others of kCopyRules: Y is ground when X is
+    // ground at the call.
     f = fit(f, 2);
     if (b_.var_entailed(f, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
     return after_goal(b_.thresh(g.thr, f));

@@ -42,7 +42,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     from.push_back(e.pred);
   }
   double f0 = now_s();
-  Flow any_call(prog, prep, cli.analysis.closed);
+  Flow any_call(prog, prep, cli.analysis);
   any_call.run(roots, hooks);
   double flow_s = now_s() - f0;
   // Variables up to every arity, for the call patterns of goal terms.
@@ -54,11 +54,11 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {
     double f1 = now_s();
-    Flow from_entries(prog, prep, cli.analysis.closed);
+    Flow from_entries(prog, prep, cli.analysis);
     from_entries.run(from, hooks);
     flow_s += now_s() - f1;
     if (cli.stats && from_entries.open())
-      std::fprintf(stderr, "call patterns: every predicate may be called with anything: %s\n",
+      std::fprintf(stderr, "call patterns: code the program does not show may run: %s\n",
                    from_entries.open_reason().c_str());
     cp.run(entries, from_entries);
   }

@@ -20,7 +20,7 @@ Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
   for (int i = 0; i < builtin_count(); ++i)
     builtin_index_[{p_.atom(kBuiltins[i].name), kBuiltins[i].arity}] = i;
   copy_term_row = builtin_count();
-  builtin_index_[{p_.atom("copy_term"), 2}] = copy_term_row;
+  for (const char *name : kCopyRules) builtin_index_[{p_.atom(name), 2}] = copy_term_row;
 
   fixed.assign(p_.preds.size(), -1);
   for (size_t i = 0; i < p_.preds.size(); ++i) {

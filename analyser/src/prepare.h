@@ -24,7 +24,7 @@ class Prepared {
   std::vector<std::vector<int32_t>> callees;  // call graph (computed preds only)
   std::vector<std::vector<int32_t>> sccs;     // callees first
   std::vector<bool> recursive;                // per SCC
-  int32_t copy_term_row = -1;                 // builtin index of copy_term/2 (special rule)
+  int32_t copy_term_row = -1;                 // builtin index of copy_term/2 and kCopyRules (special rule)
   int32_t call_sites = 0;
   double seconds = 0;
 

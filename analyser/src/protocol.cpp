@@ -162,6 +162,10 @@ struct BodyParser {
       }
       g.names.push_back(token_atom(prog, t));
     }
+    // Kept as a set (sorted by atom id, each once), as the flow analysis
+    // joins them.
+    std::sort(g.names.begin(), g.names.end());
+    g.names.erase(std::unique(g.names.begin(), g.names.end()), g.names.end());
     return true;
   }
   // (gnd)
@@ -171,7 +175,12 @@ struct BodyParser {
     int32_t v, k, l;
     if (!var(v)) return false;
     g.vars.push_back(v);
-    lx.next();  // functor name
+    std::string f = lx.next();
+    if (f.empty() || f == "(" || f == ")") {
+      err = "bad term";
+      return false;
+    }
+    g.name = token_atom(prog, f);
     if (!count(k) || !count(l)) return false;
     return vars(g, l) && names(g);
   }
@@ -299,10 +308,15 @@ struct LineParser {
     m.line = line;
     m.source = st.source;
     m.given = in_given_file();
-    std::string ind, name;
+    std::string ind, name, type, ground;
     while (!(ind = lx.next()).empty()) {
-      if ((name = lx.next()).empty()) {
-        err = "mode line: an indicator without a name";
+      if ((name = lx.next()).empty() || (type = lx.next()).empty() ||
+          (ground = lx.next()).empty()) {
+        err = "mode line: an indicator without a name, a type and its groundness";
+        return false;
+      }
+      if (ground != "g" && ground != "_") {
+        err = "mode line: bad type groundness '" + ground + "'";
         return false;
       }
       std::string i = decode_token(ind);
@@ -313,6 +327,8 @@ struct LineParser {
       }
       m.modes.push_back(i);
       m.names.push_back(decode_token(name));
+      m.types.push_back(decode_token(type));
+      m.ground_types.push_back(ground == "g");
     }
     if (static_cast<int64_t>(m.modes.size()) != m.arity) {
       err = "mode line: " + std::to_string(m.modes.size()) + " arguments for arity " +
@@ -396,6 +412,7 @@ struct LineParser {
     int32_t m, n, k;
     if (!atom(m) || !atom(n) || !arity(k)) return false;
     p.exports[m].emplace_back(n, k);
+    if (st.file >= 0) p.export_files[m].insert(st.file);
     return true;
   }
   // U
@@ -427,6 +444,7 @@ struct LineParser {
     Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
     if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
     if (kind == "multifile") pr.multifile = true;
+    if (kind == "public") pr.declared_public = true;
     if (in_given_file()) pr.given = true;
     return true;
   }
