@@ -123,6 +123,8 @@ void Analyser<B>::solve(const std::vector<int32_t> &scc, bool rec) {
         r = b_.thresh(pr.arity - 1, fit(r, 1));
         acc = join(acc, r);
       }
+      if (static_cast<size_t>(pi) < asserted.size())
+        for (const AssertedFact &a : asserted[pi]) acc = join(acc, asserted_fact(a, pr.arity));
       // Answers that a predicate combines (answer subsumption) are what
       // that predicate makes of them: no claim at those positions.
       for (const Predicate::Combiner &c : pr.combined) acc = b_.forget(acc, 1, &c.position);
@@ -134,6 +136,34 @@ void Analyser<B>::solve(const std::vector<int32_t> &scc, bool rec) {
     }
     if (!rec) break;
   }
+}
+
+// What a fact asserted by a.call holds at the positions of a predicate of
+// that arity: the state before the assert, walked with the summaries as
+// they are, says whether its term is ground. A term of one argument is
+// ground exactly when that argument is; one of more is ground when all of
+// them are (which of its variables is which argument is not recorded), and
+// a ground term's arguments are all ground.
+template <class B>
+typename Analyser<B>::Ref Analyser<B>::asserted_fact(const AssertedFact &a, int arity) {
+  struct Before : CallHook {
+    const Goal *want;
+    B &b;
+    Ref got;
+    Before(const Goal *w, B &back) : want(w), b(back), got(back.zero()) {}
+    void at_call(const Goal &g, const Ref &before) override {
+      if (&g == want) got = b.lub(got, before);
+    }
+  } hook(a.call, b_);
+  walk(a.clause, b_.one(), &hook);
+  if (B::is_zero(hook.got)) return hook.got;
+  Ref all = b_.one();
+  for (int i = arity; i-- > 0;) all = b_.glb(b_.var(i), all);
+  if (a.term->kind == Goal::Gnd) return all;
+  int32_t t = a.call->vars[0];
+  Ref proj = b_.project(hook.got, 1, &t, true, a.call->site, p_.clauses[static_cast<size_t>(a.clause)].nvars);
+  if (arity == 1) return proj;
+  return b_.var_entailed(proj, 0) ? all : b_.one();
 }
 
 // Paths' nodes of f counted as a tree, stopping past limit: a cheap upper

@@ -202,7 +202,7 @@ bool merge_sorted(std::vector<int32_t> &into, const std::vector<int32_t> &from) 
   return true;
 }
 
-constexpr uint8_t kGlobal = 1, kAsserted = 2, kAssertedPart = 4;
+constexpr uint8_t kGlobal = 1, kAsserted = 2, kAssertedPart = 4, kAssertedOther = 8;
 constexpr size_t kMaxNames = 64;
 
 }  // namespace
@@ -866,9 +866,11 @@ void Flow::settle(Clause &c) {
       Store &st = asserted_[library_code(c)];
       Desc d = c.desc[x], e = c.deep(c.kid_of(xi));
       d.destruct = e.destruct = false;
+      bool other = (c.links[x] & kAssertedOther) != 0 || library_code(c);
       auto keep = [&](Stored &a) {
         grew = a.term.join(d) || grew;
         grew = a.parts.join(e) || grew;
+        if (other && !a.other) a.other = grew = true;
       };
       if (d.top || d.outside) keep(st.unknown);
       for (int32_t n : d.names) {
@@ -934,6 +936,7 @@ bool Flow::resolve(Clause &c, size_t si) {
     // Any name at all: every predicate (of the library, for library code).
     if (c.sites[si].all) return false;
     c.sites[si].all = library ? 1 : 2;
+    if (!library) any_goal_ = true;
     reach_scope(library ? kLibraryEvery : kEvery);
     any_result(true);
     return true;
@@ -1261,9 +1264,29 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
           c.join(args[i], world);
           break;
         }
-        case 'a':
+        case 'a': {
+          // An assert written in a clause, of a term that an earlier goal
+          // bound to a fact of a known name, adds a clause of that shape;
+          // any other may add clauses of any shape to what it names.
           c.link(args[i], kAsserted);
+          bool adds = n == "assert" || n == "asserta" || n == "assertz";
+          const Goal *fixed = nullptr;
+          if (g) {
+            auto it = c.bound_at.find(g);
+            if (it != c.bound_at.end()) fixed = it->second[i];
+          }
+          auto names = [&](int32_t a) {
+            return std::binary_search(fixed->names.begin(), fixed->names.end(), a);
+          };
+          bool fact = fixed && (fixed->kind == Goal::Tm ? fixed->name != colon_dash_ && fixed->name != colon_
+                                                        : !names(colon_dash_) && !names(colon_));
+          if (adds && fact && c.ci >= 0 && !library_code(c)) {
+            if (final_) assert_sites_.push_back({c.ci, g, fixed, module});
+          } else if (adds) {
+            c.link(args[i], kAssertedOther);
+          }
           break;
+        }
         case 'g':
           c.link(args[i], kGlobal);
           break;
@@ -1571,6 +1594,24 @@ std::vector<const Flow::Stored *> Flow::stored_as(Clause &c, int32_t x) {
 
 // Whether an asserted clause can have that name: a fact's, or a rule's
 // head, or a clause of a shape not known.
+bool Flow::asserted_facts_only(int32_t pred) const {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  if (!pr.dynamic || pr.multifile || pr.incomplete || open_world_ || p_.library_code(pred)) return false;
+  // A directive that names it may assert into it while the file loads; a
+  // goal term of any name may be an assert of anything.
+  if (p_.hook_names.count({pr.module, pr.name}) || any_goal_) return false;
+  for (const Opening &o : opens_)
+    if (!o.library && o.module == pr.module) return false;
+  for (int scope = 0; scope < 2; ++scope) {
+    const Store &st = asserted_[scope];
+    const Desc &t = st.unknown.term;
+    if (t.top || t.outside || !t.names.empty()) return false;
+    auto it = st.by_name.find(pr.name);
+    if (it != st.by_name.end() && (scope == 1 || it->second.other)) return false;
+  }
+  return true;
+}
+
 bool Flow::asserted_may_name(int32_t name) const {
   for (const Store &st : asserted_) {
     const Desc &t = st.unknown.term;

@@ -89,6 +89,21 @@ class Flow {
   // Whether that site's goal term may come from outside (it then reaches
   // every predicate).
   bool outside(const Goal *g, int arg) const;
+  // An assert written in a clause of the program, of a term bound before it
+  // (on every way there) to a fact of a known name: the clause it adds.
+  struct AssertSite {
+    int32_t clause;
+    const Goal *call;   // the assert
+    const Goal *term;   // the unification that bound its term
+    int32_t module;     // the context module of the call
+  };
+  const std::vector<AssertSite> &assert_sites() const { return assert_sites_; }
+  // Whether every clause of dynamic predicate pred is one of its files or
+  // one that such an assert adds: nothing else asserts into it (no other
+  // assert names it, no code the program does not show may, no caller
+  // outside may name it).
+  bool asserted_facts_only(int32_t pred) const;
+
   // Predicates called with anything: the hooks, and those reached from
   // calls the states do not describe (goal terms from outside, asserted
   // clauses, goals run inside system predicates, unknown code).
@@ -265,12 +280,18 @@ class Flow {
   // or of any name).
   struct Stored {
     Desc term, parts;
+    bool other = false;  // some are asserted otherwise than as facts of known names
+    bool operator==(const Stored &o) const {
+      return term == o.term && parts == o.parts && other == o.other;
+    }
   };
   struct Store {
     std::map<int32_t, Stored> by_name;
     Stored unknown;
   };
   Store asserted_[2];
+  std::vector<AssertSite> assert_sites_;
+  bool any_goal_ = false;  // the program calls a goal term of any name
   std::vector<const Stored *> stored_as(Clause &c, int32_t x);
   std::set<int32_t> asserted_modules_[2];
   std::set<int32_t> global_users_;  // clauses that touch them

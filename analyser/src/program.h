@@ -42,6 +42,7 @@ struct Goal {
   int32_t site = -1;    // Call: call-site number
   bool distinct = true; // Call: the argument variables are pairwise distinct
   int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
+  int32_t arity = -1;   // Tm: the arity of the term's functor
 };
 
 struct Clause {

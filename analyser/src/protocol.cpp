@@ -182,6 +182,7 @@ struct BodyParser {
     }
     g.name = token_atom(prog, f);
     if (!count(k) || !count(l)) return false;
+    g.arity = k;
     return vars(g, l) && names(g);
   }
   // (call)

@@ -56,6 +56,7 @@ present(Ws, F, K) :-
 gen_program(Seed, Id, Ws0, World, program(Mods, Entries, Globals)) :-
     set_random(seed(Seed)),
     nb_setval(gen_world, World),
+    ( random(RR), RR < 0.5 -> nb_setval(gen_rules, true) ; nb_setval(gen_rules, false) ),
     program_weights(Ws0, Ws),
     atom_concat(Id, '_a', MA),
     atom_concat(Id, '_b', MB),
@@ -448,8 +449,18 @@ feature_goal(assert, Ctx, I, _, Vs, _, G) :-
         Rule = assertz((H1 :- CG))
     ;   Rule = assertz(H1)
     ),
-    random_member(G, [assertz(H1), asserta(H2), retract(H1), retractall(H3), H1, H2,
-                      Rule, Rule, (H1, retract(H1)), clause(H1, true)]).
+    data_ground(GT), H4 =.. [D, GT],
+    % Facts of ground terms, asserted as such or bound first, give the
+    % dynamic predicate a pattern to check; in half the programs no rule is
+    % asserted, so that the facts alone make it.
+    (   nb_getval(gen_rules, true)
+    ->  random_member(G, [assertz(H1), asserta(H2), retract(H1), retractall(H3), H1, H2,
+                          Rule, Rule, (H1, retract(H1)), clause(H1, true), assertz(H4),
+                          (X = GT, assertz(H1))])
+    ;   random_member(G, [assertz(H1), asserta(H2), retract(H1), retractall(H3), H1, H2,
+                          assertz(H4), asserta(H4), (X = GT, assertz(H1)), (H1, retract(H1)),
+                          clause(H1, true), (retract(H1), assertz(H4))])
+    ).
 feature_goal(univ, Ctx, _, _, Vs, _, G) :-
     Ctx = ctx(_, Sigs, _, _, _, _),
     random_member(X, Vs), random_member(Y, Vs), random_member(Z, Vs),
