@@ -83,7 +83,7 @@ directive(module_transparent(S), F, L) :- !, transparent(S),
     directive_goal(module_transparent(S), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
-directive(G, F, L) :- directive_goal(G, F, L).
+directive(G, F, L) :- ran_at_load(G), directive_goal(G, F, L).
 
 %   Assertions made by directives make their targets dynamic. Predicates
 %   named in a directive that runs code are called from outside the clauses.
@@ -109,13 +109,33 @@ decl(K, M, [H|T]) :- !, decl(K, M, H), decl(K, M, T).
 decl(_, _, []) :- !.
 decl(K, _, M:S) :- atom(M), !, decl(K, M, S).
 decl(K, M, S as _) :- !, decl(K, M, S).
-decl(K, M, N/A) :- atom(N), integer(A), !, emit(['D', K, M, N, A]).
-decl(K, M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['D', K, M, N, A]).
+decl(K, M, N/A) :- atom(N), integer(A), !, emit(['D', K, M, N, A]), changed_decl(K, M, N, A).
+decl(K, M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['D', K, M, N, A]), changed_decl(K, M, N, A).
 decl(table, M, H) :- callable(H), !,
-    functor(H, N, A), emit(['D', table, M, N, A]),
+    functor(H, N, A), emit(['D', table, M, N, A]), changed_decl(table, M, N, A),
     forall(( arg(I, H, Mode), nonvar(Mode), combined_by(Mode, JN, JA) ),
            ( P is I-1, emit(['T', M, N, A, P, JN, JA]) )).
 decl(_, _, _).
+
+%   A predicate declared dynamic, thread-local, multifile or tabled may
+%   have clauses when the file is loaded that the file's text does not
+%   give it, or run otherwise than those clauses: a condition of :- if
+%   does not run the ones read (conditions.pl).
+changed_decl(K, M, N, A) :-
+    (   memberchk(K, [dynamic, thread_local, multifile, table])
+    ->  note_lost(pred(M, N, A))
+    ;   true
+    ).
+
+%   A directive that runs a goal when the file is loaded may change any
+%   dynamic predicate, so that the clauses read are no longer all there
+%   are (conditions.pl); declarations and initialization goals (run after
+%   the file is loaded) do not.
+ran_at_load(G) :-
+    (   compound(G), compound_name_arity(G, K, _), declaration(K) -> true
+    ;   atom(G), declaration(G) -> true
+    ;   note_lost(all)
+    ).
 
 %!  file_class(+File, -Class) is det.
 %

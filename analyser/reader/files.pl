@@ -18,6 +18,7 @@ here.
 
 :- use_module(library(apply)).
 :- use_module(library(lists)).
+:- use_module(conditions).
 :- use_module(directives).
 :- use_module(libraries).
 :- use_module(options).
@@ -99,6 +100,7 @@ process_file1(File, Kind) :-
     file_class(File, Class),
     emit(['F', File, Kind, Class]),
     records_new_file,
+    conditions_new_file,
     system_dependencies,
     nb_setval(gn_file_kind, Kind),
     (   source_file_kind(File, FK, Msg), FK \== file

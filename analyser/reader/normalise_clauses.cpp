@@ -20,6 +20,9 @@
 //       when a walk of it would overrun half the C stack (the reader then
 //       says so as well)
 //   gn_new_file         a new file starts: no predicate has been called
+//   gn_stored_clauses(+M, +N, +A, -Clauses)
+//       the clauses the file has given M:N/A so far, as read, for the
+//       conditions of :- if that call them
 //   gn_term(+Term, +Module, +Source, -Ptr, -NewCalls), gn_read/8
 //       the same for a plain clause, and for the plain clauses the read
 //       loop would meet before its next term of another kind
@@ -431,6 +434,54 @@ void forget_preds(std::unordered_set<PredKey, PredKeyHash> &set) {
     PL_unregister_atom(p.n);
   }
   set.clear();
+}
+
+// The clauses the file has given each predicate so far, as read (after
+// expansion), for the conditions of :- if that call them (conditions.pl):
+// at most kStoredPerPredicate clauses of a predicate and kStoredPerFile of
+// the file; a predicate with more is marked, and a condition that reaches
+// it is not run. Kept as records, since the terms are gone once the
+// clause's records are written. The same limits are those of
+// store_clause/3 of conditions.pl, for the Prolog normaliser.
+constexpr size_t kStoredPerPredicate = 64, kStoredPerFile = 4096;
+struct Stored {
+  std::vector<record_t> clauses;
+  bool overflow = false;
+};
+std::unordered_map<PredKey, Stored, PredKeyHash> stored_clauses;
+size_t stored_in_file = 0;
+
+void store_clause(atom_t m, atom_t n, int32_t k, term_t head, term_t body) {
+  auto [it, fresh] = stored_clauses.try_emplace(PredKey{m, n, k});
+  if (fresh) {
+    PL_register_atom(m);
+    PL_register_atom(n);
+  }
+  Stored &st = it->second;
+  if (st.overflow) return;
+  if (st.clauses.size() >= kStoredPerPredicate || stored_in_file >= kStoredPerFile) {
+    st.overflow = true;
+    return;
+  }
+  static functor_t neck2 = PL_new_functor(PL_new_atom(":-"), 2);
+  term_t c = PL_new_term_ref();
+  if (!PL_cons_functor(c, neck2, head, body)) {
+    PL_clear_exception();
+    st.overflow = true;
+    return;
+  }
+  st.clauses.push_back(PL_record(c));
+  ++stored_in_file;
+}
+
+void forget_stored() {
+  for (auto &[key, st] : stored_clauses) {
+    for (record_t r : st.clauses) PL_erase(r);
+    PL_unregister_atom(key.m);
+    PL_unregister_atom(key.n);
+  }
+  stored_clauses.clear();
+  stored_in_file = 0;
 }
 
 // The builtins that add or take away clauses of the predicate of their
@@ -1435,6 +1486,8 @@ enum class Records { Done, Failed, Deep };
 Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
                        std::vector<std::pair<atom_t, int32_t>> &calls, SourceGoals *src) {
   Records result = Records::Failed;
+  atom_t stored_name = 0;
+  int32_t stored_arity = 0;
   size_t first_call = calls.size();
   begin_walk(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   fid_t fid = PL_open_foreign_frame();
@@ -1455,6 +1508,8 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
     if (hn.kind == Node::Compound && arity == 0) throw NoClause();  // functor/3, =..
     // Its C record, or the I record of a clause that cannot be normalised.
     note_pred(defined_in_file, m, hn.name, arity);
+    stored_name = hn.name;
+    stored_arity = arity;
     // Head arguments that are variables met there first keep their place;
     // the other variables follow in the order in which they occur.
     std::vector<int32_t> final_of(static_cast<size_t>(tr.temps), -1);
@@ -1500,6 +1555,8 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
   }
   PL_discard_foreign_frame(fid);
   stack_base = 0;
+  // A clause too deep to walk is lost (its predicate claims nothing).
+  if (stored_name && result != Records::Deep) store_clause(m, stored_name, stored_arity, head, body);
   for (size_t i = first_call; i < calls.size(); ++i) {
     const auto &c = calls[i];
     called_in_file.insert(pred_key(c.first, c.second));
@@ -1818,7 +1875,24 @@ foreign_t gn_library_call(term_t name, term_t arity) {
   return FALSE;
 }
 
+// gn_stored_clauses(+Module, +Name, +Arity, -Clauses): the clauses
+// (Head :- Body) the file has given Module:Name/Arity so far, as read, or
+// overflow when it has more than are kept; fails when it has given none.
+foreign_t gn_stored_clauses(term_t module, term_t name, term_t arity, term_t clauses) {
+  atom_t m, n;
+  int k;
+  if (!PL_get_atom(module, &m) || !PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  auto it = stored_clauses.find(PredKey{m, n, k});
+  if (it == stored_clauses.end()) return FALSE;
+  if (it->second.overflow) return PL_unify_atom_chars(clauses, "overflow");
+  term_t l = PL_copy_term_ref(clauses), h = PL_new_term_ref(), c = PL_new_term_ref();
+  for (record_t r : it->second.clauses)
+    if (!PL_recorded(r, c) || !PL_unify_list(l, h, l) || !PL_unify(h, c)) return FALSE;
+  return PL_unify_nil(l);
+}
+
 foreign_t gn_new_file() {
+  forget_stored();
   forget_preds(defined_in_file);
   forget_preds(module_calls_in_file);
   called_in_file.clear();
@@ -1890,6 +1964,7 @@ extern "C" install_t install_normalise_clauses() {
     PL_register_atom(dict_functor_name);
   PL_register_foreign("gn_clause", 7, reinterpret_cast<pl_function_t>(gn_clause), 0);
   PL_register_foreign("gn_new_file", 0, reinterpret_cast<pl_function_t>(gn_new_file), 0);
+  PL_register_foreign("gn_stored_clauses", 4, reinterpret_cast<pl_function_t>(gn_stored_clauses), 0);
   PL_register_foreign("gn_dict_use", 2, reinterpret_cast<pl_function_t>(gn_dict_use), 0);
   PL_register_foreign("gn_term", 5, reinterpret_cast<pl_function_t>(gn_term), 0);
   PL_register_foreign("gn_read", 8, reinterpret_cast<pl_function_t>(gn_read), 0);

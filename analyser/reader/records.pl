@@ -3,7 +3,9 @@
     records_new_file/0,
     decode/2,
     emit/1,
-    emit_clause/5
+    emit_clause/5,
+    lost_so_far/1,
+    note_lost/1
 ]).
 
 /** <module> The records: writing and percent-encoding
@@ -19,7 +21,8 @@ percent-encoded (PROTOCOL.md), by the C++ library when it is loaded.
 
 :- dynamic
     dependency_seen/1,
-    enc_cache/2.
+    enc_cache/2,
+    lost/1.
 
 %!  decode(+Token, -Atom) is semidet.
 %
@@ -58,6 +61,7 @@ emit_clause(M, N, A, NV, Body) :-
 %   space, on a line.
 emit(Items) :-
     note_definitions(Items),
+    note_lost_records(Items),
     (   opt(lib), gn_emit(Items)
     ->  true
     ;   maplist(item_atom, Items, Parts),
@@ -72,6 +76,28 @@ note_definitions(['I', M, N, A]) :- !, note_definition(M, N, A).
 note_definitions(['D', K, M, N, A]) :- K \== transparent, !, note_definition(M, N, A).
 note_definitions(['T', M, N, A|_]) :- !, note_definition(M, N, A).
 note_definitions(_).
+
+%   What the file has lost so far (IF: every predicate; IN: a name),
+%   for the conditions that call the file's predicates (conditions.pl).
+note_lost_records(['IF'|_]) :- !, note_lost(all).
+note_lost_records(['IN', M, N]) :- !, note_lost(name(M, N)).
+note_lost_records(_).
+
+%!  note_lost(+What) is det.
+%
+%   The clauses the file has read so far are not all the clauses that
+%   loading it would have given a predicate when it reaches the current
+%   term: all (any predicate), name(M, N) (those of name N in module M),
+%   pred(M, N, A) (one: lost clauses, a declaration that makes it
+%   dynamic, multifile, thread-local or tabled, an assertion made by a
+%   directive).
+note_lost(W) :-
+    (   lost(W) -> true ; assertz(lost(W)) ).
+
+%!  lost_so_far(?What) is nondet.
+%
+%   What was noted by note_lost/1 in the current file.
+lost_so_far(W) :- lost(W).
 
 item_atom(X, X) :- integer(X), !.
 item_atom(X, A) :- enc_atom(X, A).
@@ -170,7 +196,8 @@ emit_dependency(D) :-
 
 %!  records_new_file is det.
 %
-%   A new file starts: it has named no dependency yet.
+%   A new file starts: it has named no dependency yet, and lost nothing.
 records_new_file :-
-    retractall(dependency_seen(_)).
+    retractall(dependency_seen(_)),
+    retractall(lost(_)).
 

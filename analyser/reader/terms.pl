@@ -171,7 +171,7 @@ clause_head(H, H).
 lost_head(M0, H0) :-
     strip_module(M0:H0, M, H),
     (   callable(H), atom(M)
-    ->  functor(H, N, A), emit(['I', M, N, A])
+    ->  functor(H, N, A), emit(['I', M, N, A]), note_lost(pred(M, N, A))
     ;   true
     ).
 
@@ -201,7 +201,8 @@ clause_mod2(M, H, B) :-
             ->  too_deep(M, N, A)
             ;   emit(['I', M, N, A])
             )
-        ;   %   The clause's variables are numbered in a findall/3, which
+        ;   store_clause(M, H, B),
+            %   The clause's variables are numbered in a findall/3, which
             %   takes them back, so that another clause of the same term
             %   (an expansion's list) finds them as they were read.
             findall(NV-Body-Source,
@@ -223,7 +224,8 @@ too_deep(M, N, A) :-
     format(atom(Msg), 'a clause of ~w/~w is nested too deeply for the reader\'s C stack; the predicate claims nothing',
            [N, A]),
     emit(['E', File, Line, Msg]),
-    emit(['I', M, N, A]).
+    emit(['I', M, N, A]),
+    note_lost(pred(M, N, A)).
 
 %   A term_expansion/2,4 of the file's own module rewrites the clauses that
 %   follow it when the file is loaded: what was read is then not what runs.

@@ -122,6 +122,27 @@ typed)  # the types the reader takes as ground are so in library(error), on type
   grep -q 'FAILURE: nonneg is not taken as ground' "$tmp/log2" || { cat "$tmp/log2"; fail "nonneg seed not caught"; }
   echo "seeded type faults caught"
   ;;
+conditions)  # conditions of :- if that call the file's own predicates read as SWI-Prolog
+  # loads them (the clauses of own.pl and of SWI's plunit.pl), by both normalisers; those it
+  # must not run cost the file, and run nothing
+  reader="$(dirname "$analyser")/reader/normalise.pl"
+  c="$dir/../conditions" plunit="$(swipl_home)/library/plunit.pl"
+  for pl in "" 1; do
+    env ${pl:+ROBDD_GROUND_PROLOG_CLAUSES=1} swipl "$reader" -- "$c/own.pl" "$plunit" > "$tmp/records" 2> /dev/null \
+      || fail "reader failed"
+    swipl "$dir/../conditions.pl" -- "$tmp/records" "$c/own.pl" "$plunit" || fail "clauses differ (${pl:+Prolog normaliser})"
+    for f in later dynamic directive unsafe many; do
+      (cd "$tmp" && env ${pl:+ROBDD_GROUND_PROLOG_CLAUSES=1} swipl "$reader" -- "$c/$f.pl") > "$tmp/r.$f" 2> /dev/null \
+        || fail "reader failed on $f.pl"
+      grep -q '^IF ' "$tmp/r.$f" || { cat "$tmp/r.$f"; fail "$f.pl: a condition that must not run was run"; }
+    done
+    [ ! -e "$tmp/cond_unsafe_ran" ] || fail "unsafe.pl: the condition's predicate was run"
+  done
+  "$analyser" --json "$c/own.pl" > "$tmp/out" 2> "$tmp/err" || { cat "$tmp/err"; fail "analyser exit status"; }
+  grep -q '"complete": false' "$tmp/out" && { cat "$tmp/out"; fail "own.pl: a predicate claims nothing"; }
+  grep -q '"module": "cond_own", "name": "p", "arity": 1, "formula": "A1"' "$tmp/out" || { cat "$tmp/out"; fail "own.pl: p/1"; }
+  echo "conditions read as SWI-Prolog loads them"
+  ;;
 lines)  # the lines the reader gives calls are theirs, on SWI's library/*.pl and boot/*.pl
   home=$(swipl_home)
   swipl "$(dirname "$analyser")/reader/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \
