@@ -32,8 +32,8 @@ gn_var:attr_unify_hook(_, _) :- fail.
 %   (PROTOCOL.md), NVars the number of its variables. Fails where the C++
 %   normaliser gives up on the clause.
 norm_clause(M, H, B, NV, Body) :-
-    functor(H, _, A),
-    H =.. [_|Args],
+    (   compound(H) -> compound_name_arguments(H, _, Args) ; Args = [] ),
+    length(Args, A),
     head_args(Args, 0, Pending),
     term_variables(Pending-B, Vs0),
     exclude(isvar, Vs0, Vs),
@@ -354,7 +354,7 @@ qualified_goal(T, Extra, M, and(All)) :-
     append([G0|Gs], [calln(M, V, Vs)], All).
 
 assert_target(G, M) :-
-    compound(G), compound_name_arity(G, A, _),
+    compound(G), compound_name_arity(G, A, K), K > 0,
     database_builtin(A), !,
     arg(1, G, C),
     dynamic_target(M, C).

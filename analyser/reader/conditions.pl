@@ -1,6 +1,7 @@
 :- module(reader_conditions, [
     cond/2,
     conditions_new_file/0,
+    file_predicate/3,
     header_cond/1,
     skipping/1,
     store_clause/3
@@ -18,7 +19,7 @@ predicates, in a module of its own, under the same sandbox and time limit.
 :- use_module(library(apply)).
 :- use_module(library(lists)).
 :- use_module(options).
-:- use_module(data, [term_names/2]).
+:- use_module(data, [pred_functor/3, term_names/2]).
 :- use_module(records).
 :- use_module(source, [source_module/1]).
 
@@ -94,7 +95,7 @@ safe_cond(G, M) :- catch(safe_goal(M:G), _, fail).
 %   file is loaded than those read (noted by note_lost/1), or more than
 %   are kept: the condition is not run.
 own_predicates(G, M, Own) :-
-    (   \+ ( sub_term(T, G), callable(T), functor(T, N, A), stored_clauses(M, N, A, _) )
+    (   \+ ( sub_term(T, G), callable(T), pred_functor(T, N, A), stored_clauses(M, N, A, _) )
     ->  Own = []
     ;   catch(reach([G], M, [], Own0), lost, Own0 = lost),
         Own = Own0
@@ -102,7 +103,7 @@ own_predicates(G, M, Own) :-
 
 reach([], _, Own, Own).
 reach([T|Ts], M, Own0, Own) :-
-    findall(N/A, ( sub_term(S, T), callable(S), functor(S, N, A) ), Ps0),
+    findall(N/A, ( sub_term(S, T), callable(S), pred_functor(S, N, A) ), Ps0),
     sort(Ps0, Ps),
     foldl(reach_pred(M), Ps, Own0-Ts, Own1-Ts1),
     reach(Ts1, M, Own1, Own).
@@ -152,19 +153,16 @@ clear_scratch(S) :-
 %   (gn_stored_clauses/4 of normalise_clauses.cpp, with the same limits:
 %   64 clauses of a predicate, 4096 of a file).
 store_clause(M, H, B) :-
-    (   compound(H), compound_name_arity(H, _, 0)
-    ->  true                            % no clause the normalisers take
-    ;   functor(H, N, A),
-        (   stored_over(M, N, A)
-        ->  true
-        ;   aggregate_all(count, stored(M, N, A, _), K),
-            nb_getval(gn_stored, T),
-            (   ( K >= 64 ; T >= 4096 )
-            ->  assertz(stored_over(M, N, A))
-            ;   T1 is T+1,
-                nb_setval(gn_stored, T1),
-                assertz(stored(M, N, A, (H :- B)))
-            )
+    pred_functor(H, N, A),
+    (   stored_over(M, N, A)
+    ->  true
+    ;   aggregate_all(count, stored(M, N, A, _), K),
+        nb_getval(gn_stored, T),
+        (   ( K >= 64 ; T >= 4096 )
+        ->  assertz(stored_over(M, N, A))
+        ;   T1 is T+1,
+            nb_setval(gn_stored, T1),
+            assertz(stored(M, N, A, (H :- B)))
         )
     ).
 
@@ -178,6 +176,11 @@ stored_clauses(M, N, A, Cs) :-
     ;   findall(C, stored(M, N, A, C), Cs),
         Cs \== []
     ).
+
+%!  file_predicate(+Module, +Name, +Arity) is semidet.
+%
+%   The file has given Module:Name/Arity clauses so far.
+file_predicate(M, N, A) :- stored_clauses(M, N, A, _), !.
 
 %!  conditions_new_file is det.
 %

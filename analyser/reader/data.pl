@@ -2,6 +2,7 @@
     database_builtin/1,
     database_targets/2,
     dynamic_target/2,
+    pred_functor/3,
     term_names/2
 ]).
 
@@ -81,6 +82,13 @@ dynamic_target(M, C) :-
     (   C = (H :- _) -> true ; H = C ),
     (   nonvar(H), H = M2:H2, atom(M2) -> dynamic_target(M2, H2)
     ;   callable(H), \+ isvar(H), H \= _:_
-    ->  functor(H, N, A), emit(['D', dynamic, M, N, A])
+    ->  pred_functor(H, N, A), emit(['D', dynamic, M, N, A])
     ;   true
     ).
+
+%!  pred_functor(+Head, -Name, -Arity) is det.
+%
+%   The predicate of a callable term: a compound of no arguments (stop(),
+%   as SWI-Prolog 7 reads it) is Name/0, as an atom is.
+pred_functor(H, N, A) :-
+    (   compound(H) -> compound_name_arity(H, N, A) ; functor(H, N, A) ).

@@ -112,8 +112,8 @@ decl(K, M, S as _) :- !, decl(K, M, S).
 decl(K, M, N/A) :- atom(N), integer(A), !, emit(['D', K, M, N, A]), changed_decl(K, M, N, A).
 decl(K, M, N//A0) :- atom(N), integer(A0), !, A is A0+2, emit(['D', K, M, N, A]), changed_decl(K, M, N, A).
 decl(table, M, H) :- callable(H), !,
-    functor(H, N, A), emit(['D', table, M, N, A]), changed_decl(table, M, N, A),
-    forall(( arg(I, H, Mode), nonvar(Mode), combined_by(Mode, JN, JA) ),
+    pred_functor(H, N, A), emit(['D', table, M, N, A]), changed_decl(table, M, N, A),
+    forall(( compound(H), arg(I, H, Mode), nonvar(Mode), combined_by(Mode, JN, JA) ),
            ( P is I-1, emit(['T', M, N, A, P, JN, JA]) )).
 decl(_, _, _).
 
@@ -127,14 +127,39 @@ changed_decl(K, M, N, A) :-
     ;   true
     ).
 
-%   A directive that runs a goal when the file is loaded may change any
-%   dynamic predicate, so that the clauses read are no longer all there
-%   are (conditions.pl); declarations and initialization goals (run after
-%   the file is loaded) do not.
+%   A directive that runs a goal when the file is loaded may add or take
+%   away clauses of the predicates it asserts or retracts, so that the
+%   clauses read are no longer all there are (conditions.pl): those it
+%   names; any predicate when it asserts what the text does not show (a
+%   database builtin with an unknown clause, or named as data:
+%   maplist(assertz, L)), abolishes, or calls a predicate of the file
+%   (which may do so). Declarations and initialization goals (run after
+%   the file is loaded) change nothing.
 ran_at_load(G) :-
     (   compound(G), compound_name_arity(G, K, _), declaration(K) -> true
     ;   atom(G), declaration(G) -> true
-    ;   note_lost(all)
+    ;   source_module(M),
+        (   sub_term(T, G), unseen_change(T, M)
+        ->  note_lost(all)
+        ;   database_targets(G, Cs),
+            forall(member(C, Cs), changed_target(M, C))
+        )
+    ).
+
+unseen_change(T, _) :- atom(T), ( database_builtin(T) ; T == abolish ), !.
+unseen_change(T, _) :-
+    compound(T), compound_name_arguments(T, F, [C|_]), database_builtin(F),
+    \+ ( nonvar(C), ( C = (H :- _) -> true ; H = C ), nonvar(H),
+         ( H = M:H1 -> atom(M), callable(H1) ; callable(H) ) ),
+    !.
+unseen_change(T, M) :-
+    callable(T), \+ var(T), pred_functor(T, N, A), file_predicate(M, N, A), !.
+
+changed_target(M, C) :-
+    (   C = (H :- _) -> true ; H = C ),
+    (   nonvar(H), H = M1:H1, atom(M1) -> changed_target(M1, H1)
+    ;   callable(H) -> pred_functor(H, N, A), note_lost(pred(M, N, A))
+    ;   true
     ).
 
 %!  file_class(+File, -Class) is det.
@@ -172,7 +197,7 @@ transparent(M:S) :- atom(M), !,
     source_module(M0), set_source_module(M),
     call_cleanup(transparent(S), set_source_module(M0)).
 transparent(N/A) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
-transparent(H) :- compound(H), !, source_module(M), functor(H, N, A),
+transparent(H) :- compound(H), !, source_module(M), pred_functor(H, N, A),
     emit(['D', transparent, M, N, A]).
 transparent(_).
 

@@ -1092,7 +1092,6 @@ struct Normaliser {
         continue;
       }
       if (callable(h) && !is_compound(h, A.colon, 2)) {
-        if (nd(h).kind == Node::Compound && nd(h).arity == 0) throw NoClause();  // functor/3
         note_pred(defined_in_file, m, nd(h).name, nd(h).kind == Node::Compound ? nd(h).arity : 0);
         out += "D dynamic ";
         out += enc(m);
@@ -1110,7 +1109,7 @@ struct Normaliser {
     const Node &n = nd(g);
     if (n.kind != Node::Compound) return;
     if (!database_builtins.count(n.name)) return;
-    if (n.arity == 0) throw NoClause();  // arg(1, ...) fails after the cut
+    if (n.arity == 0) return;  // assert() calls assert/0, which changes nothing
     dynamic_target(m, kid(g, 0));
   }
 
@@ -1504,8 +1503,8 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
     // [] is no atom, but SWI-Prolog defines []/0 of a clause [] :- Body.
     if (hn.kind == Node::Atomic && PL_get_nil(hn.ref) && PL_get_atom(hn.ref, &hn.name)) hn.kind = Node::Atom;
     if (hn.kind != Node::Atom && hn.kind != Node::Compound) throw NoClause();
+    // A compound of no arguments (stop() :- ...) defines Name/0, as an atom.
     int32_t arity = hn.kind == Node::Compound ? hn.arity : 0;
-    if (hn.kind == Node::Compound && arity == 0) throw NoClause();  // functor/3, =..
     // Its C record, or the I record of a clause that cannot be normalised.
     note_pred(defined_in_file, m, hn.name, arity);
     stored_name = hn.name;
@@ -1632,7 +1631,7 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   atom_t hname;
   size_t harity = 0;
   if (PL_get_compound_name_arity_sz(head, &hname, &harity)) {
-    if (harity == 0 || (hname == A.colon && harity == 2)) return false;
+    if (hname == A.colon && harity == 2) return false;
   } else if (!PL_get_atom(head, &hname)) {
     return false;
   }

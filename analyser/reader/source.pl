@@ -24,6 +24,7 @@ file) its completeness, with the error's line.
 :- use_module(library(apply)).
 :- use_module(library(lists)).
 :- use_module(conditions).
+:- use_module(data, [pred_functor/3]).
 :- use_module(files).
 :- use_module(libraries).
 :- use_module(options).
@@ -168,7 +169,8 @@ read_loop(In, File, _, If0, If) :-
         b_setval(gn_at, File:Line),
         source_term(Src, T, In, P0, TP, M, SM),
         catch(term(T, File, Line, If0, If1), E2,
-              ( forked(E2), message_text(E2, Msg2), emit(['E', File, Line, Msg2]), emit(['IF', File]), If1 = If0 )),
+              ( forked(E2), message_text(E2, Msg2), emit(['E', File, Line, Msg2]),
+                failed_term(T, M, File), If1 = If0 )),
         read_loop(In, File, M, If1, If)
     ).
 
@@ -186,6 +188,42 @@ next_term(In, SM, M, If0, SO, P0, T, TP, E) :-
     ;   stream_property(In, position(P0)),
         catch(read_term(In, T, [module(SM), syntax_errors(error), term_position(TP)|SO]), E, true)
     ).
+
+%   failed_term(+Term, +Module, +File): reading Term raised an error. A
+%   clause (or grammar or => rule) that no expansion hook could have
+%   rewritten costs its predicate only; a directive (which may declare
+%   anything), or a term of a file with active expansion hooks, the whole
+%   file.
+failed_term(T, M, File) :-
+    (   nb_getval(gn_hooks, []), nb_getval(gn_own_hooks, none),
+        term_predicate(T, M, M1, N, A)
+    ->  emit(['I', M1, N, A]),
+        note_lost(pred(M1, N, A))
+    ;   emit(['IF', File])
+    ).
+
+term_predicate(T, _, _, _, _) :- var(T), !, fail.
+term_predicate((:- _), _, _, _, _) :- !, fail.
+term_predicate((?- _), _, _, _, _) :- !, fail.
+term_predicate(M:T, _, M1, N, A) :- !, atom(M), term_predicate(T, M, M1, N, A).
+term_predicate((H --> _), M, M1, N, A) :- !,
+    nonvar(H),
+    ( H = (H1, _) -> true ; H1 = H ),
+    term_predicate(H1, M, M1, N, A0),
+    A is A0 + 2.
+term_predicate((H :- _), M, M1, N, A) :- !, head_predicate(H, M, M1, N, A).
+term_predicate((H => _), M, M1, N, A) :- !,
+    nonvar(H),
+    ( H = (H1, _) -> true ; H1 = H ),
+    head_predicate(H1, M, M1, N, A).
+term_predicate(H, _, _, _, _) :-
+    compound(H), compound_name_arity(H, F, 2), memberchk(F, [<=>, ==>, @, pragma]), !,
+    fail.                               % a CHR rule
+term_predicate(H, M, M1, N, A) :- head_predicate(H, M, M1, N, A).
+
+head_predicate(H, _, _, _, _) :- var(H), !, fail.
+head_predicate(M:H, _, M1, N, A) :- !, atom(M), head_predicate(H, M, M1, N, A).
+head_predicate(H, M, M, N, A) :- ( callable(H) ; H == [] ), pred_functor(H, N, A).
 
 %   lost_term(+In, +Start, +End, +Module, +File): a term between Start and
 %   End could not be read. When its text starts with a plain name, only

@@ -15,6 +15,7 @@ clauses.pl).
 :- use_module(library(lists)).
 :- use_module(clauses).
 :- use_module(conditions).
+:- use_module(data, [pred_functor/3]).
 :- use_module(directives).
 :- use_module(libraries).
 :- use_module(options).
@@ -62,7 +63,7 @@ contribution(T) :-
     (   nonvar(T), ( T = (H :- _) -> true ; H = T ),
         nonvar(H), H = M:H1, atom(M), callable(H1),
         source_module(SM), M \== SM
-    ->  functor(H1, N, A),
+    ->  pred_functor(H1, N, A),
         emit(['D', multifile, M, N, A])
     ;   true
     ).
@@ -171,7 +172,7 @@ clause_head(H, H).
 lost_head(M0, H0) :-
     strip_module(M0:H0, M, H),
     (   callable(H), atom(M)
-    ->  functor(H, N, A), emit(['I', M, N, A]), note_lost(pred(M, N, A))
+    ->  pred_functor(H, N, A), emit(['I', M, N, A]), note_lost(pred(M, N, A))
     ;   true
     ).
 
@@ -181,14 +182,24 @@ clause_term(M:T) :- atom(M), !,
 clause_term((H :- B)) :- !, source_module(M), clause_mod(M, H, B).
 clause_term(H) :- source_module(M), clause_mod(M, H, true).
 
-clause_mod(M, M2:H, B) :- atom(M2), !, clause_mod2(M2, H, M:B).
+%   A head qualified with a module (any number of times: a:b:c :- Body
+%   defines b:c/0) is that module's; the body runs in the clause's module.
+%   A head qualified with anything but an atom is an error of loading: the
+%   predicate of that name claims nothing.
+clause_mod(M, H0, B) :-
+    nonvar(H0), H0 = _:_, !,
+    strip_module(M:H0, M2, H),
+    (   atom(M2), \+ ( nonvar(H), H = _:_ )
+    ->  clause_mod2(M2, H, M:B)
+    ;   lost_head(M, H0)
+    ).
 clause_mod(M, H, B) :- clause_mod2(M, H, B).
 
 %   A head is callable, or [] (SWI-Prolog defines the predicate []/0 of
 %   the clause [] :- Body, though [] is no atom).
 clause_mod2(M, H, B) :-
     (   ( callable(H) ; H == [] )
-    ->  functor(H, N, A),
+    ->  pred_functor(H, N, A),
         note_defined(M, N, A),
         (   opt(fast)
         ->  source_goals(S),

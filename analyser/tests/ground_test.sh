@@ -440,6 +440,13 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
     script="$(dirname "$analyser")/reader/normalise.pl"
     swipl -g "asserta((user:message_hook(T, K, _) :- memberchk(K, [error, warning]), T \\= singletons(_, _), print_message_lines(user_error, '', []), format(user_error, 'reader script: ~q~n', [T]), halt(3))), consult('$script')" -t halt 2> "$tmp/err" || { cat "$tmp/err"; fail "normalise.pl does not load cleanly"; }
     ;;
+  zero)  # :- table of arity 0 and compounds of no arguments, as SWI-Prolog loads them
+    clean zero.pl; has '^user:go/1: A1 '; has '^user:stop/0: '; has '^user:ready/0: '
+    has '^user:halt_all/0: '
+    "$analyser" --json zero.pl > "$tmp/z.json" || fail "analyser exit status $?"
+    grep -q '"complete": false' "$tmp/z.json" && { cat "$tmp/z.json"; fail "a predicate claims nothing"; }
+    swipl "$dir/../soundness.pl" -- "$tmp/z.json" 3 zero.pl || fail "claims do not hold"
+    ;;
   headers)  # module headers past encoding, comments and conditions; exported operators
     clean clpfd.pl; has '^user:succ_fd/2: '
     clean encuse.pl encmod.pl; has '^user:arrow_b/1: A1 ' ; has '^encmod:===>/2: A1 ↔ A2 '
