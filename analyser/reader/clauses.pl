@@ -341,7 +341,13 @@ call_extra(M2:C, Extra, M, Out) :- !,
     ).
 call_extra(C, Extra, M, Out) :-
     callable(C), !,
-    C =.. L0, append(L0, Extra, L), G =.. L,
+    (   Extra == []
+    ->  G = C
+    ;   ( opt(modes) -> ignore(source_goal(C)) ; true ),   % the goal built is made where C is written
+        ( compound(C) -> compound_name_arguments(C, N, As) ; N = C, As = [] ),
+        append(As, Extra, As1),
+        compound_name_arguments(G, N, As1)
+    ),
     body(G, M, Out).
 call_extra(_, _, _, true).
 
@@ -409,8 +415,9 @@ prefix_to_fail([fail|_], [fail]) :- !.
 prefix_to_fail([G|T], [G|R]) :- prefix_to_fail(T, R).
 
 %   source_goal(+Goal): Goal is a goal of the table (looked up from the
-%   entry after the last one found, then from the start); its line becomes
-%   the line of the calls made from it, until the next goal found. A goal
+%   entry after the last one found, then from the start); its line and
+%   column become those of the calls made from it, until the next goal
+%   found. A goal
 %   built while reading (call/N with extra arguments, phrase/2,3) is in no
 %   table, and its calls keep the line of the goal that built it.
 source_goal(G) :-
@@ -423,14 +430,14 @@ source_goal(G) :-
         goal_at(1, E, Tab, G, I)
     ),
     !,
-    arg(I, Tab, _-Line),
-    nb_setval(gn_goal_line, Line),
+    arg(I, Tab, e(_, Line, Col)),
+    nb_setval(gn_goal_line, at(Line, Col)),
     I1 is I+1,
     nb_setval(gn_goal_ptr, I1).
 
 goal_at(I, N, Tab, G, J) :-
     I =< N,
-    arg(I, Tab, S-_),
+    arg(I, Tab, e(S, _, _)),
     (   same_term(S, G)
     ->  J = I
     ;   I1 is I+1,
@@ -439,17 +446,17 @@ goal_at(I, N, Tab, G, J) :-
 
 %!  source_clause_start is det.
 %
-%   A clause starts: its calls are at the term's line until a goal of the
+%   A clause starts: its calls are at the term's start until a goal of the
 %   text is met.
 source_clause_start :-
     (   opt(modes)
     ->  b_setval(gn_calls, []),
-        ignore(catch(( b_getval(gn_src, src(_, _, _, _, Line)), nb_setval(gn_goal_line, Line) ), _, true))
+        ignore(catch(( b_getval(gn_src, src(_, _, _, _, At)), nb_setval(gn_goal_line, At) ), _, true))
     ;   true
     ).
 
 %   source_call(+Call): the call goal Call (of the normalised body) is
-%   made at the current goal's line.
+%   made at the current goal's line and column.
 source_call(C) :-
     (   opt(modes)
     ->  ignore(catch(( nb_getval(gn_goal_line, L),
@@ -470,12 +477,14 @@ clause_source(A, Body, Records) :-
     ;   Records = []
     ).
 
-source_records(A, Body, [['L', Line, K|Lines]|Named]) :-
+source_records(A, Body, [['L', Line, Col, K|Lines]|Named]) :-
     b_getval(gn_calls, Cs0),
     reverse(Cs0, Cs),
     phrase(body_calls(Body), Calls),
-    b_getval(gn_src, src(_, _, VN, _, Line)),
-    call_lines(Calls, Cs, Cs, Line, Lines),
+    b_getval(gn_src, src(_, _, VN, _, At)),
+    At = at(Line, Col),
+    call_lines(Calls, Cs, Cs, At, Ats),
+    foldl(at_items, Ats, Lines, []),
     ( b_getval(gn_grammar, true) -> K = g ; K = c ),
     head_names(0, A, VN, Names),
     ( maplist(==(''), Names) -> Named = [] ; Named = [['A'|Names]] ).
@@ -493,9 +502,12 @@ body_calls(_) --> [].
 body_calls_list([]) --> [].
 body_calls_list([G|Gs]) --> body_calls(G), body_calls_list(Gs).
 
-%   call_lines(+Calls, +Made, +AllMade, +ClauseLine, -Lines): the line of
-%   each call, found among the calls made in the order they were made
-%   (simplification only drops calls), else among all of them.
+at_items(at(L, C), [L, C|T], T).
+
+%   call_lines(+Calls, +Made, +AllMade, +ClauseAt, -Ats): the line and
+%   column (at(Line, Col)) of each call, found among the calls made in the
+%   order they were made (simplification only drops calls), else among
+%   all of them.
 call_lines([], _, _, _, []).
 call_lines([C|Cs], Made0, All, L0, [L|Ls]) :-
     (   made_at(Made0, C, L1, Made)

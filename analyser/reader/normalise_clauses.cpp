@@ -8,9 +8,10 @@
 //
 //   gn_clause(+Module, +Head, +Body, +Source, -Ptr, -NewCalls, -Ok)
 //       writes the clause's records on the current output; Source is none
-//       or source(Table, Ptr0, Line, c|g, VarNames): the goals of the
-//       term's text with their lines (normalise.pl's goal_table/3), the
-//       entry to look at first, the term's line, whether a grammar rule
+//       or source(Table, Ptr0, Line, Col, c|g, VarNames): the goals of the
+//       term's text with their lines and columns (goal_table/3 of
+//       source_lines.pl), the entry to look at first, the term's line and
+//       column, whether a grammar rule
 //       gave the clause, and the variable names of the text; Ptr is where
 //       the look-up stopped, for the next clause of the same term. NewCalls
 //       lists the Name/Arity of each predicate the clause calls that no
@@ -346,7 +347,7 @@ struct Goal {
   atom_t module = 0, name = 0;  // Call: both; CallN: the module; Tm: the name
   int32_t arity = 0;
   std::vector<atom_t> names;  // Gnd, Tm: the names of the term's atoms and compounds
-  int64_t line = 0;           // Call: the source line of the goal that made it
+  int64_t line = 0, col = 0;  // Call: the source line and column of the goal that made it
   static Goal of(Kind k) {
     Goal g;
     g.kind = k;
@@ -504,33 +505,35 @@ struct SourceGoals {
     int32_t var = -1;
     atom_t name = 0;
     term_t ref = 0;
-    int64_t line = 0;
+    int64_t line = 0, col = 0;
   };
   std::vector<Entry> entries;
   size_t ptr = 1;         // the entry to look at first, counted from 1
-  int64_t line = 0;       // the line of the calls made now
-  int64_t clause_line = 0;
+  int64_t line = 0, col = 0;  // the line and column of the calls made now
+  int64_t clause_line = 0, clause_col = 0;
   bool grammar = false;   // the clause comes from a grammar rule
   term_t tab = 0;         // the table
   term_t names = 0;       // the variable names of the text, Name=Var...
 
-  // From source(Table, Ptr, Line, c|g, Names); false for none.
+  // From source(Table, Ptr, Line, Col, c|g, Names); false for none.
   bool get(term_t source) {
     atom_t name;
     size_t arity = 0;
-    if (!PL_get_compound_name_arity_sz(source, &name, &arity) || arity != 5) return false;
-    term_t a = PL_new_term_refs(5);
+    if (!PL_get_compound_name_arity_sz(source, &name, &arity) || arity != 6) return false;
+    term_t a = PL_new_term_refs(6);
     int64_t p = 0;
     atom_t kind;
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 6; ++k)
       if (!PL_get_arg(k + 1, source, a + k)) return false;
-    if (!PL_get_int64(a + 1, &p) || p < 1 || !PL_get_int64(a + 2, &clause_line) || !PL_get_atom(a + 3, &kind))
+    if (!PL_get_int64(a + 1, &p) || p < 1 || !PL_get_int64(a + 2, &clause_line) ||
+        !PL_get_int64(a + 3, &clause_col) || !PL_get_atom(a + 4, &kind))
       return false;
     ptr = static_cast<size_t>(p);
     line = clause_line;
+    col = clause_col;
     grammar = kind == PL_new_atom("g");
     tab = a;
-    names = a + 4;
+    names = a + 5;
     return true;
   }
 
@@ -565,6 +568,7 @@ struct SourceGoals {
       if (is(entries[k - 1], tr, i)) found = k;
     if (!found) return;
     line = entries[found - 1].line;
+    col = entries[found - 1].col;
     ptr = found + 1;
   }
 };
@@ -585,13 +589,16 @@ void SourceGoals::read(const std::vector<int32_t> &final_of) {
   size_t n = 0;
   atom_t name;
   if (!PL_get_compound_name_arity_sz(tab, &name, &n)) return;
-  term_t e = PL_new_term_ref(), g = PL_new_term_ref(), l = PL_new_term_ref();
+  term_t e = PL_new_term_ref(), g = PL_new_term_ref(), l = PL_new_term_ref(), c = PL_new_term_ref();
   for (size_t k = 1; k <= n; ++k) {
     Entry en;
-    int64_t line = 0;
-    if (!PL_get_arg_sz(k, tab, e) || !PL_get_arg(1, e, g) || !PL_get_arg(2, e, l) || !PL_get_int64(l, &line))
+    int64_t line = 0, col = 0;
+    // e(Goal, Line, Col)
+    if (!PL_get_arg_sz(k, tab, e) || !PL_get_arg(1, e, g) || !PL_get_arg(2, e, l) || !PL_get_int64(l, &line) ||
+        !PL_get_arg(3, e, c) || !PL_get_int64(c, &col))
       throw NoClause();
     en.line = line;
+    en.col = col;
     switch (PL_term_type(g)) {
       case PL_VARIABLE: break;  // no variable of the clause
       case PL_ATOM:
@@ -616,15 +623,15 @@ void SourceGoals::read(const std::vector<int32_t> &final_of) {
   }
 }
 
-// The lines of the calls of g, in the order of the C record.
+// The lines and columns of the calls of g, in the order of the C record.
 void call_lines(std::string &o, const Goal &g) {
   check_stack();
-  if (g.kind == Goal::Call) o += ' ' + std::to_string(g.line);
+  if (g.kind == Goal::Call) o += ' ' + std::to_string(g.line) + ' ' + std::to_string(g.col);
   for (const Goal &k : g.kids) call_lines(o, k);
 }
 
 void SourceGoals::records(std::string &o, const Goal &body, int32_t arity, const std::vector<int32_t> &final_of) const {
-  o += "L " + std::to_string(clause_line) + (grammar ? " g" : " c");
+  o += "L " + std::to_string(clause_line) + ' ' + std::to_string(clause_col) + (grammar ? " g" : " c");
   call_lines(o, body);
   o += '\n';
   // Each head argument that is a variable of the text (numbered by its
@@ -1034,8 +1041,9 @@ struct Normaliser {
         return Goal::of(Goal::True);
       }
       if (callable(c)) {
-        if (nd(c).kind == Node::Compound && nd(c).arity == 0) throw NoClause();  // =..
         if (extra.empty()) return body(c, m);
+        // The goal built is made where the closure is written.
+        if (src) src->meet(tr, c);
         std::vector<int32_t> args;
         if (nd(c).kind == Node::Compound)
           for (int32_t k = 0; k < nd(c).arity; ++k) args.push_back(kid(c, k));
@@ -1273,7 +1281,10 @@ struct Normaliser {
       }
       note_called(name, k);
       note_pred(module_calls_in_file, m, name, k);
-      if (src) c.line = src->line;
+      if (src) {
+        c.line = src->line;
+        c.col = src->col;
+      }
       // text_sink/2: format_time/3,4 and normalize_space/2 write to a sink too
       bool sink = (name == A.format && k == 3) || (name == A.format_time && (k == 3 || k == 4)) ||
                   (name == A.normalize_space && k == 2);

@@ -1,5 +1,7 @@
 :- module(reader_source_lines, [
     source_expanded/2,
+    source_positions/2,
+    source_rewritten/3,
     source_file_enter/1,
     source_file_leave/0,
     source_goals/1,
@@ -52,34 +54,47 @@ source_options(Opts, Src) :-
 %   Like every step of this section, it never fails nor throws: what it
 %   cannot find, the records leave out, and the clauses stay as they are.
 source_term(none, _, _, _, _, _, _) :- !.
-source_term(src(Cs, Pos, VN), T, In, _, TP, M, SM) :-
-    stream_position_data(line_count, TP, Line),
+source_term(src(Cs, Pos, VN), T, In, P0, TP, M, SM) :-
     b_setval(gn_grammar, false),
-    stream_position_data(char_count, TP, TC),
+    (   Pos \== none, position_start(Pos, TC) -> true ; stream_position_data(char_count, TP, TC) ),
     forall(( member(CP-C, Cs), stream_position_data(char_count, CP, CC), CC < TC ),
            ignore(catch(mode_comment(C, CP, M, SM), _, true))),
     (   Pos \== none,
-        catch(line_map(In, TP, Map0), _, fail)
-    ->  Map = Map0
-    ;   Map = lines(0, Line, [])
+        catch(line_map(In, P0, Map0), _, fail),
+        position_start(Pos, F)
+    ->  Map = Map0,
+        line_at(F, Map, st(-1, [], 0, 0), _, At)
+    ;   Map = none,
+        stream_position_data(line_count, TP, Line),
+        stream_position_data(line_position, TP, LP),
+        Col is LP + 1,
+        At = at(Line, Col)
     ),
-    b_setval(gn_src, src(T, Pos, VN, Map, Line)),
+    b_setval(gn_src, src(T, Pos, VN, Map, At)),
     goal_table(T, Pos, Map).
 
-%   line_map(+In, +TermPos, -Map): how to find the line of a character of
-%   the term just read: lines(Char0, Line0, Newlines) with the offsets of
-%   the newlines from the term's start to its end.
-line_map(In, TP, lines(C0, L0, NLs)) :-
+%   line_map(+In, +Start, -Map): how to find the line and column of a
+%   character of the term just read, from the stream position Start
+%   before it: lines(Char0, End, Line0, LineStart0, Newlines), Line0 the
+%   line of Char0, LineStart0 the offset of that line's first character,
+%   End the offset after the term, and the offsets of the newlines from
+%   Char0 to End. (The
+%   position of the term itself is not used: after a quasi-quotation,
+%   SWI-Prolog 9 gives a wrong character count there, though the
+%   subterm positions are right.) Columns count characters from 1.
+line_map(In, P0, lines(C0, End, L0, S0, NLs)) :-
     stream_property(In, position(P1)),
-    stream_position_data(char_count, TP, C0),
-    stream_position_data(line_count, TP, L0),
+    stream_position_data(char_count, P1, End),
+    stream_position_data(char_count, P0, C0),
+    stream_position_data(line_count, P0, L0),
+    stream_position_data(line_position, P0, LP0),
+    S0 is C0 - LP0,
     stream_position_data(line_count, P1, L1),
     (   L1 =:= L0
     ->  NLs = []
-    ;   catch(term_text(In, TP, P1, Text), _, fail)
+    ;   term_text(In, P0, P1, Text)
     ->  string_codes(Text, Codes),
         newlines(Codes, C0, NLs)
-    ;   NLs = []
     ).
 
 newlines([], _, []).
@@ -90,12 +105,15 @@ newlines([C|Cs], I, Ns) :-
 
 %   goal_table(+Term, +Pos, +Map): the goals of Term's clause bodies (the
 %   subterms in goal positions of the control constructs that body/3
-%   knows), in the order of the text, each with its line, as the table
-%   t(Goal-Line, ...) that source_goal/1 looks goals up in.
+%   knows), in the order of the text, each with its line and column, as
+%   the table t(e(Goal, Line, Col), ...) that source_goal/1 looks goals up
+%   in.
 goal_table(T, Pos, Map) :-
-    (   Pos \== none,
+    (   Pos \== none, Map \== none,
         catch(phrase(clause_goals(T, Pos), Es0), _, fail),
-        entry_lines(Es0, Map, st(-1, [], 0), Es1)
+        Map = lines(C0, End, _, _, _),
+        forall(member(_-F, Es0), ( F >= C0, F =< End )),  % positions of the text read
+        entry_lines(Es0, Map, st(-1, [], 0, 0), Es1)
     ->  Es = Es1
     ;   Es = []
     ),
@@ -128,7 +146,8 @@ goals(G, P0) -->
     ;   { position_start(P, From) }
     ->  [G-From],
         (   { compound(G), P = term_position(_, _, _, _, APs), is_list(APs),
-              compound_name_arity(G, N, A), goal_args(N, A, Is) }
+              compound_name_arity(G, N, A), length(APs, A),   % a translation may give fewer
+              goal_args(N, A, Is) }
         ->  arg_goals(Is, G, APs)
         ;   []
         )
@@ -179,20 +198,27 @@ goal_args(phrase, 2, [1]).
 goal_args(phrase, 3, [1]).
 goal_args(:, 2, [2]).
 
-%   entry_lines(+Goals, +Map, +State, -Lines): Goal-Offset pairs to
-%   Goal-Line; the offsets mostly grow, and the newlines are counted on
-%   from the previous one while they do.
+%   entry_lines(+Goals, +Map, +State, -Entries): Goal-Offset pairs to
+%   e(Goal, Line, Col); the offsets mostly grow, and the newlines are
+%   counted on from the previous one while they do.
 entry_lines([], _, _, []).
-entry_lines([G-F|T], Map, St0, [G-L|R]) :-
-    line_at(F, Map, St0, St, L),
+entry_lines([G-F|T], Map, St0, [e(G, L, C)|R]) :-
+    line_at(F, Map, St0, St, at(L, C)),
     entry_lines(T, Map, St, R).
 
-line_at(F, lines(_, L0, All), st(F0, NLs0, Lc0), st(F, NLs, L), L) :-
-    ( F >= F0, F0 >= 0 -> NLs1 = NLs0, Lc1 = Lc0 ; NLs1 = All, Lc1 = L0 ),
-    skip_newlines(NLs1, F, Lc1, NLs, L).
+%   line_at(+Offset, +Map, +State0, -State, -At): the line and column of
+%   the character at Offset; State is st(Offset, Newlines left, Line,
+%   LineStart) of the last one found.
+line_at(F, lines(_, _, L0, S0, All), st(F0, NLs0, Lc0, Ls0), st(F, NLs, L, S), at(L, C)) :-
+    ( F >= F0, F0 >= 0 -> NLs1 = NLs0, Lc1 = Lc0, Ls1 = Ls0 ; NLs1 = All, Lc1 = L0, Ls1 = S0 ),
+    skip_newlines(NLs1, F, Lc1, Ls1, NLs, L, S),
+    C is F - S + 1.
 
-skip_newlines([N|Ns], F, L0, Rest, L) :- N < F, !, L1 is L0+1, skip_newlines(Ns, F, L1, Rest, L).
-skip_newlines(Ns, _, L, Ns, L).
+skip_newlines([N|Ns], F, L0, _, Rest, L, S) :-
+    N < F, !,
+    L1 is L0+1, S1 is N+1,
+    skip_newlines(Ns, F, L1, S1, Rest, L, S).
+skip_newlines(Ns, _, L, S, Ns, L, S).
 
 %!  source_expanded(+Term, +Expanded) is det.
 %
@@ -205,14 +231,41 @@ skip_newlines(Ns, _, L, Ns, L).
 source_expanded(T, T1) :-
     (   opt(modes),
         \+ same_term(T, T1),
-        nb_current(gn_src, src(T0, Pos, VN, Map, Line)),
+        nb_current(gn_src, src(T0, Pos, VN, Map, At)),
         same_term(T0, T)
     ->  (   T1 == T
-        ->  b_setval(gn_src, src(T1, Pos, VN, Map, Line)),
+        ->  b_setval(gn_src, src(T1, Pos, VN, Map, At)),
             goal_table(T1, Pos, Map)
-        ;   b_setval(gn_src, src(T1, none, VN, Map, Line)),
+        ;   b_setval(gn_src, src(T1, none, VN, Map, At)),
             goal_table(T1, none, Map)
         )
+    ;   true
+    ).
+
+%!  source_positions(+Term, -Pos) is det.
+%
+%   The subterm positions of Term, the term read (or the same term after
+%   expansions that left it as it was), or none.
+source_positions(T, Pos) :-
+    (   opt(modes),
+        nb_current(gn_src, src(T0, Pos0, _, _, _)),
+        same_term(T0, T)
+    ->  Pos = Pos0
+    ;   Pos = none
+    ).
+
+%!  source_rewritten(+Term, +Term1, +Pos1) is det.
+%
+%   Term1, made of Term (its dicts written as compounds, functional
+%   notation on dicts expanded), has the subterm positions Pos1 (none when
+%   they are not known): its goals are looked up there. Writing a dict as
+%   a compound keeps every goal where it was: dicts are data.
+source_rewritten(T, T1, Pos1) :-
+    (   opt(modes),
+        nb_current(gn_src, src(T0, _, VN, Map, At)),
+        same_term(T0, T)
+    ->  b_setval(gn_src, src(T1, Pos1, VN, Map, At)),
+        goal_table(T1, Pos1, Map)
     ;   true
     ).
 
@@ -226,16 +279,16 @@ source_expanded(T, T1) :-
 source_grammar(R, C0, C) :-
     (   opt(modes)
     ->  b_setval(gn_grammar, true),
-        (   catch(b_getval(gn_src, src(T, Pos, VN, Map, Line)), _, fail),
+        (   catch(b_getval(gn_src, src(T, Pos, VN, Map, At)), _, fail),
             R \= (_, _ --> _),   % pushback: the positions do not follow the clause
             rule_position(T, Pos, R, RP),
             catch(once(dcg_translate_rule(R, RP, C1, CP)), _, fail),
             C1 =@= C0
         ->  C = C1,
-            b_setval(gn_src, src(C1, CP, VN, Map, Line)),
+            b_setval(gn_src, src(C1, CP, VN, Map, At)),
             goal_table(C1, CP, Map)
         ;   C = C0,
-            ( nb_current(gn_src, src(_, _, VN, Map, Line)) -> b_setval(gn_src, src(C0, none, VN, Map, Line)) ; true ),
+            ( nb_current(gn_src, src(_, _, VN, Map, At)) -> b_setval(gn_src, src(C0, none, VN, Map, At)) ; true ),
             b_setval(gn_goals, t)
         )
     ;   C = C0
@@ -260,11 +313,11 @@ rule_position(T, P0, R, P) :-
 source_goals(S) :-
     (   opt(modes),
         \+ nb_current(gn_file_kind, lib),
-        nb_current(gn_src, src(_, _, VN, _, Line)),
+        nb_current(gn_src, src(_, _, VN, _, at(Line, Col))),
         nb_current(gn_goals, Tab)
     ->  nb_getval(gn_goal_ptr, P0),
         ( nb_current(gn_grammar, true) -> K = g ; K = c ),
-        S = source(Tab, P0, Line, K, VN)
+        S = source(Tab, P0, Line, Col, K, VN)
     ;   S = none
     ).
 

@@ -88,13 +88,14 @@ term1((H => B), File, Line) :- !,
 term1(T, _, _) :-
     dict_use(T, U), U \== none, !,
     source_module(M),
+    source_positions(T, P0),
     (   U == dict
-    ->  Ts = [T]
-    ;   catch(dict_expansion(M, T, T1), _, fail), T1 \== T
-    ->  ( is_list(T1) -> Ts = T1 ; Ts = [T1] )
+    ->  Ts = [T-P0]
+    ;   catch(dict_expansion(M, T, P0, T1, P1), _, fail), T1 \== T
+    ->  ( is_list(T1) -> findall(X-none, member(X, T1), Ts) ; Ts = [T1-P1] )
     ;   clause_head(T, H), lost_head(M, H), Ts = []
     ),
-    forall(member(X, Ts), ( canon_dicts(X, X1), source_expanded(T, X1), clause_term(X1) )).
+    forall(member(X-PX, Ts), ( canon_dicts(X, X1), source_rewritten(T, X1, PX), clause_term(X1) )).
 term1(T, _, _) :- clause_term(T).
 
 chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>, @, pragma]).
@@ -105,11 +106,23 @@ chr_rule(T) :- compound(T), compound_name_arity(T, N, 2), memberchk(N, [<=>, ==>
 %   library(apply_macros), which rewrote maplist/N calls into auxiliary
 %   predicates, so that a file's records depended on the files the process
 %   had read before. Those expansions stand down when the xref flag is set.
-dict_expansion(M, T, T1) :-
+%   With the positions of the term read (none when there are none), the
+%   expansion gives those of its result (SWI-Prolog's expansion of
+%   functional notation keeps them), so that the calls it makes keep the
+%   line and column of the text they come from.
+%   (Not those of a grammar rule's clause: the positions that
+%   dcg_translate_rule/4 gives its terminals' unifications come out of
+%   this expansion at no subterm of the text.)
+dict_expansion(M, T, P0, T1, P1) :-
     current_prolog_flag(xref, X),
+    ( P0 == none -> P = _ ; P = P0 ),
     setup_call_cleanup(set_prolog_flag(xref, true),
-                       M:expand_term(T, T1),
-                       set_prolog_flag(xref, X)).
+                       M:expand_term(T, P, T1, P2),
+                       set_prolog_flag(xref, X)),
+    (   nonvar(P2), P0 \== none, \+ nb_current(gn_grammar, true)
+    ->  P1 = P2
+    ;   P1 = none
+    ).
 
 %   dict_use(+Term, -Use): call when Term has a '.'/2 subterm (functional
 %   notation on dicts, expanded before reading the clause), dict when it

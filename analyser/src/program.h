@@ -42,6 +42,7 @@ struct Goal {
   int32_t site = -1;    // Call: call-site number
   bool distinct = true; // Call: the argument variables are pairwise distinct
   int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
+  int32_t column = -1;  // Call: its column there (characters, from 1), -1 unknown
   int32_t arity = -1;   // Tm: the arity of the term's functor
 };
 
@@ -50,11 +51,12 @@ struct Clause {
   int32_t nvars = 0;
   int32_t file = -1;
   Goal body;
-  // Read with --modes (L and A records): the clause's first line and the
-  // file it is in (an index of Program::sources; an included file's own),
-  // whether a grammar rule gave it, and the names of the head arguments
-  // that are variables of its text ("" for the others; empty: none named).
-  int32_t line = -1, source = -1;
+  // Read with --modes (L and A records): the clause's first line and
+  // column and the file it is in (an index of Program::sources; an
+  // included file's own), whether a grammar rule gave it, and the names of
+  // the head arguments that are variables of its text ("" for the others;
+  // empty: none named).
+  int32_t line = -1, column = -1, source = -1;
   bool grammar = false;
   std::vector<std::string> head_names;
 };

@@ -349,7 +349,7 @@ struct LineParser {
   // L
   bool lines() {
     std::string kind;
-    if (!integer(st.line, 0, INT32_MAX) || !word(kind)) return false;
+    if (!integer(st.line, 0, INT32_MAX) || !integer(st.column, 0, INT32_MAX) || !word(kind)) return false;
     if (kind != "c" && kind != "g") {
       err = "bad clause kind '" + kind + "'";
       return false;
@@ -357,9 +357,9 @@ struct LineParser {
     st.grammar = kind == "g";
     st.call_lines.clear();
     while (!lx.peek().empty()) {
-      int64_t l;
-      if (!integer(l, 0, INT32_MAX)) return false;
-      st.call_lines.push_back(l);
+      int64_t l, c;
+      if (!integer(l, 0, INT32_MAX) || !integer(c, 0, INT32_MAX)) return false;
+      st.call_lines.emplace_back(l, c);
     }
     return true;
   }
@@ -372,10 +372,11 @@ struct LineParser {
   }
   // The calls of g, in the order of the record, take the next lines; false
   // when there are fewer lines than calls.
-  static bool give_lines(Goal &g, const std::vector<int64_t> &lines, size_t &k) {
+  static bool give_lines(Goal &g, const std::vector<std::pair<int64_t, int64_t>> &lines, size_t &k) {
     if (g.kind == Goal::Call) {
       if (k >= lines.size()) return false;
-      g.line = static_cast<int32_t>(lines[k++]);
+      g.line = static_cast<int32_t>(lines[k].first);
+      g.column = static_cast<int32_t>(lines[k++].second);
     }
     for (Goal &kid : g.kids)
       if (!give_lines(kid, lines, k)) return false;
@@ -548,6 +549,7 @@ struct LineParser {
         return false;
       }
       cl.line = static_cast<int32_t>(st.line);
+      cl.column = static_cast<int32_t>(st.column);
       cl.source = st.source;
       cl.grammar = st.grammar;
       cl.head_names.swap(st.head_names);

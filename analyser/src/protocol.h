@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program.h"
@@ -61,12 +62,12 @@ class RecordParser {
   struct State {
     int32_t file = -1;    // the file of the last F record
     int32_t source = -1;  // the file that lines are in (F record, or S record)
-    // Of the next clause (L and A records): its line (-1 without an L
-    // record), whether a grammar rule gave it, its calls' lines, and its
-    // head arguments' names.
-    int64_t line = -1;
+    // Of the next clause (L and A records): its line and column (-1
+    // without an L record), whether a grammar rule gave it, its calls'
+    // lines and columns, and its head arguments' names.
+    int64_t line = -1, column = -1;
     bool grammar = false;
-    std::vector<int64_t> call_lines;
+    std::vector<std::pair<int64_t, int64_t>> call_lines;
     std::vector<std::string> head_names;
   };
 

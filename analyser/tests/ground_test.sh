@@ -149,6 +149,19 @@ lines)  # the lines the reader gives calls are theirs, on SWI's library/*.pl and
     > "$tmp/records" 2> /dev/null
   swipl "$dir/../source_lines.pl" -- "$tmp/records"
   ;;
+positions)  # the lines and columns the reader gives clauses and calls are SWI-Prolog's term
+  # positions, on SWI's library and boot files, the bundled programs and the reading fixtures
+  # (quasi-quotations, dicts)
+  home=$(swipl_home)
+  reader="$(dirname "$analyser")/reader/normalise.pl"
+  swipl "$reader" -- --modes "$home"/library/*.pl "$home"/boot/*.pl "$dir"/*.pl "$dir"/../reading/*.pl \
+    > "$tmp/records" 2> /dev/null
+  swipl "$dir/../source_positions.pl" -- "$tmp/records" 2> /dev/null || fail "positions differ"
+  # the check must catch a column moved by one
+  awk '$1 == "L" && NF > 5 && !done { $6 = $6 + 1; done = 1 } { print }' "$tmp/records" > "$tmp/bad"
+  swipl "$dir/../source_positions.pl" -- "$tmp/bad" > "$tmp/log" 2> /dev/null && { cat "$tmp/log"; fail "a moved column not caught"; }
+  grep -q 'is not there' "$tmp/log" || { tail -3 "$tmp/log"; fail "no wrong position reported"; }
+  ;;
 pldoc)  # pldoc LIBRARY...: the mode lines read are those PlDoc reads, on SWI's library files
   lib="$(swipl_home)/library"
   files=() specs=()
