@@ -73,6 +73,12 @@ fresh(V) :-
 isvar(T) :- attvar(T), get_attr(T, gn_var, _).
 isvar(T, N) :- attvar(T), get_attr(T, gn_var, N).
 
+%   eq_goal(+X, +Y, +Module, -Goal): X = Y written in a body: unify/3, where
+%   a term bound to a variable may be a closure (closure_bind/4).
+eq_goal(X, Y, M, G) :- isvar(X, I), \+ isvar(Y), !, closure_bind(I, Y, M, G).
+eq_goal(X, Y, M, G) :- isvar(Y, J), \+ isvar(X), !, closure_bind(J, X, M, G).
+eq_goal(X, Y, _, G) :- unify(X, Y, G).
+
 unify(X, Y, G) :- isvar(X, I), !, unify_var(I, Y, G).
 unify(X, Y, G) :- isvar(Y, J), !, bind(J, X, G).
 unify(X, Y, G) :- atomic(X), atomic(Y), !, ( X == Y -> G = true ; G = fail ).
@@ -117,15 +123,99 @@ gvars_walk([T|Ts], Vs0, Vs) :-
 arg_var(T, V, true) :- isvar(T, V), !.
 arg_var(T, V, G) :- fresh(V), bind(V, T, G).
 
-%   call_args(+Args, -Vars, -Goals, ?Tail): the variables standing for the
-%   arguments of a call, and the goals that bind those that are no variable.
-call_args([], [], Gs, Gs).
-call_args([T|Ts], [V|Vs], Gs0, Gs) :-
+%   call_args(+Args, +Module, -Vars, -Goals, ?Tail): the variables standing
+%   for the arguments of a call in Module, and the goals that bind those
+%   that are no variable.
+call_args([], _, [], Gs, Gs).
+call_args([T|Ts], M, [V|Vs], Gs0, Gs) :-
     (   isvar(T, V0)
     ->  V = V0, Gs0 = Gs1
-    ;   fresh(V), bind(V, T, G), Gs0 = [G|Gs1]
+    ;   fresh(V), closure_bind(V, T, M, G), Gs0 = [G|Gs1]
     ),
-    call_args(Ts, Vs, Gs1, Gs).
+    call_args(Ts, M, Vs, Gs1, Gs).
+
+%   closure_bind(+Var, +Term, +Module, -Goal): as bind/3, where Term may
+%   be a closure (a call's argument, or a term unified with a variable by
+%   =/2 in Module): an atom or a compound other than a list cell, maybe
+%   qualified by atoms (Mod:Term), is written with its shape,
+%   cl(Var, Mod or -, Name, Shapes, Names), each argument a variable or the
+%   list of its variables; a yall lambda (Params>>Body, Free/Params>>Body,
+%   Params a proper list and Free {...}) also gets yall/6 after it: its
+%   free variables, the variables standing for its parameters, the goals
+%   that bind them and its body, normalised in the module the lambda runs
+%   in (its own qualification, else Module); a lambda Free/Closure, whose
+%   closure is called with the extra arguments, has - for parameters, true
+%   for their goals, and for its body the closure_bind/4 of a fresh
+%   variable to Closure.
+closure_bind(I, T, M, G) :-
+    closure_term(T, -, Q, C),
+    !,
+    term_names(T, Ns),
+    forall(member(N, Ns), note_data_name(N)),
+    (   atom(C)
+    ->  N = C, Shapes = []
+    ;   compound_name_arguments(C, N, As),
+        maplist(arg_shape, As, Shapes)
+    ),
+    G0 = cl(I, Q, N, Shapes, Ns),
+    (   lambda_parts(C, Free, Ps, B)
+    ->  ( Q == (-) -> LM = M ; LM = Q ),
+        gvars(Free, FVs0),
+        sort(FVs0, FVs),
+        args_vars(Ps, PVs, PGs),
+        body(B, LM, BG),
+        G = and([G0, yall(I, LM, FVs, PVs, and(PGs), BG)])
+    ;   slash_parts(C, Free, B)
+    ->  ( Q == (-) -> LM = M ; LM = Q ),
+        gvars(Free, FVs0),
+        sort(FVs0, FVs),
+        fresh(W),
+        closure_bind(W, B, LM, BG),
+        G = and([G0, yall(I, LM, FVs, -, true, BG)])
+    ;   G = G0
+    ).
+closure_bind(I, T, _, G) :- bind(I, T, G).
+
+closure_term(T, Q0, Q, C) :-
+    \+ isvar(T),
+    (   compound(T), T = M:T1, atom(M)
+    ->  closure_term(T1, M, Q, C)
+    ;   ( atom(T) ; compound(T), \+ compound_name_arity(T, '[|]', 2) ),
+        Q = Q0,
+        C = T
+    ).
+
+arg_shape(A, V) :- isvar(A, V), !.
+arg_shape(A, s(F, K, Vs)) :- compound(A), !, compound_name_arity(A, F, K), gvars(A, Vs0), sort(Vs0, Vs).
+arg_shape(_, atomic).
+
+%   lambda_parts(+Term, -Free, -Params, -Body): Term is a lambda that
+%   library(yall) calls: its parameters a proper list, its free-variable
+%   term (Free/Params) {} or {...}, its body a goal.
+lambda_parts(C, Free, Ps, B) :-
+    compound(C),
+    compound_name_arguments(C, >>, [Ps0, B]),
+    \+ isvar(Ps0),
+    (   compound(Ps0), compound_name_arguments(Ps0, /, [Free, Ps1])
+    ->  \+ isvar(Free),
+        ( Free == {} -> true ; compound(Free), compound_name_arity(Free, {}, 1) ),
+        Ps = Ps1
+    ;   Free = {},
+        Ps = Ps0
+    ),
+    is_list(Ps),
+    ( isvar(B) -> true ; callable(B) ).
+
+%   slash_parts(+Term, -Free, -Closure): Term is Free/Closure, a lambda of
+%   library(yall) whose closure is no lambda itself.
+slash_parts(C, Free, B) :-
+    compound(C),
+    compound_name_arguments(C, /, [Free, B]),
+    \+ isvar(Free),
+    ( Free == {} -> true ; compound(Free), compound_name_arity(Free, {}, 1) ),
+    closure_term(B, -, _, B1),
+    \+ lambda_parts(B1, _, _, _),
+    \+ slash_parts(B1, _, _).
 
 args_vars([], [], []).
 args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
@@ -154,7 +244,7 @@ body(otherwise, _, true) :- !.
 body(!, _, true) :- !.
 body(fail, _, fail) :- !.
 body(false, _, fail) :- !.
-body(X = Y, _, G) :- !, unify(X, Y, G).
+body(X = Y, M, G) :- !, eq_goal(X, Y, M, G).
 body(call(G), M, Out) :- !, body(G, M, Out).
 body(G, M, Out) :-
     compound(G), compound_name_arity(G, call, _), !,
@@ -194,7 +284,9 @@ body(G, M, Out) :-
     (   compound(G) -> compound_name_arguments(G, N, Args) ; N = G, Args = [] ),
     length(Args, K),
     Call = call(M, N, K, Vs),
-    call_args(Args, Vs, All, [Call|After]),
+    source_here(At),            % the call is where the goal is, whatever
+    call_args(Args, M, Vs, All, [Call|After]),
+    source_back(At),            % the lambdas among its arguments meet
     (   N == format, Args = [S, F, FA], Vs = [SV|_]
     ->  format_goals(F, FA, After, Sink),
         sink_goals(S, SV, Sink)
@@ -339,6 +431,14 @@ call_extra(M2:C, Extra, M, Out) :- !,
     ;   isvar(M2) -> qualified_goal(M2:C, Extra, M, Out)
     ;   Out = true
     ).
+%   A lambda called with extra arguments is called as the term it is.
+call_extra(C, Extra, M, and(All)) :-
+    Extra \== [],
+    ( lambda_parts(C, _, _, _) ; slash_parts(C, _, _) ), !,
+    fresh(V),
+    closure_bind(V, C, M, G0),
+    args_vars(Extra, Vs, Gs),
+    append([G0|Gs], [calln(M, V, Vs)], All).
 call_extra(C, Extra, M, Out) :-
     callable(C), !,
     (   Extra == []
@@ -387,6 +487,7 @@ simplify(not(G0), G) :- !,
     simplify(G0, G1),
     (   has_call(G1) -> G = not(G1) ; G = true ).
 simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
+simplify(yall(I, M, F, P, PB0, B0), yall(I, M, F, P, PB, B)) :- !, simplify(PB0, PB), simplify(B0, B).
 simplify(G, G).
 
 has_call(call(_, _, _, _)) :- !.
@@ -396,7 +497,8 @@ has_call(or(Gs)) :- !, member(G, Gs), has_call(G), !.
 has_call(ite(C, T, E)) :- !, ( has_call(C) -> true ; has_call(T) -> true ; has_call(E) ).
 has_call(not(G)) :- !, has_call(G).
 has_call(findall(_, G, _)) :- !, has_call(G).
-has_call(bagof(_, G, _)) :- has_call(G).
+has_call(bagof(_, G, _)) :- !, has_call(G).
+has_call(yall(_, _, _, _, PB, B)) :- ( has_call(PB) -> true ; has_call(B) ).
 
 %   Both are last calls throughout: a body of any length takes a shallow
 %   stack.
@@ -455,6 +557,12 @@ source_clause_start :-
     ;   true
     ).
 
+source_here(At) :-
+    (   opt(modes), nb_current(gn_goal_line, At0) -> At = At0 ; At = none ).
+
+source_back(At) :-
+    (   At == none -> true ; nb_setval(gn_goal_line, At) ).
+
 %   source_call(+Call): the call goal Call (of the normalised body) is
 %   made at the current goal's line and column.
 source_call(C) :-
@@ -496,6 +604,7 @@ body_calls(ite(C, T, E)) --> !, body_calls(C), body_calls(T), body_calls(E).
 body_calls(findall(_, G, _)) --> !, body_calls(G).
 body_calls(bagof(_, G, _)) --> !, body_calls(G).
 body_calls(not(G)) --> !, body_calls(G).
+body_calls(yall(_, _, _, _, PB, B)) --> !, body_calls(PB), body_calls(B).
 body_calls(G) --> { G = call(_, _, _, _) }, !, [G].
 body_calls(_) --> [].
 

@@ -22,6 +22,7 @@ predicates that directives run or assert, and the class of each file.
 :- use_module(libraries).
 :- use_module(options).
 :- use_module(records).
+:- use_module(resolution, [spec_token/2]).
 :- use_module(source).
 :- use_module(source_lines).
 
@@ -74,12 +75,12 @@ directive(D, _, _) :-
 %   Not executed: loading a dialect changes operators of the normaliser
 %   itself (system, user) and so the reading of every later file.
 directive(expects_dialect(_), _, _) :- !.
-directive(meta_predicate(S), F, L) :- !, transparent(S), directive_goal(meta_predicate(S), F, L).
+directive(meta_predicate(S), F, L) :- !, transparent(S, meta), directive_goal(meta_predicate(S), F, L).
 %   A public predicate may be called from outside its module as if exported
 %   (through call/1 and its kin); the directive's names stay hooks too.
 directive(public(S), F, L) :- !,
     source_module(M), decl(public, M, S), directive_goal(public(S), F, L).
-directive(module_transparent(S), F, L) :- !, transparent(S),
+directive(module_transparent(S), F, L) :- !, transparent(S, plain),
     directive_goal(module_transparent(S), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
@@ -187,19 +188,25 @@ answer_pi(PI, _, N, A) :- nonvar(PI), PI = _:PI1, !, answer_pi(PI1, _, N, A).
 answer_pi(N/A, _, N, A) :- atom(N), integer(A), !.
 answer_pi(N, A, N, A) :- atom(N).
 
-%   transparent(+Specs): the predicates of meta_predicate or
-%   module_transparent declarations, whose goals run in the caller's module.
-transparent(S) :- var(S), !.
-transparent((A, B)) :- !, transparent(A), transparent(B).
-transparent([H|T]) :- !, transparent(H), transparent(T).
-transparent([]) :- !.
-transparent(M:S) :- atom(M), !,
+%   transparent(+Specs, +Kind): the predicates of meta_predicate (Kind
+%   meta: the argument specifiers follow) or module_transparent (plain)
+%   declarations, whose goals run in the caller's module.
+transparent(S, _) :- var(S), !.
+transparent((A, B), K) :- !, transparent(A, K), transparent(B, K).
+transparent([H|T], K) :- !, transparent(H, K), transparent(T, K).
+transparent([], _) :- !.
+transparent(M:S, K) :- atom(M), !,
     source_module(M0), set_source_module(M),
-    call_cleanup(transparent(S), set_source_module(M0)).
-transparent(N/A) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
-transparent(H) :- compound(H), !, source_module(M), pred_functor(H, N, A),
-    emit(['D', transparent, M, N, A]).
-transparent(_).
+    call_cleanup(transparent(S, K), set_source_module(M0)).
+transparent(N/A, _) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
+transparent(H, K) :- compound(H), !, source_module(M), pred_functor(H, N, A),
+    (   K == meta
+    ->  compound_name_arguments(H, _, Specs0),
+        maplist(spec_token, Specs0, Specs),
+        emit(['D', transparent, M, N, A, meta|Specs])
+    ;   emit(['D', transparent, M, N, A])
+    ).
+transparent(_, _).
 
 %   Operators go to the shadow module of their module; a qualified name
 %   (user:mode) names its own module, which is shadowed as well, so that

@@ -114,6 +114,17 @@ goal_parts(out(I)) --> !, ['(out ', I, ')'].
 goal_parts(tm(I, N, K, Vs, Ns)) --> !,
     { enc_atom(N, EN), length(Vs, L) },
     ['(tm ', I, ' ', EN, ' ', K, ' ', L], ints_parts(Vs), names_parts(Ns), [')'].
+goal_parts(cl(I, Q, N, Ss, Ns)) --> !,
+    { enc_atom(N, EN), ( Q == (-) -> EQ = (-) ; enc_atom(Q, EQ) ), length(Ss, K) },
+    ['(cl ', I, ' ', EQ, ' ', EN, ' ', K], shapes_parts(Ss), names_parts(Ns), [')'].
+goal_parts(yall(I, M, Fs, Ps, PB, B)) --> !,
+    { enc_atom(M, EM), length(Fs, NF) },
+    ['(yall ', I, ' ', EM, ' ', NF], ints_parts(Fs),
+    (   { Ps == (-) }
+    ->  [' -']
+    ;   { length(Ps, NP) }, [' ', NP], ints_parts(Ps)
+    ),
+    [' '], goal_parts(PB), [' '], goal_parts(B), [')'].
 goal_parts(call(M, N, K, Vs)) --> !,
     { enc_atom(M, EM), enc_atom(N, EN) },
     ['(call ', EM, ' ', EN, ' ', K], ints_parts(Vs), [')'].
@@ -129,6 +140,16 @@ goals_parts([G|Gs]) --> [' '], goal_parts(G), goals_parts(Gs).
 
 names_parts([]) --> [].
 names_parts([N|Ns]) --> { enc_atom(N, EN) }, [' ', EN], names_parts(Ns).
+
+shapes_parts([]) --> [].
+shapes_parts([S|Ss]) -->
+    (   { integer(S) }
+    ->  [' ', S]
+    ;   { S == atomic }
+    ->  [' ()']
+    ;   { S = s(F, K, Vs), enc_atom(F, EF) }, [' (', EF, ' ', K], ints_parts(Vs), [')']
+    ),
+    shapes_parts(Ss).
 
 ints_parts([]) --> [].
 ints_parts([V|Vs]) --> [' ', V], ints_parts(Vs).

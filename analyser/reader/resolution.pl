@@ -6,7 +6,8 @@
     note_called/2,
     note_data_name/1,
     note_new/1,
-    resolution_new_file/0
+    resolution_new_file/0,
+    spec_token/2
 ]).
 
 /** <module> Call resolution for names that no local definition covers
@@ -189,6 +190,9 @@ system_meta(N, K, Specs) :-
     ->  Specs = []
     ).
 
+%!  spec_token(+Spec, -Token) is det.
+%
+%   A meta_predicate argument specifier as the records write it.
 spec_token(S, S) :- integer(S), !.
 spec_token(S, S) :- memberchk(S, [^, //, :, +, -, ?, *]), !.
 spec_token(_, ?).

@@ -146,13 +146,40 @@ goals(G, P0) -->
     ;   { position_start(P, From) }
     ->  [G-From],
         (   { compound(G), P = term_position(_, _, _, _, APs), is_list(APs),
-              compound_name_arity(G, N, A), length(APs, A),   % a translation may give fewer
-              goal_args(N, A, Is) }
-        ->  arg_goals(Is, G, APs)
+              compound_name_arity(G, N, A), length(APs, A) }   % a translation may give fewer
+        ->  (   { goal_args(N, A, Is) }
+            ->  arg_goals(Is, G, APs)
+            ;   lambda_args(G, APs)
+            )
         ;   []
         )
     ;   []
     ).
+
+%   The bodies of the yall lambdas among the arguments of a goal (maplist's
+%   closure), whose goals the normalisers read (closure_bind/4).
+lambda_args(G, APs) -->
+    { compound_name_arguments(G, _, As) },
+    lambda_list(As, APs).
+
+lambda_list([], _) --> [].
+lambda_list([X|Xs], [XP0|XPs]) -->
+    { unparen(XP0, XP) },
+    (   { lambda_body(X, XP, B, BP) }
+    ->  goals(B, BP)
+    ;   []
+    ),
+    lambda_list(Xs, XPs).
+lambda_list([_|_], []) --> [].
+
+lambda_body(X, P, B, BP) :-
+    nonvar(X), nonvar(P), compound(X),
+    P = term_position(_, _, _, _, [P1, P2]),
+    (   compound_name_arguments(X, >>, [_, B]) -> BP = P2
+    ;   compound_name_arguments(X, :, [M, X1]), atom(M) -> unparen(P2, P3), lambda_body(X1, P3, B, BP)
+    ;   compound_name_arguments(X, /, [_, X1]) -> unparen(P2, P3), lambda_body(X1, P3, B, BP)
+    ),
+    ( var(P1) -> true ; true ).
 
 arg_goals([], _, _) --> [].
 arg_goals([I|Is], G, APs) -->
@@ -197,6 +224,7 @@ goal_args(call_with_time_limit, 2, [2]).
 goal_args(phrase, 2, [1]).
 goal_args(phrase, 3, [1]).
 goal_args(:, 2, [2]).
+goal_args(>>, 2, [2]).
 
 %   entry_lines(+Goals, +Map, +State, -Entries): Goal-Offset pairs to
 %   e(Goal, Line, Col); the offsets mostly grow, and the newlines are

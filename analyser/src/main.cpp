@@ -22,6 +22,7 @@
 #include "prepare.h"
 #include "program.h"
 #include "sources.h"
+#include "specialise.h"
 
 using namespace ground;
 
@@ -66,8 +67,13 @@ std::vector<std::vector<AssertedFact>> asserted_facts(const Program &prog, Prepa
 
 // The read program prepared and analysed on backend B, and the results
 // written; returns the exit status.
+// At most this many predicates are made for closures (specialise.h); past
+// it, calls keep their general callee.
+constexpr long kMaxMade = 5000;
+
 template <class B>
 int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t) {
+  SpecialiseStats spec = specialise(prog, cli.analysis.closed, kMaxMade);
   Prepared prep(prog, cli.analysis.closed);
   // Success patterns hold for any call of a predicate of the given files;
   // call patterns for the runs of the entries.
@@ -103,6 +109,9 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   }
   ModeCheck<B> mc(prog, an, backend);
   if (cli.check_modes) mc.run(cp);
+  // The clones' call patterns are their predicates' (after the mode check,
+  // which walks each clone from its own).
+  if (cli.with_calls()) cp.fold_clones();
   t.fixpoint_end = now_s();
   std::string failure = backend.failure();
   if (!failure.empty()) {
@@ -133,6 +142,11 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     report.stats(t, now_s());
     std::fprintf(stderr, "goal terms: %ld sites (%ld may come from outside), %.3f s\n",
                  any_call.sites(), any_call.outside_sites(), flow_s);
+    std::fprintf(stderr,
+                 "closures: %ld calls sent to %ld clones, %ld calls of goal terms made calls, "
+                 "%ld lambdas as predicates, %ld clones past the bound of %ld, %.3f s\n",
+                 spec.calls, spec.clones, spec.goal_calls, spec.lambdas, spec.capped, kMaxMade,
+                 spec.seconds);
   }
   report.error_summary();
   return status;

@@ -73,14 +73,33 @@ line_atom(In, A) :-
     read_line_to_codes(In, Cs),
     ( Cs == end_of_file -> !, fail ; atom_codes(A, Cs) ).
 
-%   The name of each (call Mod Name K ...) of a C record, in order.
+%   The (call Mod Name K ...) goals of a C record's body, in order, as
+%   Name/K (a (cl ...) shape that looks like one is skipped).
 call_names(L, Names) :-
-    findall(N, ( sub_string(L, B, _, _, "(call "),
-                 B1 is B + 6,
-                 sub_string(L, B1, _, 0, Rest),
-                 split_string(Rest, " ", "", [_Mod, Tok|_]),
-                 decode(Tok, N) ),
-            Names).
+    string_codes(L, Cs),
+    phrase(body_tokens(Ts), Cs),
+    calls(Ts, NAs),
+    findall(N, member(N/_, NAs), Names).
+
+calls([], []).
+calls(["(", "cl"|Ts], Ns) :- !, skip_group(Ts, 1, Rest), calls(Rest, Ns).
+calls(["(", "call", _, EN, SA|Ts], [N/A|Ns]) :- !,
+    decode(EN, N), number_string(A, SA), calls(Ts, Ns).
+calls([_|Ts], Ns) :- calls(Ts, Ns).
+
+skip_group(Ts, 0, Ts) :- !.
+skip_group(["("|Ts], D, R) :- !, D1 is D + 1, skip_group(Ts, D1, R).
+skip_group([")"|Ts], D, R) :- !, D1 is D - 1, skip_group(Ts, D1, R).
+skip_group([_|Ts], D, R) :- skip_group(Ts, D, R).
+
+body_tokens(Ts) --> " ", !, body_tokens(Ts).
+body_tokens(["("|Ts]) --> "(", !, body_tokens(Ts).
+body_tokens([")"|Ts]) --> ")", !, body_tokens(Ts).
+body_tokens([T|Ts]) --> token_codes(Cs), { Cs \== [], string_codes(T, Cs) }, !, body_tokens(Ts).
+body_tokens([]) --> [].
+
+token_codes([C|Cs]) --> [C], { \+ memberchk(C, `() `) }, !, token_codes(Cs).
+token_codes([]) --> [].
 
 check(Text, CLN, Name, Line, c(R, B, W), C) :-
     (   sub_atom(Name, 0, 1, _, $)

@@ -109,11 +109,32 @@ check_call(File, TI, COff, N/A, at(L, C), t(O0, G0, B0, W0, U0), t(O, G, B, W, U
 
 offset(File, L, C, Off) :- line_start(File, L, S), Off is S + C - 1.
 
-%   The names and arities of the (call ...) goals of a C record, in order.
+%   The (call Mod Name K ...) goals of a C record's body, in order, as
+%   Name/K (a (cl ...) shape that looks like one is skipped).
 call_names(L, Names) :-
-    split_string(L, " ", "", Ts),
-    findall(N/A, ( append(_, ["(call", _, EN, SA0|_], Ts), split_string(SA0, "", ")", [SA]),
-                   decode(EN, N), number_string(A, SA) ), Names).
+    string_codes(L, Cs),
+    phrase(body_tokens(Ts), Cs),
+    calls(Ts, Names).
+
+calls([], []).
+calls(["(", "cl"|Ts], Ns) :- !, skip_group(Ts, 1, Rest), calls(Rest, Ns).
+calls(["(", "call", _, EN, SA|Ts], [N/A|Ns]) :- !,
+    decode(EN, N), number_string(A, SA), calls(Ts, Ns).
+calls([_|Ts], Ns) :- calls(Ts, Ns).
+
+skip_group(Ts, 0, Ts) :- !.
+skip_group(["("|Ts], D, R) :- !, D1 is D + 1, skip_group(Ts, D1, R).
+skip_group([")"|Ts], D, R) :- !, D1 is D - 1, skip_group(Ts, D1, R).
+skip_group([_|Ts], D, R) :- skip_group(Ts, D, R).
+
+body_tokens(Ts) --> " ", !, body_tokens(Ts).
+body_tokens(["("|Ts]) --> "(", !, body_tokens(Ts).
+body_tokens([")"|Ts]) --> ")", !, body_tokens(Ts).
+body_tokens([T|Ts]) --> token_codes(Cs), { Cs \== [], string_codes(T, Cs) }, !, body_tokens(Ts).
+body_tokens([]) --> [].
+
+token_codes([C|Cs]) --> [C], { \+ memberchk(C, `() `) }, !, token_codes(Cs).
+token_codes([]) --> [].
 
 %   ensure_read(+File): the file's terms, their subterms and its lines,
 %   read once.
