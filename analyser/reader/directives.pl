@@ -397,11 +397,14 @@ imported(L, N, A) :- is_list(L), member(E, L), import_pi(E, N, A), !.
 
 %   module_header(+Path, -Module, -Exports): the module header of a file,
 %   read once per process (files do not change while they are read).
+%   (Kept by the file that holds the text, so that what one request's
+%   text of a file yields is never what another request finds.)
 module_header(Path, M, Exports) :-
-    (   header_cache(Path, H)
+    text_file(Path, Key),
+    (   header_cache(Key, H)
     ->  true
     ;   ( read_module_header(Path, M0, E0) -> H = M0-E0 ; H = none ),
-        assertz(header_cache(Path, H))
+        assertz(header_cache(Key, H))
     ),
     H = M-Exports.
 

@@ -68,18 +68,27 @@ request(Path) :-
 %!  serve is det.
 %
 %   With --serve: one request a line on standard input, answered by the
-%   file's records and Z. Backtracking into repeat frees each file's terms.
+%   file's records and Z. A request may name a second file that holds the
+%   text to read (an editor's unsaved document): the records name the
+%   first, and its relative paths are resolved from there. Backtracking into repeat frees each file's terms.
 serve :-
     set_stream(user_input, encoding(octet)),
     repeat,
     read_string(user_input, "\n", "\r", Sep, L),  % built in: library(readutil) costs a reader half its start
     (   Sep == -1, L == ""
     ->  !
-    ;   (   split_string(L, " ", "", [KS, PS]),
+    ;   (   split_string(L, " ", "", [KS, PS|TS]),
             atom_string(Kind, KS),
             memberchk(Kind, [given, lib]),
-            catch(decode(PS, File), _, fail)
-        ->  ignore(process_file(File, Kind))
+            catch(decode(PS, File), _, fail),
+            (   TS == []
+            ->  Text = none
+            ;   TS = [T1],
+                catch(decode(T1, Text0), _, fail),
+                Text = File-Text0
+            )
+        ->  nb_setval(gn_text, Text),
+            ignore(process_file(File, Kind))
         ;   emit(['E', L, 0, 'bad request'])
         ),
         emit(['Z']),
@@ -103,9 +112,10 @@ process_file1(File, Kind) :-
     conditions_new_file,
     system_dependencies,
     nb_setval(gn_file_kind, Kind),
-    (   source_file_kind(File, FK, Msg), FK \== file
+    text_file(File, TextFile),
+    (   source_file_kind(TextFile, FK, Msg), FK \== file
     ->  emit(['E', File, 0, Msg])
-    ;   \+ access_file(File, read)
+    ;   \+ access_file(TextFile, read)
     ->  emit(['E', File, 0, 'cannot open file: permission denied'])
     ;   catch(catch(read_file(File), gn_forked(Pid, R), ( parent_after_fork(Pid, R), Forked = true )),
               E, ( forked(E), message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))

@@ -239,11 +239,14 @@ deps_closure([F|Fs], S0, S) :-
 %   for its class compiler) resolve its own loads.
 static_loads(File, Fs) :- file_scan(File, Fs, _).
 
+%   (Kept by the file that holds the text, so that what one request's
+%   text of a file yields is never what another request finds.)
 file_scan(File, Fs, Ps) :-
-    (   loads_cache(File, Fs0, Ps0)
+    text_file(File, Key),
+    (   loads_cache(Key, Fs0, Ps0)
     ->  Fs = Fs0, Ps = Ps0
     ;   scan_file(File, Fs, Ps),
-        assertz(loads_cache(File, Fs, Ps))
+        assertz(loads_cache(Key, Fs, Ps))
     ).
 
 scan_file(File, Fs, Ps) :-

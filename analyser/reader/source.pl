@@ -9,6 +9,7 @@
     source_file_kind/3,
     source_module/1,
     term_text/4,
+    text_file/2,
     unshadow/2
 ]).
 
@@ -59,8 +60,27 @@ read_file(File) :-
 %   all live in the shadow modules and in global variables), so there is
 %   nothing to save and restore around it.
 open_source(File, In) :-
-    open(File, read, In),
+    open_text(File, In),
     catch(skip_hashbang(In), E, ( close(In, [force(true)]), throw(E) )).
+
+%!  text_file(+File, -TextFile) is det.
+%
+%   The file that holds File's text: the one that the request named for
+%   it, else File itself.
+text_file(File, TextFile) :-
+    (   nb_current(gn_text, F-T), F == File
+    ->  TextFile = T
+    ;   TextFile = File
+    ).
+
+%   open_text(+File, -In): File's text opened, the stream named File.
+open_text(File, In) :-
+    text_file(File, TextFile),
+    open(TextFile, read, In),
+    (   TextFile == File
+    ->  true
+    ;   catch(set_stream(In, file_name(File)), _, true)
+    ).
 
 %!  source_file_kind(+Path, -Kind, -Message) is det.
 %
@@ -91,8 +111,9 @@ kind_message(error(Text), Msg) :- atom_concat('cannot open file: ', Text, Msg).
 %   Path opened as a file, past a #! line; fails
 %   for what is no file.
 open_file(Path, In) :-
-    source_file_kind(Path, file, _),
-    open(Path, read, In),
+    text_file(Path, TextPath),
+    source_file_kind(TextPath, file, _),
+    open_text(Path, In),
     catch(skip_hashbang(In), E, ( close(In, [force(true)]), throw(E) )).
 
 %!  set_source_module(+Module) is det.

@@ -166,8 +166,10 @@ std::string ReadCache::entry_path(const Hash128 &key) const {
   return dir_ + "/" + h.substr(0, 2) + "/" + h.substr(2) + ".rec";
 }
 
-bool ReadCache::lookup(const std::string &path, bool given, std::string &records) {
-  if (!enabled()) return false;
+bool ReadCache::lookup(const std::string &path, bool given, const std::string &text, std::string &records) {
+  // A text read from another file (an editor's unsaved document, which
+  // the editor may write again while it is read) is never kept.
+  if (!enabled() || !text.empty()) return false;
   Hash128 key;
   if (!key_of(path, given, key)) return false;
   std::string e;
@@ -207,8 +209,8 @@ bool ReadCache::lookup(const std::string &path, bool given, std::string &records
   return false;
 }
 
-void ReadCache::store(const std::string &path, bool given, const std::string &records) {
-  if (!enabled()) return;
+void ReadCache::store(const std::string &path, bool given, const std::string &text, const std::string &records) {
+  if (!enabled() || !text.empty()) return;
   Hash128 key;
   if (!key_of(path, given, key)) return;
   std::string e = kHeader;

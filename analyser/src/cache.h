@@ -33,10 +33,12 @@ class ReadCache {
   ReadCache(std::string dir, const std::string &reader);
   bool enabled() const { return !dir_.empty(); }
   // The records of path (given or lib) from an entry whose dependencies
-  // are all as they were when it was written.
-  bool lookup(const std::string &path, bool given, std::string &records);
+  // are all as they were when it was written. text: the file that holds
+  // path's text when the reader reads it from another file (an editor's
+  // unsaved document), else "": such a file is never in the cache.
+  bool lookup(const std::string &path, bool given, const std::string &text, std::string &records);
   // Keeps the records of a file that a reader read to its end.
-  void store(const std::string &path, bool given, const std::string &records);
+  void store(const std::string &path, bool given, const std::string &text, const std::string &records);
   // Entries used and written in this run.
   size_t hits() const { return hits_; }
   size_t stores() const { return stores_; }

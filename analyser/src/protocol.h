@@ -27,8 +27,10 @@ std::string decode_token(const std::string &tok);
 int32_t token_atom(Program &p, std::string_view tok);
 
 // The request that hands a reader one file ("given FILE" for a file named
-// on the command line, "lib FILE" for one that another file asked for).
-std::string request_line(const std::string &path, bool given);
+// on the command line, "lib FILE" for one that another file asked for);
+// with text, "given FILE TEXT": FILE as the file TEXT holds it (an
+// editor's unsaved document).
+std::string request_line(const std::string &path, bool given, const std::string &text = "");
 
 // Whether buf[start, end), a line without its newline, is the record that
 // ends a file's records (Z).

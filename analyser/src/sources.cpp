@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <unordered_map>
 
 #include "cache.h"
@@ -216,7 +217,8 @@ off_t file_size(const std::string &path) {
 // in the order it asks. So the program does not depend on the readers.
 class FileQueue {
  public:
-  FileQueue(const std::vector<std::string> &given, ReadCache &cache);
+  FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts,
+            ReadCache &cache);
   // Takes the pending files that the cache holds, and hands the others to
   // readers while the pool has room.
   bool dispatch(ReaderPool &pool);
@@ -239,17 +241,27 @@ class FileQueue {
   };
   size_t add(const std::string &path, bool given);
   bool parse_job(Job &job, RecordParser &parser);
+  // The file that holds path's text when it is not path itself, else "".
+  std::string text_of(const std::string &path) const {
+    if (texts_.empty()) return std::string();
+    auto t = texts_.find(file_key(path));
+    return t == texts_.end() ? std::string() : t->second;
+  }
 
   ReadCache &cache_;
   std::vector<Job> jobs_;
   std::unordered_map<std::string, size_t> by_key_;
+  std::unordered_map<std::string, std::string> texts_;  // by file_key: the file that holds its text
   std::deque<size_t> pending_;
   std::vector<size_t> order_;
   size_t committed_ = 0, given_total_ = 0, given_done_ = 0;
   bool progress_ = false;
 };
 
-FileQueue::FileQueue(const std::vector<std::string> &given, ReadCache &cache) : cache_(cache) {
+FileQueue::FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts,
+                     ReadCache &cache)
+    : cache_(cache) {
+  for (auto &[path, text] : texts) texts_[file_key(path)] = text;
   for (auto &f : given) {
     size_t before = jobs_.size(), j = add(f, true);
     if (jobs_.size() > before) {
@@ -286,7 +298,7 @@ bool FileQueue::dispatch(ReaderPool &pool) {
   for (size_t k = 0; k < pending_.size();) {
     size_t j = pending_[k];
     ReaderEvent ev;
-    if (!cache_.lookup(jobs_[j].path, jobs_[j].given, ev.output)) {
+    if (!cache_.lookup(jobs_[j].path, jobs_[j].given, text_of(jobs_[j].path), ev.output)) {
       ++k;
       continue;
     }
@@ -299,7 +311,7 @@ bool FileQueue::dispatch(ReaderPool &pool) {
   while (!pending_.empty() && pool.can_start()) {
     size_t j = pending_.front();
     const Job &job = jobs_[j];
-    if (!pool.start(static_cast<int>(j), request_line(job.path, job.given)))
+    if (!pool.start(static_cast<int>(j), request_line(job.path, job.given, text_of(job.path))))
       return pool.busy();
     pending_.pop_front();
   }
@@ -308,7 +320,7 @@ bool FileQueue::dispatch(ReaderPool &pool) {
 
 void FileQueue::finish(ReaderEvent &ev) {
   size_t j = static_cast<size_t>(ev.job);
-  if (ev.ok && !jobs_[j].cached) cache_.store(jobs_[j].path, jobs_[j].given, ev.output);
+  if (ev.ok && !jobs_[j].cached) cache_.store(jobs_[j].path, jobs_[j].given, text_of(jobs_[j].path), ev.output);
   jobs_[j].done = true;
   jobs_[j].ok = ev.ok;
   jobs_[j].failure = std::move(ev.failure);
@@ -435,7 +447,7 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
   std::vector<std::string> args = reader_args(opt, swipl, script, lib);
   ReadCache cache(opt.cache && !std::getenv("ROBDD_GROUND_READER_FAULT") ? ReadCache::default_dir() : "",
                   reader_identity(args, script, lib));
-  FileQueue queue(files, cache);
+  FileQueue queue(files, opt.texts, cache);
   RecordParser parser(prog);
   bool parsed = true;
   {
