@@ -198,7 +198,7 @@ struct BodyParser {
   }
   // (gnd)
   bool ground(Goal &g, int) { return vars(g, 1) && names(g); }
-  // (cl V Q name K S1..SK N...): Tm over the variables of the shapes, or
+  // (cl): Tm over the variables of the shapes, or
   // Gnd when there are none.
   bool closure(Goal &g, int) {
     int32_t v, k;
@@ -256,7 +256,7 @@ struct BodyParser {
     g.vars.insert(g.vars.end(), all.begin(), all.end());
     return names(g);
   }
-  // (yall V M NF F... NP P... PB B) or (yall V M NF F... - true B), kept in
+  // (yall), for Params>>Body or Free/Closure, kept in
   // the clause's lambdas.
   bool lambda(Goal &, int depth) {
     Lambda l;
