@@ -34,6 +34,8 @@ std::string usage() {
          "                         a module's private ones too\n"
          "  --fd-ops               declare finite-domain constraint operators\n"
          "  --no-follow            do not analyse imported library files\n"
+         "  --no-cache             read every file, and keep no records of it in the cache\n"
+         "                         of read files ($XDG_CACHE_HOME/robdd-ground)\n"
          "  --widen N              widen clause states over N nodes (default " +
          std::to_string(a.widen_limit) +
          ", 0: never)\n"
@@ -77,6 +79,9 @@ std::string usage() {
          "                         succeeds)\n"
          "                         --check-modes and --modes take --entry-modes when no\n"
          "                         entry option is given\n"
+         "  --lsp                  serve the Language Server Protocol on stdin and stdout:\n"
+         "                         the workspace folders are the program, the options\n"
+         "                         given here and in initializationOptions apply\n"
          "  --help, --version\n";
 }
 
@@ -116,6 +121,7 @@ const OptionRow kOptions[] = {
     {"--open", false, [](Cli &c, const std::string &) { c.analysis.open_world = true; }},
     {"--fd-ops", false, [](Cli &c, const std::string &) { c.read.fd_ops = true; }},
     {"--no-follow", false, [](Cli &c, const std::string &) { c.read.follow = false; }},
+    {"--no-cache", false, [](Cli &c, const std::string &) { c.read.cache = false; }},
     {"--dot", true,
      [](Cli &c, const std::string &v) {
        if (v.find('/') == std::string::npos) usage_error("--dot wants NAME/ARITY");
@@ -161,7 +167,10 @@ const OptionRow kOptions[] = {
        c.baseline = v;
        c.check_modes = true;
      }},
+    {"--lsp", false, [](Cli &c, const std::string &) { c.lsp = true; }},
 };
+
+int throw_errors = 0;
 
 const OptionRow *find_option(const std::string &name) {
   for (const OptionRow &row : kOptions)
@@ -182,7 +191,11 @@ bool stdout_written() {
   return false;
 }
 
+CliErrorsThrow::CliErrorsThrow() { ++throw_errors; }
+CliErrorsThrow::~CliErrorsThrow() { --throw_errors; }
+
 [[noreturn]] void usage_error(const std::string &msg) {
+  if (throw_errors > 0) throw CliError{msg};
   std::fprintf(stderr, "robdd-ground: %s (try --help)\n", msg.c_str());
   std::exit(2);
 }
@@ -226,7 +239,7 @@ Cli parse_cli(int argc, char **argv) {
     }
     row->apply(c, value);
   }
-  if (c.inputs.empty()) usage_error("no input files");
+  if (c.inputs.empty() && !c.lsp) usage_error("no input files");
   if (c.sarif && (c.json || !c.dot.empty())) usage_error("--sarif writes standard output, as --json and --dot do");
   if ((c.check_modes || c.modes) && c.entries.empty() && !c.entry_exports && !c.entry_modes)
     c.entry_modes = c.entry_modes_taken = true;

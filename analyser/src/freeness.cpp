@@ -81,7 +81,7 @@ struct Freeness::Walk {
   Start start;
   Hook *hook;
   int32_t n = 0, global = 0;
-  CallFacts facts;
+  CallFreedom facts;
   bool raised = false;  // the last call ended the walk by raising
 
   Walk(Freeness &fr, int32_t c_i, Start st, Hook *h)
@@ -122,13 +122,13 @@ struct Freeness::Walk {
 
   // The facts of the arguments of g.
   void tell(State &s, const Goal &g, size_t from) {
-    facts.args.assign(g.vars.size() - from, CallFacts::Unknown);
+    facts.args.assign(g.vars.size() - from, CallFreedom::Unknown);
     facts.raises = false;
     for (size_t k = from; k < g.vars.size(); ++k) {
       int32_t v = g.vars[k];
-      facts.args[k - from] = s.free[static_cast<size_t>(v)] ? CallFacts::Unbound
-                             : not_ground(s, v, 0)          ? CallFacts::NotGround
-                                                            : CallFacts::Unknown;
+      facts.args[k - from] = s.free[static_cast<size_t>(v)] ? CallFreedom::Unbound
+                             : not_ground(s, v, 0)          ? CallFreedom::NotGround
+                                                            : CallFreedom::Unknown;
     }
   }
 
@@ -367,10 +367,10 @@ struct Freeness::Walk {
   // then Unknown.
   bool raises(State &s, const Goal &g, const Freeness::Builtin &b) {
     for (size_t k = 0; b.binds_first && k < g.vars.size(); ++k) {
-      if (facts.args[k] == CallFacts::Unknown) continue;
+      if (facts.args[k] == CallFreedom::Unknown) continue;
       int32_t r = s.find(g.vars[k]);
       for (size_t j = 0; j < g.vars.size(); ++j)
-        if (j != k && s.find(g.vars[j]) == r) facts.args[k] = CallFacts::Unknown;
+        if (j != k && s.find(g.vars[j]) == r) facts.args[k] = CallFreedom::Unknown;
     }
     const Requirement &need = instantiation_rows()[static_cast<size_t>(b.row)].need;
     for (const std::vector<int> &alt : need.alternatives) {
@@ -378,7 +378,7 @@ struct Freeness::Walk {
       for (int i : alt) {
         bool only_unbound = std::find(b.unbound_only.begin(), b.unbound_only.end(), i) != b.unbound_only.end();
         uint8_t a = facts.args[static_cast<size_t>(i)];
-        if (a == CallFacts::Unbound || (!only_unbound && a == CallFacts::NotGround)) misses = true;
+        if (a == CallFreedom::Unbound || (!only_unbound && a == CallFreedom::NotGround)) misses = true;
       }
       if (!misses) return false;
     }
@@ -693,7 +693,7 @@ void Freeness::solve_calls_into(const std::vector<std::pair<int32_t, std::vector
     Collect(Freeness &fr, const std::function<void(int32_t, const std::vector<bool> &)> &g,
             const std::vector<bool> &n)
         : f(fr), give(g), none(n) {}
-    void at_call(const Goal &g, const CallFacts &facts) override {
+    void at_call(const Goal &g, const CallFreedom &facts) override {
       if (g.kind == Goal::Call && g.callee >= 0) {
         give(g.callee, facts.free_unshared);
         return;
@@ -713,13 +713,13 @@ void Freeness::solve_calls_into(const std::vector<std::pair<int32_t, std::vector
             // The extra arguments go to the last positions.
             std::vector<bool> c(static_cast<size_t>(m), false);
             for (int j = 0; j < extra; ++j)
-              c[static_cast<size_t>(m - extra + j)] = facts.args[static_cast<size_t>(1 + j)] == CallFacts::Unbound &&
+              c[static_cast<size_t>(m - extra + j)] = facts.args[static_cast<size_t>(1 + j)] == CallFreedom::Unbound &&
                                                       unshared(facts, static_cast<size_t>(1 + j));
             give(t.pred, c);
           }
       }
     }
-    static bool unshared(const CallFacts &facts, size_t k) {
+    static bool unshared(const CallFreedom &facts, size_t k) {
       return k < facts.free_unshared.size() && facts.free_unshared[k];
     }
   };
@@ -738,7 +738,7 @@ void Freeness::solve_calls_into(const std::vector<std::pair<int32_t, std::vector
           const std::vector<bool> &none;
           Lost(const std::function<void(int32_t, const std::vector<bool> &)> &g, const std::vector<bool> &n)
               : give(g), none(n) {}
-          void at_call(const Goal &g, const CallFacts &) override {
+          void at_call(const Goal &g, const CallFreedom &) override {
             if (g.kind == Goal::Call && g.callee >= 0) give(g.callee, none);
           }
         } lost(give, none);

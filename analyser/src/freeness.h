@@ -52,7 +52,7 @@
 namespace ground {
 
 // What the walk knows at a call written in a clause.
-struct CallFacts {
+struct CallFreedom {
   // Per argument: Unbound (an unbound variable in every run), NotGround
   // (a term with an unbound variable in every run), or Unknown.
   enum Arg : uint8_t { Unknown = 0, NotGround = 1, Unbound = 2 };
@@ -106,7 +106,7 @@ class Freeness {
   // Told every call and goal-term call of a walk, with the facts before it.
   struct Hook {
     virtual ~Hook() = default;
-    virtual void at_call(const Goal &g, const CallFacts &f) = 0;
+    virtual void at_call(const Goal &g, const CallFreedom &f) = 0;
   };
   // The call side of the program itself (after solve_keeps and
   // solve_needs): every predicate that a caller outside can name is

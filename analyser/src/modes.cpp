@@ -100,7 +100,7 @@ ModeCheck<B>::ModeCheck(const Program &p, Analyser<B> &an, B &b)
 template <class B>
 void ModeCheck<B>::run(const CallPatterns<B> &cp, Freeness &fr, int call_sites) {
   double t0 = now_s();
-  facts_.assign(static_cast<size_t>(call_sites), CallFacts());
+  facts_.assign(static_cast<size_t>(call_sites), CallFreedom());
   stamp_.assign(static_cast<size_t>(call_sites), 0);
   if (!documented_.empty() || !builtin_.empty())
     for (size_t q = 0; q < p_.preds.size(); ++q) {
@@ -178,14 +178,14 @@ Warning ModeCheck<B>::at(const Goal &g) const {
 // every mode line needs an argument that is not ground in any run; the
 // warning names, for each alternative, the first such argument.
 template <class B>
-bool ModeCheck<B>::definite(const Goal &g, const CallFacts &f, const Requirement &need) {
+bool ModeCheck<B>::definite(const Goal &g, const CallFreedom &f, const Requirement &need) {
   if (g.callee < 0 && !f.raises) return false;
   std::pair<int32_t, int32_t> key{g.name, static_cast<int32_t>(g.vars.size())};
   auto only = g.callee < 0 ? unbound_only_.find(key) : unbound_only_.end();
   auto counts = [&](int i) {
     uint8_t a = f.args[static_cast<size_t>(i)];
-    if (a == CallFacts::Unbound) return true;
-    if (a != CallFacts::NotGround) return false;
+    if (a == CallFreedom::Unbound) return true;
+    if (a != CallFreedom::NotGround) return false;
     return only == unbound_only_.end() ||
            std::find(only->second.begin(), only->second.end(), i) == only->second.end();
   };
@@ -202,7 +202,7 @@ bool ModeCheck<B>::definite(const Goal &g, const CallFacts &f, const Requirement
     if (w.mode_line < 0 && !need.lines.empty()) w.mode_line = need.lines[a];
     bool seen = false;
     for (const Warning::Missing &m : w.missing) seen = seen || m.argument == miss + 1;
-    if (!seen) w.missing.push_back({miss + 1, f.args[static_cast<size_t>(miss)] == CallFacts::Unbound});
+    if (!seen) w.missing.push_back({miss + 1, f.args[static_cast<size_t>(miss)] == CallFreedom::Unbound});
   }
   if (w.missing.empty()) return false;
   std::sort(w.missing.begin(), w.missing.end(),
@@ -214,7 +214,7 @@ bool ModeCheck<B>::definite(const Goal &g, const CallFacts &f, const Requirement
 }
 
 template <class B>
-void ModeCheck<B>::at_call(const Goal &g, const CallFacts &f) {
+void ModeCheck<B>::at_call(const Goal &g, const CallFreedom &f) {
   if (storing_) {
     if (g.site >= 0) {
       facts_[static_cast<size_t>(g.site)] = f;

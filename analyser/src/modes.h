@@ -85,9 +85,9 @@ class ModeCheck : private Analyser<B>::CallHook, private Freeness::Hook {
 
  private:
   void at_call(const Goal &g, const Ref &before) override;
-  void at_call(const Goal &g, const CallFacts &f) override;
+  void at_call(const Goal &g, const CallFreedom &f) override;
   const Requirement *requirement(const Goal &g);
-  bool definite(const Goal &g, const CallFacts &f, const Requirement &need);
+  bool definite(const Goal &g, const CallFreedom &f, const Requirement &need);
   Warning at(const Goal &g) const;
 
   const Program &p_;
@@ -100,7 +100,7 @@ class ModeCheck : private Analyser<B>::CallHook, private Freeness::Hook {
   int32_t clause_ = -1;                                 // the clause being walked
   // The freeness facts before each call of the clause being walked, by
   // site; stamp: the walk that set them (an older one: no run reaches it).
-  std::vector<CallFacts> facts_;
+  std::vector<CallFreedom> facts_;
   std::vector<long> stamp_;
   long walk_ = 0;
   bool storing_ = false;  // the freeness walk stores facts; otherwise it checks

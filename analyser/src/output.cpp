@@ -127,6 +127,21 @@ void Report<B>::text() {
   }
 }
 
+template <class B>
+typename Report<B>::Parts Report<B>::parts(int32_t i) {
+  Parts p;
+  p.label = predicate_label(prog_, prog_.preds[i]);
+  p.success = printer_.print(an_.summary[i]);
+  p.ground = list_text(ground(i));
+  if (cp_) {
+    p.call = printer_.print(cp_->call[i]);
+    p.called_ground = list_text(entailed(cp_->call[i], prog_.preds[i].arity));
+    std::vector<std::string> m = inferred(i);
+    if (!m.empty() || (prog_.preds[i].arity == 0 && !B::is_zero(cp_->call[i]))) p.mode_line = mode_line(i, m);
+  }
+  return p;
+}
+
 // ++ where every call grounds the argument; + where every success needs it
 // bound (unbound at the call, it makes the call raise or fail); - where it
 // is not so but every call that succeeds grounds it (the call pattern
@@ -256,15 +271,15 @@ void Report<B>::stats(const Timings &t, double now) const {
   const Stats &s = an_.stats;
   std::fprintf(stderr,
                "backend %s\n"
-               "files %zu (%zu given), clauses %zu, predicates %zu (%zu shown, %ld fixed true), "
-               "errors %zu\n"
+               "files %zu (%zu given, %zu from the cache), clauses %zu, predicates %zu (%zu shown, %ld "
+               "fixed true), errors %zu\n"
                "largest clause %d variables; SCCs %ld (largest %ld), iterations %ld, clause "
                "evaluations %ld, goals %ld, widenings %ld (budget %ld), forced collections %ld\n"
                "largest call estimate %llu, largest clause estimate %llu (budget %llu)\n"
                "time: read %.3f s (normaliser CPU %.3f s, records parsed %.3f s), prepare %.3f s, fixpoint %.3f s, "
                "output %.3f s, total %.3f s\n"
                "nodes %s %llu, heap %zu bytes\n",
-               B::name, prog_.files.size(), given_files, own_clauses_, own_preds_,
+               B::name, prog_.files.size(), given_files, t.cached, own_clauses_, own_preds_,
                shown_.size(), fixed, prog_.errors.size(), prog_.max_vars, s.sccs, s.largest_scc,
                s.iterations, s.clause_evals, s.goals, s.widenings, s.budget_widenings,
                s.forced_collections, static_cast<unsigned long long>(s.largest_estimate),

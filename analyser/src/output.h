@@ -22,6 +22,7 @@ namespace ground {
 struct Timings {
   double start = 0, read_end = 0, fixpoint_end = 0, reader_cpu = 0;
   double parse = 0;  // of the reading: the driver parsing the records
+  size_t cached = 0;  // files whose records came from the cache of read files
 };
 
 // Everything the output stage reads: the program, its preparation, the
@@ -72,6 +73,23 @@ class Report {
   size_t warnings();
 
   void text();
+
+  // Predicate i's text line in its parts, as text() writes them, and its
+  // inferred mode line ("" when no entry reaches it), for the language
+  // server; shown() lists the predicates of the text output.
+  struct Parts {
+    std::string label, success, ground, call, called_ground, mode_line;
+  };
+  Parts parts(int32_t i);
+  const std::vector<int32_t> &shown() const { return shown_; }
+
+  // The diagnostics of --check-modes (none without), sorted, and whether
+  // the notes are shown.
+  const std::vector<Diagnostic> &diagnostics() const {
+    static const std::vector<Diagnostic> none;
+    return diagnostics_ ? *diagnostics_ : none;
+  }
+  bool notes_shown() const { return notes_; }
 
   void json(const Timings &t);
 
