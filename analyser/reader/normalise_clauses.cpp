@@ -1,9 +1,9 @@
-// The clause normaliser of normalise.pl in C++: a foreign library that the
+// The reader's clause normaliser in C++: a foreign library that the
 // reader loads into SWI-Prolog. It turns one clause, as read, into the
-// records that normalise.pl's Prolog normaliser writes for it (the D
+// records that the Prolog normaliser (clauses.pl) writes for it (the D
 // records of its assertions, with --modes the L and A records of its
 // source lines, the C record with the normalised body), byte for byte, in
-// a few microseconds instead of some tens. normalise.pl keeps reading,
+// a few microseconds instead of some tens. The reader's modules keep reading,
 // directives, modules, operators and expansions; it calls
 //
 //   gn_clause(+Module, +Head, +Body, +Source, -Ptr, -NewCalls, -Ok)
@@ -27,7 +27,7 @@
 //   gn_term(+Term, +Module, +Source, -Ptr, -NewCalls), gn_read/8
 //       the same for a plain clause, and for the plain clauses the read
 //       loop would meet before its next term of another kind
-//   gn_emit(+Items)     emit/1 of normalise.pl, for atoms and integers
+//   gn_emit(+Items)     emit/1 of records.pl, for atoms and integers
 //   gn_encode(+Atom, -Encoded)
 //       the percent-encoded text of an atom
 //   gn_file_kind(+Path, -Kind)
@@ -48,7 +48,7 @@
 //       call when Term has a '.'/2 subterm, dict when it has dicts but no
 //       such subterm, none otherwise
 //
-// The rules are those of normalise.pl's "Clause normalisation" section,
+// The rules are those of clauses.pl,
 // which stays the reference (ROBDD_GROUND_PROLOG_CLAUSES=1 makes the
 // reader use it; the tests compare the two). Terms are converted and
 // searched with explicit stacks, so that a long list or a deep term needs
@@ -340,7 +340,7 @@ struct Names {
 } A;
 
 // ---------------------------------------------------------------------
-// The normalised body, as normalise.pl's norm_clause/5 builds it
+// The normalised body, as norm_clause/5 of clauses.pl builds it
 
 struct Goal {
   enum Kind : uint8_t { True, Fail, And, Or, Ite, Eq, Gnd, Out, Tm, Call, CallN, Findall, Bagof, Not, Cl, Yall }
@@ -504,7 +504,7 @@ uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20)
 
 // ---------------------------------------------------------------------
 // Source lines (--modes): the goals of the term's text with their lines,
-// as normalise.pl's goal_table/3 makes them, t(Goal-Line, ...). Every goal
+// as goal_table/3 of source_lines.pl makes them, t(Goal-Line, ...). Every goal
 // that the walk of the body meets is looked up among them (the entries
 // after the last one found, then those before it); when it is one of
 // them (the same variable, the same atom, the very same compound), its
@@ -570,7 +570,7 @@ struct SourceGoals {
     }
     return false;
   }
-  // source_goal/1 of normalise.pl for node i.
+  // source_goal/1 of clauses.pl for node i.
   void meet(const Tree &tr, int32_t i) {
     size_t n = entries.size(), found = 0;
     for (size_t k = ptr; k <= n && !found; ++k)
@@ -1807,7 +1807,7 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t source, term
 
 bool has_dot_or_dict(term_t t, bool &dict);
 
-// A clause or fact of module m that term1/3 of normalise.pl would hand to
+// A clause or fact of module m that term1/3 of terms.pl would hand to
 // clause_mod2/3 unchanged (no directive, CHR rule, module qualification,
 // DCG or => rule, dict, qualified head, term_expansion definition): its
 // records are added to out (the I record when it cannot be normalised).
@@ -1941,7 +1941,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
   }
 }
 
-// gn_emit(+Items): one record, as emit/1 of normalise.pl writes it, when
+// gn_emit(+Items): one record, as emit/1 of records.pl writes it, when
 // every item is an atom or a small integer; fails, writing nothing,
 // otherwise.
 foreign_t gn_emit(term_t items) {
@@ -2041,7 +2041,7 @@ foreign_t gn_outside_names(term_t names) {
 
 // gn_data_names(-Names): the names of the file's data so far, in the order
 // met, that are among the outside names (the only ones outside_arity/2 of
-// normalise.pl has an answer for).
+// resolution.pl has an answer for).
 foreign_t gn_data_names(term_t names) {
   term_t l = PL_copy_term_ref(names), h = PL_new_term_ref();
   for (atom_t a : data_order)
@@ -2152,7 +2152,7 @@ bool has_dot_or_dict(term_t t0, bool &dict) {
   }
 }
 
-// dict_use/2 of normalise.pl.
+// dict_use/2 of terms.pl.
 foreign_t gn_dict_use(term_t t, term_t use) {
   bool dict = false;
   bool call = has_dot_or_dict(t, dict);
