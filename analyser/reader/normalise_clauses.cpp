@@ -41,6 +41,10 @@
 //   gn_database_builtins(+Names)
 //       the builtins that make the predicate of their first argument
 //       dynamic (assert/1 and its kin), as the reader lists them
+//   gn_text_sinks(+Preds), gn_format_directives(+Kinds)
+//       the predicates that write to a text sink (format/3 and its kin)
+//       and the directives of format/2,3 by what they do with their
+//       arguments, as the reader lists them (clauses.pl)
 //   gn_outside_names(+Names), gn_data_names(-Names)
 //       the names of the file's data that name a predicate of the system
 //       or the library
@@ -264,7 +268,7 @@ struct Names {
       with_output_to, catch_, catch_with_backtrace, call_with_depth_limit, call_with_time_limit,
       findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
       term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
-      tilde_at, format, atom, string, codes, chars, format_time, normalize_space, lambda, slash, curly;
+      tilde_at, format, atom, string, codes, chars, lambda, slash, curly;
   void init() {
     auto a = [](const char *s) {
       atom_t x = PL_new_atom(s);
@@ -329,8 +333,6 @@ struct Names {
     string = a("string");
     codes = a("codes");
     chars = a("chars");
-    format_time = a("format_time");
-    normalize_space = a("normalize_space");
     lambda = a(">>");
     slash = a("/");
     curly = a("{}");
@@ -501,6 +503,13 @@ void forget_stored() {
 std::unordered_set<atom_t> database_builtins;
 
 uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
+
+// The predicates whose first argument is a text sink, by pred_key
+// (text_sink/2 of clauses.pl, given by the reader).
+std::unordered_set<uint64_t> text_sinks;
+// The directives of format/2,3 by what they do with their arguments
+// (format_directives/2 of clauses.pl, given by the reader).
+std::string format_ground, format_open, format_two, format_none;
 
 // ---------------------------------------------------------------------
 // Source lines (--modes): the goals of the term's text with their lines,
@@ -1033,7 +1042,7 @@ struct Normaliser {
   // format_kinds//1: per argument the text takes, whether it is ground
   // when the call succeeds; false on a directive that is not listed.
   static bool format_kinds(const std::vector<int64_t> &cs, std::vector<bool> &kinds) {
-    static const std::string_view ground = "acdDefgIrRs", open = "ikpqw@", none = "nNt|+~";
+    const std::string_view ground = format_ground, open = format_open, two = format_two, none = format_none;
     auto in = [](std::string_view set, int64_t c) {
       return c > 0 && c < 128 && set.find(static_cast<char>(c)) != std::string_view::npos;
     };
@@ -1056,7 +1065,7 @@ struct Normaliser {
         kinds.push_back(true);
       } else if (in(open, d)) {
         kinds.push_back(false);
-      } else if (d == 'W') {
+      } else if (in(two, d)) {
         kinds.push_back(false);
         kinds.push_back(false);
       } else if (!in(none, d)) {
@@ -1429,9 +1438,8 @@ struct Normaliser {
         src->line = c.line = at_line;
         src->col = c.col = at_col;
       }
-      // text_sink/2: format_time/3,4 and normalize_space/2 write to a sink too
-      bool sink = (name == A.format && k == 3) || (name == A.format_time && (k == 3 || k == 4)) ||
-                  (name == A.normalize_space && k == 2);
+      // text_sink/2: format/3 and its kin write to a sink
+      bool sink = k > 0 && text_sinks.count(pred_key(name, k));
       int32_t sink_var = sink ? c.vars[0] : -1;
       all.push_back(std::move(c));
       if (name == A.format && (k == 2 || k == 3)) format_goals(kid(g, k - 2), kid(g, k - 1), all);
@@ -2027,6 +2035,39 @@ foreign_t gn_database_builtins(term_t names) {
   return PL_get_nil(l);
 }
 
+// gn_text_sinks(+Preds): Name/Arity of the predicates whose first
+// argument is a text sink (text_sink/2 of clauses.pl).
+foreign_t gn_text_sinks(term_t preds) {
+  term_t l = PL_copy_term_ref(preds), h = PL_new_term_ref(), a = PL_new_term_ref();
+  atom_t n;
+  int k;
+  while (PL_get_list(l, h, l)) {
+    if (!PL_get_arg(1, h, a) || !PL_get_atom(a, &n) || !PL_get_arg(2, h, a) || !PL_get_integer(a, &k))
+      return FALSE;
+    if (text_sinks.insert(pred_key(n, k)).second) PL_register_atom(n);
+  }
+  return PL_get_nil(l);
+}
+
+// gn_format_directives(+Kinds): Kind-Codes pairs, the directives of
+// format/2,3 by what they do with their arguments (format_directives/2 of
+// clauses.pl): ground, open, two, none.
+foreign_t gn_format_directives(term_t kinds) {
+  term_t l = PL_copy_term_ref(kinds), h = PL_new_term_ref(), a = PL_new_term_ref();
+  while (PL_get_list(l, h, l)) {
+    char *kind = nullptr, *codes = nullptr;
+    if (!PL_get_arg(1, h, a) || !PL_get_atom_chars(a, &kind) || !PL_get_arg(2, h, a) ||
+        !PL_get_list_chars(a, &codes, CVT_LIST))
+      return FALSE;
+    std::string k = kind;
+    std::string *set = k == "ground" ? &format_ground : k == "open" ? &format_open : k == "two" ? &format_two
+                       : k == "none" ? &format_none : nullptr;
+    if (!set) return FALSE;
+    *set = codes;
+  }
+  return PL_get_nil(l);
+}
+
 // gn_outside_names(+Names): the names of the system's built-in predicates
 // and of the autoload library's.
 foreign_t gn_outside_names(term_t names) {
@@ -2179,6 +2220,8 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_note_call", 3, reinterpret_cast<pl_function_t>(gn_note_call), 0);
   PL_register_foreign("gn_library_call", 2, reinterpret_cast<pl_function_t>(gn_library_call), 0);
   PL_register_foreign("gn_database_builtins", 1, reinterpret_cast<pl_function_t>(gn_database_builtins), 0);
+  PL_register_foreign("gn_text_sinks", 1, reinterpret_cast<pl_function_t>(gn_text_sinks), 0);
+  PL_register_foreign("gn_format_directives", 1, reinterpret_cast<pl_function_t>(gn_format_directives), 0);
   PL_register_foreign("gn_file_kind", 2, reinterpret_cast<pl_function_t>(gn_file_kind), 0);
   PL_register_foreign("gn_outside_names", 1, reinterpret_cast<pl_function_t>(gn_outside_names), 0);
   PL_register_foreign("gn_data_names", 1, reinterpret_cast<pl_function_t>(gn_data_names), 0);
