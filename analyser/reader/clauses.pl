@@ -270,13 +270,21 @@ body(catch(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
     body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
 body(catch_with_backtrace(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
     body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
-body(call_with_depth_limit(G, _, _), M, Out) :- !, body(G, M, Out).
+%   The outputs of call_with_depth_limit/3, findall/4 and aggregate_all/3
+%   (but for count, sum, bag and set) are bound by the call: the goals
+%   after it say so, and nothing more (a disjunction with true adds no
+%   groundness).
+body(call_with_depth_limit(G, _, R), M, and([OG, GR, gnd(RV, [])])) :- !,
+    body(G, M, OG), arg_var(R, RV, GR).
 body(call_with_time_limit(_, G), M, Out) :- !, body(G, M, Out).
 body(findall(T, G, L), M, Out) :- !, collect(findall, T, G, L, M, Out).
 body(bagof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
 body(setof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
 body(aggregate_all(S, G, R), M, Out) :- !, aggregate(S, G, R, M, Out).
-body(findall(_, G, _, _), M, not(OG)) :- !, body(G, M, OG).
+body(findall(_, G, L, T), M, and([not(OG), GL, GT, or([GC, true])])) :- !,
+    body(G, M, OG), arg_var(L, LV, GL), arg_var(T, TV, GT),
+    fresh(XV), put_attr(X, gn_var, XV), put_attr(Tail, gn_var, TV),
+    bind(LV, [X|Tail], GC).
 %   Loading a library file while the program runs loads the system's own
 %   code, which calls none of the program's predicates but its hooks.
 body(G, _, true) :- library_load(G), !.
@@ -443,7 +451,8 @@ aggregate(S, G, R, M, and([GR, not(OG), gnd(RV, [])])) :-
 aggregate(S, G, R, M, Out) :-
     nonvar(S), \+ isvar(S), ( S = bag(T) ; S = set(T) ), !,
     collect(findall, T, G, R, M, Out).
-aggregate(_, G, _, M, not(OG)) :- body(G, M, OG).
+aggregate(S, G, R, M, and([not(OG), GS, GR, or([eq(RV, SV), true])])) :-
+    body(G, M, OG), arg_var(S, SV, GS), arg_var(R, RV, GR).
 
 call_extra(C, Extra, M, Out) :-
     isvar(C, V), !,
@@ -473,7 +482,12 @@ call_extra(C, Extra, M, Out) :-
         compound_name_arguments(G, N, As1)
     ),
     body(G, M, Out).
-call_extra(_, _, _, true).
+%   Any other term (a string as a grammar body, a number): what the extra
+%   arguments are bound to is not known, but they may be bound.
+call_extra(_, Extra, _, and(Gs)) :-
+    maplist(maybe_bound, Extra, Gs).
+
+maybe_bound(T, and([G, or([gnd(V, []), true])])) :- arg_var(T, V, G).
 
 %   qualified_goal(+Goal, +Extra, +Module, -Out): Mod:G with Mod unknown when
 %   reading, called with the Extra arguments: the whole term is the goal.

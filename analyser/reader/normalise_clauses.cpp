@@ -1200,8 +1200,30 @@ struct Normaliser {
         args.insert(args.end(), extra.begin(), extra.end());
         return body(tr.make_compound(nd(c).name, args), m);
       }
-      return Goal::of(Goal::True);
+      return maybe_bound(extra);
     }
+  }
+
+  // The goals that follow these extra arguments of a call of a term that
+  // is no goal (a string as a grammar body, a number): they may be bound,
+  // to what is not known. Out of line, as the other helpers below, so
+  // that the frames of the recursive walk stay small.
+  __attribute__((noinline)) Goal maybe_bound(const std::vector<int32_t> &extra) {
+    std::vector<Goal> all;
+    for (int32_t t : extra) {
+      Goal gt;
+      int32_t v = arg_var(t, gt);
+      Goal gnd = Goal::of(Goal::Gnd);
+      gnd.vars = {v};
+      std::vector<Goal> alt;
+      alt.push_back(std::move(gnd));
+      alt.push_back(Goal::of(Goal::True));
+      std::vector<Goal> one;
+      one.push_back(std::move(gt));
+      one.push_back(seq(Goal::Or, std::move(alt)));
+      all.push_back(seq(Goal::And, std::move(one)));
+    }
+    return seq(Goal::And, std::move(all));
   }
 
   Goal collect(Goal::Kind kind, int32_t t, int32_t g, int32_t l, atom_t m) {
@@ -1238,7 +1260,54 @@ struct Normaliser {
     }
     if (!isvar(s) && (is_compound(s, A.bag, 1) || is_compound(s, A.set, 1)))
       return collect(Goal::Findall, kid(s, 0), g, r, m);
-    return not_(body(g, m));
+    // The result is bound by the call (to a term made of the spec's).
+    return aggregate_bound(body(g, m), s, r);
+  }
+
+  __attribute__((noinline)) Goal aggregate_bound(Goal og, int32_t s, int32_t r) {
+    Goal gs, gr;
+    int32_t sv = arg_var(s, gs);
+    int32_t rv = arg_var(r, gr);
+    std::vector<Goal> alt;
+    alt.push_back(eq(rv, sv));
+    alt.push_back(Goal::of(Goal::True));
+    std::vector<Goal> all;
+    all.push_back(not_(std::move(og)));
+    all.push_back(std::move(gs));
+    all.push_back(std::move(gr));
+    all.push_back(seq(Goal::Or, std::move(alt)));
+    return seq(Goal::And, std::move(all));
+  }
+
+  // call_with_depth_limit/3: the depth is ground after the goal.
+  __attribute__((noinline)) Goal depth_bound(Goal og, int32_t depth) {
+    Goal gr;
+    int32_t rv = arg_var(depth, gr);
+    Goal gnd = Goal::of(Goal::Gnd);
+    gnd.vars = {rv};
+    std::vector<Goal> all;
+    all.push_back(std::move(og));
+    all.push_back(std::move(gr));
+    all.push_back(std::move(gnd));
+    return seq(Goal::And, std::move(all));
+  }
+
+  // findall/4: the list is a cell before the tail, or the tail itself.
+  __attribute__((noinline)) Goal findall4_bound(Goal og, int32_t list, int32_t tail) {
+    Goal gl, gt;
+    int32_t lv = arg_var(list, gl);
+    int32_t tv = arg_var(tail, gt);
+    int32_t xv = fresh();
+    Goal gc = bind(lv, tr.make_compound(A.list, {tr.make_var(xv), tr.make_var(tv)}));
+    std::vector<Goal> alt;
+    alt.push_back(std::move(gc));
+    alt.push_back(Goal::of(Goal::True));
+    std::vector<Goal> all;
+    all.push_back(not_(std::move(og)));
+    all.push_back(std::move(gl));
+    all.push_back(std::move(gt));
+    all.push_back(seq(Goal::Or, std::move(alt)));
+    return seq(Goal::And, std::move(all));
   }
 
   void dynamic_target(atom_t m, int32_t c) {
@@ -1399,13 +1468,15 @@ struct Normaliser {
         gs.push_back(seq(Goal::And, std::move(rs)));
         return seq(Goal::Or, std::move(gs));
       }
-      if (f == A.call_with_depth_limit && k == 3) return body(kid(g, 0), m);
+      // The outputs of call_with_depth_limit/3 and findall/4 are bound by
+      // the call (the depth is ground; the list is a cell before the tail).
+      if (f == A.call_with_depth_limit && k == 3) return depth_bound(body(kid(g, 0), m), kid(g, 2));
       if (f == A.call_with_time_limit && k == 2) return body(kid(g, 1), m);
       if (f == A.findall && k == 3) return collect(Goal::Findall, kid(g, 0), kid(g, 1), kid(g, 2), m);
       if ((f == A.bagof || f == A.setof) && k == 3)
         return collect(Goal::Bagof, kid(g, 0), strip_carets(kid(g, 1)), kid(g, 2), m);
       if (f == A.aggregate_all && k == 3) return aggregate(kid(g, 0), kid(g, 1), kid(g, 2), m);
-      if (f == A.findall && k == 4) return not_(body(kid(g, 1), m));
+      if (f == A.findall && k == 4) return findall4_bound(body(kid(g, 1), m), kid(g, 2), kid(g, 3));
     }
     // Loading a library file while the program runs loads the system's
     // own code.

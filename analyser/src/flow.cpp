@@ -485,6 +485,78 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     if (p_.preds[i].incomplete && !p_.library_code(static_cast<int32_t>(i)))
       lost_modules_.insert(p_.preds[i].module);
   for (auto &[m, names] : p_.incomplete_names) lost_modules_.insert(m);
+  // Modules of files whose imports or includes were not all found: a name
+  // they call may be defined there (existence_error).
+  {
+    std::set<int32_t> files;
+    for (const ReadError &e : p_.errors)
+      if (e.message.rfind("cannot find the ", 0) == 0) files.insert(e.file);
+    if (!files.empty())
+      for (const ::ground::Clause &cl : p_.clauses)
+        if (files.count(cl.file)) missing_imports_.insert(p_.preds[static_cast<size_t>(cl.pred)].module);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Predicate &pr = p_.preds[i];
+    if (!pr.clauses.empty() || pr.dynamic || pr.multifile) program_modules_.insert(pr.module);
+  }
+  for (auto &[m, list] : p_.exports) program_modules_.insert(m);
+  // Goal expansion hooks of the program's code (and of libraries not the
+  // system's): a call they may rewrite is not the call that runs, so its
+  // name need not be defined (existence_error). A hook expands the goals
+  // of its own module, one of user or system those of every module; the
+  // goals it may rewrite are those of the functor its first argument is
+  // bound to by the head, any goal when that is not known. A hook of term
+  // expansion in user or system makes the terms of other files what it
+  // makes of them, which the reader does not apply: any name may be
+  // defined there.
+  {
+    int32_t ge = p_.find_atom("goal_expansion"), te = p_.find_atom("term_expansion");
+    int32_t user = p_.find_atom("user"), system = p_.find_atom("system"), colon = p_.find_atom(":");
+    for (size_t i = 0; i < n; ++i) {
+      const Predicate &pr = p_.preds[i];
+      if (p_.library_code(static_cast<int32_t>(i)) || pr.clauses.empty() || (pr.arity != 2 && pr.arity != 4))
+        continue;
+      if (pr.name == te && te >= 0 && (pr.module == user || pr.module == system)) {
+        expanded_[pr.module].insert({-1, -1});
+        continue;
+      }
+      if (pr.name != ge || ge < 0) continue;
+      for (int32_t ci : pr.clauses) {
+        const ::ground::Clause &cl = p_.clauses[static_cast<size_t>(ci)];
+        std::pair<int32_t, int32_t> pat{-1, -1};
+        std::vector<const Goal *> first{&cl.body};
+        if (cl.body.kind == Goal::And) {
+          first.clear();
+          for (const Goal &k : cl.body.kids) first.push_back(&k);
+        }
+        for (const Goal *g : first) {
+          if (g->kind == Goal::Tm && !g->vars.empty() && g->vars[0] == 0) {
+            if (g->name != colon) pat = {g->name, g->arity};
+            break;
+          }
+          if (g->kind != Goal::Tm && g->kind != Goal::Gnd && g->kind != Goal::Eq && g->kind != Goal::True) break;
+        }
+        expanded_[pr.module].insert(pat);
+      }
+    }
+  }
+  // Modules whose code loads a foreign library, which may define the
+  // names they call (existence_error).
+  {
+    int32_t lfl = p_.find_atom("load_foreign_library"), ufl = p_.find_atom("use_foreign_library");
+    std::vector<const Goal *> todo;
+    if (lfl >= 0 || ufl >= 0)
+      for (const ::ground::Clause &cl : p_.clauses) {
+        todo.assign(1, &cl.body);
+        while (!todo.empty()) {
+          const Goal *g = todo.back();
+          todo.pop_back();
+          if (g->kind == Goal::Call && (g->name == lfl || g->name == ufl))
+            foreign_loaders_.insert(p_.preds[static_cast<size_t>(cl.pred)].module);
+          for (const Goal &k : g->kids) todo.push_back(&k);
+        }
+      }
+  }
   nameable_flag_.assign(n, false);
   loader_.assign(n, false);
   for (size_t i = 0; i < n; ++i)
@@ -1620,6 +1692,52 @@ std::vector<const Flow::Stored *> Flow::stored_as(Clause &c, int32_t x) {
       }
   }
   return out;
+}
+
+bool Flow::existence_error(int32_t module, int32_t name, int32_t arity) const {
+  if (prep_.origin(module, name, arity).kind != Prepared::Origin::Undefined) return false;
+  // A module that loads a foreign library has predicates that it defines;
+  // one that uses CHR, predicates that its rules define (the reader does
+  // not read CHR rules).
+  if (p_.foreign_modules.count(module) || foreign_loaders_.count(module) || missing_imports_.count(module))
+    return false;
+  if (expands_any_module(module, name, arity)) return false;
+  // A call into a module that nothing read defines (no header, no
+  // predicate: cliopatria:entailment/2 of a file read without the files
+  // that define the hook, a module of the system's boot files) calls code
+  // the program does not show.
+  if (module != p_.find_atom("user") && module != p_.find_atom("system") && !program_modules_.count(module))
+    return false;
+  // XPCE's goal expansion (pce_goal_expansion, in system) rewrites the
+  // calls of these names and arities (send/N and get/N of the old form,
+  // the methods' send_super/N and get_super/N, which no predicate defines)
+  // into calls of its own predicates.
+  {
+    static const struct {
+      const char *name;
+      int32_t least, most;
+    } xpce[] = {{"send", 2, 99}, {"get", 3, 99}, {"send_super", 2, 99}, {"get_super", 3, 99},
+                {"pce_catch_error", 2, 2}};
+    const std::string &s = p_.atom_name(name);
+    for (const auto &r : xpce)
+      if (s == r.name && arity >= r.least && arity <= r.most) return false;
+  }
+  int32_t chr = p_.find_atom("chr");
+  auto imp = p_.imports.find(module);
+  if (chr >= 0 && imp != p_.imports.end())
+    for (const Import &im : imp->second)
+      if (im.from == chr) return false;
+  return !lost_modules_.count(module) && !asserted_may_name(name);
+}
+
+// Whether a goal expansion hook of the program may rewrite a call of
+// name/arity in module.
+bool Flow::expands_any_module(int32_t module, int32_t name, int32_t arity) const {
+  for (int32_t m : {module, p_.find_atom("user"), p_.find_atom("system")}) {
+    auto it = expanded_.find(m);
+    if (it != expanded_.end() && (it->second.count({-1, -1}) || it->second.count({name, arity}))) return true;
+  }
+  return false;
 }
 
 // Whether an asserted clause can have that name: a fact's, or a rule's
