@@ -700,23 +700,31 @@ struct Normaliser {
   int32_t fresh() { return next++; }
 
   // term_names/2: the names of the atoms and compounds of t (those of
-  // lists left out), and '~@' when t is text that holds ~@, in standard
-  // order, each once.
+  // lists left out), and '~@' when t is text that holds ~@ or has such
+  // text inside (an atom or string, or codes with ~ and @ in a row: a
+  // message's format string), in standard order, each once.
   std::vector<atom_t> term_names(int32_t t) {
     std::vector<atom_t> ns;
     std::vector<int32_t> &todo = scratch;
     todo.assign(1, t);
+    bool calls = false;
     while (!todo.empty()) {
       int32_t i = todo.back();
       todo.pop_back();
       const Node &n = nd(i);
-      if (n.kind == Node::Atom && n.name != A.quoted_nil) ns.push_back(n.name);
+      if (n.kind == Node::Atom && n.name != A.quoted_nil) {
+        ns.push_back(n.name);
+        calls = calls || atom_holds_tilde_at(n.name);
+      }
+      if (n.kind == Node::Atomic && !calls && PL_is_string(n.ref)) calls = calls_in_format(i);
       if (n.kind == Node::Compound) {
         if (n.name != A.list) ns.push_back(n.name);
+        else if (!calls) calls = code_at(kid(i, 0), '~') && is_compound(kid(i, 1), A.list, 2) &&
+                                 code_at(kid(kid(i, 1), 0), '@');
         for (int32_t k = n.arity; k-- > 0;) todo.push_back(kid(i, k));
       }
     }
-    if (calls_in_format(t)) ns.push_back(A.tilde_at);
+    if (calls || calls_in_format(t)) ns.push_back(A.tilde_at);
     if (ns.size() > 1) {
       if (!cmp_a) {
         cmp_a = PL_new_term_ref();
@@ -764,6 +772,12 @@ struct Normaliser {
     for (size_t k = 0; k + 1 < codes.size(); ++k)
       if (codes[k] == '~' && codes[k + 1] == '@') return true;
     return false;
+  }
+  // Whether node i is the integer c.
+  bool code_at(int32_t i, int64_t c) const {
+    const Node &e = nd(i);
+    int64_t v = -1;
+    return e.kind == Node::Atomic && PL_is_integer(e.ref) && PL_get_int64(e.ref, &v) && v == c;
   }
   static bool atom_holds_tilde_at(atom_t a) {
     size_t len = 0;
