@@ -1,8 +1,10 @@
 :- module(reader_clauses, [
     clause_source/3,
+    format_directives/2,
     isvar/1,
     norm_clause/5,
-    source_clause_start/0
+    source_clause_start/0,
+    text_sink/2
 ]).
 
 /** <module> The Prolog clause normaliser: the reference of normalise_clauses.cpp
@@ -364,13 +366,35 @@ format_digits --> [C], { between(0'0, 0'9, C) }, !, format_digits.
 format_digits --> [].
 
 format_directive(C, Ks) :-
-    (   memberchk(C, `acdDefgIrRs`) -> Ks = [g]
-    ;   memberchk(C, `ikpqw@`) -> Ks = ['_']
-    ;   C == 0'W -> Ks = ['_', '_']
-    ;   memberchk(C, `nNt|+~`) -> Ks = []
-    ).
+    format_directives(Kind, Cs),
+    memberchk(C, Cs),
+    !,
+    kind_args(Kind, Ks).
 
-%   Predicates but format/3 whose first argument is a text sink too.
+kind_args(ground, [g]).
+kind_args(open, ['_']).
+kind_args(two, ['_', '_']).
+kind_args(none, []).
+
+%!  format_directives(?Kind, ?Codes) is nondet.
+%
+%   The directives of format/2,3 by what they do with the arguments they
+%   take (the one table, also handed to the C++ normaliser): ground (one
+%   argument, which SWI-Prolog prints only when it is atomic, a number,
+%   evaluable or text), open (one argument of any kind), two (two of any
+%   kind: ~W) and none.
+format_directives(ground, `acdDefgIrRs`).
+format_directives(open, `ikpqw@`).
+format_directives(two, `W`).
+format_directives(none, `nNt|+~`).
+
+%!  text_sink(?Name, ?Arity) is nondet.
+%
+%   The predicates whose first argument is a text sink (atom(A), codes(Cs),
+%   ...): format/3 and those that write to one as it does (the one list,
+%   also handed to the C++ normaliser; with_output_to/2 is a control
+%   construct of body/3).
+text_sink(format, 3).
 text_sink(format_time, 3).
 text_sink(format_time, 4).
 text_sink(normalize_space, 2).

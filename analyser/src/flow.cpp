@@ -25,6 +25,8 @@ namespace {
 //   g  joins the values of global variables (set and read anywhere)
 //   m  its goals are called (with any number of extra arguments)
 //   f  a format string: the m arguments are goals only when it may hold ~@
+//   p  a message: its parts are goals when a format string among them may
+//      hold ~@
 // A system predicate without a row gives back terms of its own, which
 // name what a caller outside can name (w); a meta-predicate without one:
 // every argument s, its goal arguments called.
@@ -144,7 +146,8 @@ const FlowRow kFlowRows[] = {
     {"write_canonical", 1, "n"}, {"write_canonical", 2, "nn"}, {"write_term", 2, "nn"},
     {"write_term", 3, "nnn"}, {"nl", 0, ""}, {"nl", 1, "n"}, {"put_char", 1, "n"},
     {"put_char", 2, "nn"}, {"flush_output", 0, ""}, {"flush_output", 1, "n"},
-    {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "nn"},
+    {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "np"},
+    {"print_message_lines", 3, "nnp"}, {"translate_message", 3, "sss"}, {"message_to_codes", 3, "sss"},
     {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "kfm"}, {"open", 3, "nnn"},
     {"open", 4, "nnnn"}, {"close", 1, "n"}, {"close", 2, "nn"}, {"current_output", 1, "n"},
     {"current_input", 1, "n"}, {"set_output", 1, "n"}, {"set_input", 1, "n"},
@@ -231,7 +234,7 @@ bool Flow::Meta::join(const Meta &o) {
 bool Flow::Meta::operator==(const Meta &o) const {
   return goal == o.goal && extra == o.extra && ws == o.ws && guard == o.guard &&
          goal_desc == o.goal_desc && goal_parts == o.goal_parts &&
-         ws_desc == o.ws_desc && modules == o.modules;
+         ws_desc == o.ws_desc && modules == o.modules && exact == o.exact;
 }
 
 // The classes of one clause: union-find over its variables and the fresh
@@ -269,13 +272,16 @@ struct Flow::Clause {
     // way there: its functor is the one that goal gave it, whatever else
     // its class may hold (bindings never change a term's functor).
     const Goal *fixed = nullptr;
+    // The goal term is the term node stands for itself (not an element or
+    // a part of it, nor another term of its class through a callee).
+    bool exact = true;
   };
   std::vector<Local> sites;
   // The sites already there, by (class, extra, classes of the extra
   // arguments, modules, provenance): a goal term called twice alike is one
   // site.
   std::set<std::tuple<int32_t, int32_t, std::vector<int32_t>, std::vector<int32_t>, int32_t,
-                      int32_t, int32_t, const Goal *>>
+                      int32_t, int32_t, const Goal *, bool>>
       site_keys;
   // Per call written in the clause: for each argument, the unification
   // that bound it before the call on every way there, or none.
@@ -397,7 +403,8 @@ struct Flow::Clause {
     std::vector<int32_t> ws;
     for (int32_t w : s.ws) ws.push_back(find(w));
     if (!site_keys
-             .insert({find(s.node), s.extra, ws, s.modules, s.origin, s.from_pred, s.from_meta, s.fixed})
+             .insert({find(s.node), s.extra, ws, s.modules, s.origin, s.from_pred, s.from_meta, s.fixed,
+                      s.exact})
              .second)
       return false;
     sites.push_back(std::move(s));
@@ -1238,13 +1245,6 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
     const Desc &d = s.desc[k];
     return k < n || used[k] || d.top || d.outside || d.destruct || !d.names.empty();
   };
-  auto alone = [&](size_t k) {
-    const Desc &d = s.desc[k];
-    if (d.top || d.outside || !d.names.empty() || s.part[k] != static_cast<int32_t>(k)) return false;
-    for (size_t j = 0; j < 2 * n; ++j)
-      if (j != k && s.part[j] == static_cast<int32_t>(k)) return false;
-    return true;
-  };
   for (size_t k = 0; k < 2 * n; ++k)
     if (s.part[k] != static_cast<int32_t>(k)) c.unite(node(static_cast<int32_t>(k)), node(s.part[k]));
   for (size_t k = 0; k < 2 * n; ++k)
@@ -1252,7 +1252,10 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
   for (size_t mi = 0; mi < s.metas.size(); ++mi) {
     const Meta &e = s.metas[mi];
     Clause::Local l;
-    l.node = e.goal >= 0 ? node(e.goal) : c.fresh_goal(q, mi, e.goal_desc, e.goal_parts);
+    // A goal term that is an argument itself stays that argument.
+    l.exact = e.exact >= 0 && static_cast<size_t>(e.exact) < n;
+    l.node = l.exact ? args[static_cast<size_t>(e.exact)]
+           : e.goal >= 0 ? node(e.goal) : c.fresh_goal(q, mi, e.goal_desc, e.goal_parts);
     l.extra = e.extra;
     l.guard = e.guard >= 0 ? node(e.guard) : -1;
     for (size_t j = 0; j < e.ws.size(); ++j)
@@ -1271,11 +1274,9 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
     }
     l.from_pred = q;
     l.from_meta = own ? static_cast<int32_t>(mi) : meta_index(q, s, e);
-    // The argument's functor is the goal term's only when the callee's
-    // class there holds that argument alone: no term the callee makes, no
-    // other argument, none of its parts.
-    if (bound && e.goal >= 0 && static_cast<size_t>(e.goal) < n && alone(static_cast<size_t>(e.goal)))
-      l.fixed = (*bound)[static_cast<size_t>(e.goal)];
+    // The argument's functor is the goal term's only when the goal term is
+    // that argument itself, not another term of the callee's class there.
+    if (bound && l.exact) l.fixed = (*bound)[static_cast<size_t>(e.exact)];
     c.add_site(std::move(l));
   }
 }
@@ -1324,6 +1325,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
       Clause::Local e = s;
       e.node = c.kid_of(args[i]);
       e.fixed = nullptr;
+      e.exact = false;
       if (g) e.origin = origin_site(g, kElements + static_cast<int>(i), extra, false, c.pred);
       c.add_site(std::move(e));
     }
@@ -1402,6 +1404,19 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
         case 'm':
           site(i, -1, false, format, true);
           break;
+        case 'p': {
+          // A message: its parts are goals when one of them, a format
+          // string, may hold ~@.
+          Clause::Local s;
+          s.node = c.kid_of(args[i]);
+          s.extra = -1;
+          s.guard = s.node;
+          s.modules = {module};
+          s.exact = false;
+          if (g) s.origin = origin_site(g, kElements + static_cast<int>(i), -1, false, c.pred);
+          c.add_site(std::move(s));
+          break;
+        }
         default:
           break;
       }
@@ -1458,7 +1473,8 @@ int32_t Flow::meta_index(int32_t q, const Summary &s, const Meta &e) const {
   for (int32_t w : e.ws) ws.push_back(slot(w));
   for (size_t mi = 0; mi < all.metas.size(); ++mi) {
     const Meta &m = all.metas[mi];
-    if (m.goal == slot(e.goal) && m.extra == e.extra && m.ws == ws && m.guard == slot(e.guard))
+    if (m.goal == slot(e.goal) && m.extra == e.extra && m.ws == ws && m.guard == slot(e.guard) &&
+        m.exact == e.exact)
       return static_cast<int32_t>(mi);
   }
   return -1;
@@ -1501,6 +1517,7 @@ Flow::Summary Flow::contribution(Clause &c, size_t n) {
     e.guard = l.guard >= 0 ? c.head_of(l.guard) : -1;
     if (e.guard < 0 && !guard_holds(c, l.guard)) continue;
     e.goal = h;
+    e.exact = l.exact && h >= 0 && l.node < c.heads && l.node < static_cast<int32_t>(n) ? l.node : -1;
     if (h < 0) {  // its functors (the one its unification gave it), and what its parts carry
       e.goal_desc = l.fixed ? functor_desc(l.fixed) : c.at(l.node);
       e.goal_parts = c.deep(c.kid_of(l.node));
@@ -1513,7 +1530,7 @@ Flow::Summary Flow::contribution(Clause &c, size_t n) {
     }
     e.modules = l.modules;
     if (final_)
-      intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, e.goal, e.extra, e.ws, e.guard});
+      intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, e.goal, e.extra, e.ws, e.guard, e.exact});
     s.metas.push_back(std::move(e));
   }
   canonical(s);
@@ -1530,7 +1547,11 @@ void Flow::canonical(Summary &s) {
   }
   for (Meta &e : s.metas)
     if (e.guard >= 0) e.guard = s.part[static_cast<size_t>(e.guard)];
-  auto key = [](const Meta &e) { return std::make_tuple(e.goal, e.extra, std::cref(e.ws), e.guard); };
+  // A goal term that is an argument itself is kept apart from the others
+  // of its class.
+  auto key = [](const Meta &e) {
+    return std::make_tuple(e.goal, e.extra, std::cref(e.ws), e.guard, e.exact);
+  };
   std::sort(s.metas.begin(), s.metas.end(), [&](const Meta &a, const Meta &b) { return key(a) < key(b); });
   std::vector<Meta> merged;
   for (Meta &e : s.metas) {
@@ -2023,7 +2044,7 @@ std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> Flow::origins_of() {
       if (w >= 0) w = s.part[static_cast<size_t>(w)];
     for (size_t mi = 0; mi < s.metas.size(); ++mi)
       if (s.metas[mi].goal == goal && s.metas[mi].extra == i.extra && s.metas[mi].ws == ws &&
-          s.metas[mi].guard == guard) {
+          s.metas[mi].guard == guard && s.metas[mi].exact == i.exact) {
         i.meta = static_cast<int32_t>(mi);
         break;
       }

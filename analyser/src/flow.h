@@ -146,6 +146,11 @@ class Flow {
     std::vector<int32_t> ws;               // per extra argument: its position, or -1
     std::vector<Desc> ws_desc;             // for the -1 ones: what they carry
     std::vector<int32_t> modules;          // sorted
+    // The position whose term the goal term is, itself (not another term
+    // of its class, which may hold other positions too), or -1: a caller
+    // that bound that argument before the call gave the goal term its
+    // functor.
+    int32_t exact = -1;
     bool join(const Meta &o);
     bool operator==(const Meta &o) const;
   };
@@ -154,7 +159,7 @@ class Flow {
   struct Summary {
     std::vector<int32_t> part;  // slot -> smallest slot of its class
     std::vector<Desc> desc;     // at the smallest slot of each class
-    std::vector<Meta> metas;    // sorted by (goal, extra, ws)
+    std::vector<Meta> metas;    // sorted by (goal, extra, ws, guard, exact)
     bool operator==(const Summary &o) const {
       return part == o.part && desc == o.desc && metas == o.metas;
     }
@@ -279,7 +284,7 @@ class Flow {
     Prov prov;
     int32_t pred, goal, extra;  // the goal term's key in pred's summary
     std::vector<int32_t> ws;
-    int32_t guard;
+    int32_t guard, exact;
     int32_t meta = -1;          // its index there, found at the end
   };
   struct Hit {

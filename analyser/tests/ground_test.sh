@@ -92,18 +92,23 @@ formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3
   grep -q '"formula": "A1 ∧ A2"' "$tmp/f.json" || fail "no ground claim from a format call"
   swipl "$dir/../soundness.pl" -- "$tmp/f.json" 3 "$tmp/f.pl" || fail "format claims do not hold"
   # the check must catch a reader that takes ~w's argument as ground
-  # (the Prolog normaliser, seeded in a copy of the reader)
+  # (the table of format directives, seeded in a copy of the reader)
   cp -r "$(dirname "$analyser")/reader" "$tmp/seeded"
-  sed -e 's/memberchk(C, `acdDefgIrRs`)/memberchk(C, `acdDefgIrRsw`)/' \
-      -e 's/memberchk(C, `ikpqw@`)/memberchk(C, `ikpq@`)/' \
+  sed -e 's/format_directives(ground, `acdDefgIrRs`)/format_directives(ground, `acdDefgIrRsw`)/' \
+      -e 's/format_directives(open, `ikpqw@`)/format_directives(open, `ikpq@`)/' \
       "$(dirname "$analyser")/reader/clauses.pl" > "$tmp/seeded/clauses.pl"
   cmp -s "$(dirname "$analyser")/reader/clauses.pl" "$tmp/seeded/clauses.pl" && fail "seeding did not change the reader"
-  ROBDD_GROUND_NORMALISER="$tmp/seeded/normalise.pl" ROBDD_GROUND_PROLOG_CLAUSES=1 \
-    "$analyser" --no-cache --json "$tmp/f.pl" > "$tmp/bad.json" || fail "seeded analyser exit status $?"
-  if swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 "$tmp/f.pl" > "$tmp/log"; then
-    tail -3 "$tmp/log"; fail "a seeded ~w claim was not caught"
-  fi
-  grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim"
+  # Both normalisers take the table from there: the C++ one, and the
+  # Prolog one (ROBDD_GROUND_PROLOG_CLAUSES).
+  for prolog in no yes; do
+    (if [ $prolog = yes ]; then export ROBDD_GROUND_PROLOG_CLAUSES=1; else unset ROBDD_GROUND_PROLOG_CLAUSES; fi
+     ROBDD_GROUND_NORMALISER="$tmp/seeded/normalise.pl" "$analyser" --no-cache --json "$tmp/f.pl") \
+      > "$tmp/bad.json" || fail "seeded analyser exit status $?"
+    if swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 "$tmp/f.pl" > "$tmp/log"; then
+      tail -3 "$tmp/log"; fail "a seeded ~w claim was not caught (Prolog normaliser: $prolog)"
+    fi
+    grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim (Prolog normaliser: $prolog)"
+  done
   echo "seeded format fault caught"
   ;;
 ci)  # --sarif, suppression comments, --baseline and the exit status
