@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,13 +27,16 @@ struct Info {
   std::vector<int32_t> names;
 };
 
-// The closures known at a point, the latest binding of a variable last.
-using Env = std::vector<std::pair<int32_t, Info>>;
+// The closures known at a point: the latest binding of each variable (a
+// chain of unifications looks each one up once).
+struct Env {
+  std::unordered_map<int32_t, Info> latest;
+  void emplace_back(int32_t v, Info in) { latest.insert_or_assign(v, std::move(in)); }
+};
 
 const Info *find(const Env &env, int32_t v) {
-  for (size_t i = env.size(); i-- > 0;)
-    if (env[i].first == v) return &env[i].second;
-  return nullptr;
+  auto it = env.latest.find(v);
+  return it == env.latest.end() ? nullptr : &it->second;
 }
 
 // Calls f(v) on every variable of g and of its kids, and returns in place.
