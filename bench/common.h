@@ -80,11 +80,9 @@ struct Ours {
   /* The node (v, t, e), v below every variable of t and e. */
   static R node(int v, R t, R e) { return ZQ_ROBDD_make_node(v, t, e); }
   /* Untimed clean-up between batches: collections until the last batch's
-     nodes are all reclaimed. Finalisation is ordered, so a dropped diagram
-     goes one level per collection; a single collection would leave most of
-     it in the table, and the next batch would find instead of make its
-     nodes. Finalisers are run on demand during the clean-up only, to count
-     them; no library call runs meanwhile. */
+     nodes are all reclaimed, so that the next batch makes its nodes instead
+     of finding them. Finalisers are run on demand during the clean-up only,
+     to count them; no library call runs meanwhile. */
   static void clean() {
     GC_set_finalize_on_demand(1);
     for (int round = 0; round < 1000; ++round) {
