@@ -62,9 +62,20 @@ class Analyser {
   Ref after_goal(Ref f);
   void count_goal();
   static bool is_unification(const Goal &g);
-  Ref constraint(const Goal &g, int &top);
+  // A unification's constraint within a run, as unify_run conjoins it:
+  // true, v <-> (conjunction of kept_) or v -> (conjunction of kept_);
+  // top is its largest variable and paths its number of paths.
+  struct Constraint {
+    enum Kind { True, Iff, Implies } kind = True;
+    int v = 0, top = 0;
+    uint64_t paths = 1;
+  };
+  Constraint constraint(const Goal &g);
+  void ground_run(const std::vector<Goal> &kids, size_t from, size_t to);
+  void clear_ground();
   Ref unify_run(const std::vector<Goal> &kids, size_t from, size_t to, Ref f);
   Ref widen(const Ref &f, bool for_budget);
+  static bool is_cube(Ref f);
   Ref fit(Ref f, uint64_t other);
   void fit2(Ref &f, Ref &g, uint64_t extra = 0);
   Ref join(Ref f, Ref g);
@@ -84,7 +95,23 @@ class Analyser {
   typename B::RefVec builtin_;
   typename B::RefVec stack_;
   std::unordered_set<uintptr_t> seen_;
+  std::vector<int32_t> ground_;  // the positions a summary entails, for a wide call
+  std::vector<int32_t> kept_;    // a constraint's variables that are not its goal's own
+  // The run's ground variables: marks per clause variable, the list, and
+  // the propagation's implications (from, to), rules (v once `left` more
+  // variables are ground) and their watches (variable, rule).
+  std::vector<char> is_ground_;
+  std::vector<int32_t> run_ground_, cube_;
+  std::vector<std::pair<int32_t, int32_t>> edges_, watch_;
+  struct Rule {
+    int32_t v, left;
+  };
+  std::vector<Rule> rules_;
+  int32_t nvars_ = 0;  // of the clause being evaluated
   CallHook *hook_ = nullptr;
+  // Calls of at least this many arguments that do not ascend are exited
+  // through the positions their summary entails (see call()).
+  static constexpr int kWideCall = 64;
 };
 
 extern template class Analyser<RobddBackend>;

@@ -83,23 +83,40 @@ BuddyBackend::Ref BuddyBackend::conj(int n, int32_t *a) {
 BuddyBackend::Ref BuddyBackend::exit(const Ref &ctx, const Ref &s, int arity,
                                      const int32_t *table, bool distinct, int t, int site) {
   if (is_terminal(s)) return bdd_appex(ctx, s, bddop_and, above(t));
+  return bdd_appex(ctx, renamed(s, arity, table, distinct, site), bddop_and, above(t));
+}
+
+// s (over positions 0..arity-1) with position i renamed to table[i], through
+// the call site's pair.
+BuddyBackend::Ref BuddyBackend::renamed(const Ref &s, int arity, const int32_t *table,
+                                        bool distinct, int site) {
   bool fresh;
   bddPair *p = pairs_.at(PairCache::Exit, site, fresh);
-  bdd renamed;
   if (distinct) {
     // A one-to-one map: replace. Targets are pairwise distinct and every
     // variable of s (0..arity-1) is mapped, so no target meets an
     // unreplaced variable.
     if (fresh)
       for (int i = 0; i < arity; ++i) bdd_setpair(p, i, table[i]);
-    renamed = bdd_replace(s, p);
-  } else {
-    // Repeated targets: replace refuses many-to-one maps, compose instead.
-    if (fresh)
-      for (int i = 0; i < arity; ++i) bdd_setbddpair(p, i, bdd_ithvarpp(table[i]));
-    renamed = bdd_veccompose(s, p);
+    return bdd_replace(s, p);
   }
-  return bdd_appex(ctx, renamed, bddop_and, above(t));
+  // Repeated targets: replace refuses many-to-one maps, compose instead.
+  if (fresh)
+    for (int i = 0; i < arity; ++i) bdd_setbddpair(p, i, bdd_ithvarpp(table[i]));
+  return bdd_veccompose(s, p);
+}
+
+BuddyBackend::Ref BuddyBackend::exit_ground(const Ref &ctx, const Ref &s, int arity,
+                                            const int32_t *table, bool distinct,
+                                            const std::vector<int32_t> &ground, int t, int site) {
+  bdd rest = bdd_exist(s, cube(static_cast<int>(ground.size()), ground.data(), -1));
+  targets_.clear();
+  for (int32_t p : ground) targets_.push_back(table[p]);
+  std::sort(targets_.begin(), targets_.end());
+  targets_.erase(std::unique(targets_.begin(), targets_.end()), targets_.end());
+  bdd placed = cube(static_cast<int>(targets_.size()), targets_.data(), -1);
+  if (!is_one(rest)) placed &= renamed(rest, arity, table, distinct, site);
+  return bdd_appex(ctx, placed, bddop_and, above(t));
 }
 
 // Quantifies the non-argument variables, then a one-to-one replace of each

@@ -65,8 +65,18 @@ class BuddyBackend {
   }
   Ref unify(const Ref &f, int v, int n, const int32_t *a, int t);
   Ref conj(int n, int32_t *a);
+  // v ↔ ∧ a and v → ∧ a (a ascending; for implies_conj without v).
+  Ref iff(int v, int n, const int32_t *a) { return bdd_biimp(bdd_ithvarpp(v), cube(n, a, v)); }
+  Ref implies_conj(int v, int n, int32_t *a) { return bdd_imp(bdd_ithvarpp(v), cube(n, a, -1)); }
+  // As RobddBackend::onto, through BuDDy's conjunction.
+  Ref onto(int v, int n, int32_t *a, bool implies, const Ref &tail) {
+    return (implies ? implies_conj(v, n, a) : iff(v, n, a)) & tail;
+  }
   Ref exit(const Ref &ctx, const Ref &s, int arity, const int32_t *table, bool distinct, int t,
            int site);
+  // As RobddBackend::exit_ground, through bdd_exist and the call site's pair.
+  Ref exit_ground(const Ref &ctx, const Ref &s, int arity, const int32_t *table, bool distinct,
+                  const std::vector<int32_t> &ground, int t, int site);
   // As RobddBackend::project, through bdd_exist and bdd_replace.
   Ref project(const Ref &f, int n, const int32_t *args, bool distinct, int site, int nvars);
   bool var_entailed(const Ref &f, int v) const {
@@ -100,11 +110,13 @@ class BuddyBackend {
  private:
   const Ref &above(int t) const { return above_[static_cast<size_t>(t + 1)]; }
   Ref cube(int n, const int32_t *a, int skip);
+  Ref renamed(const Ref &s, int arity, const int32_t *table, bool distinct, int site);
 
   // above_[t + 1] = conjunction of the variables greater than t.
   std::vector<bdd> above_;
   PairCache pairs_;
   std::vector<int> scratch_;
+  std::vector<int32_t> targets_;  // exit_ground's conjunction
   std::vector<int32_t> first_;  // the projection's first position of each variable
 };
 

@@ -47,12 +47,30 @@ class RobddBackend {
   }
   // The conjunction of the variables of a (sorted in place).
   Ref conj(int n, int32_t *a) const { return ZQ_ROBDD_glb_array(n, a); }
+  // v ↔ ∧ a, built in one pass; a strictly ascending.
+  Ref iff(int v, int n, const int32_t *a) const { return ZQ_ROBDD_iff_conj_array(v, n, a); }
+  // v → ∧ a (a ascending, without v, sorted in place): the conjunction,
+  // then v placed above it, walking only its nodes above v.
+  Ref implies_conj(int v, int n, int32_t *a) const {
+    return ZQ_ROBDD_ite_var(v, ZQ_ROBDD_glb_array(n, a), ZQ_ROBDD_ONE);
+  }
+  // (v ↔ ∧ a) ∧ tail, or (v → ∧ a) ∧ tail when implies, for a strictly
+  // ascending without v and every variable of the constraint at or above
+  // the top of tail: made node by node onto tail, as many nodes as the
+  // constraint alone has (the constraint is never made).
+  Ref onto(int v, int n, const int32_t *a, bool implies, Ref tail) const;
   // ctx ∧ s[i := table[i]] for i = 0..arity-1, projected above t. site is
   // the call site's number, unused here.
   Ref exit(Ref ctx, Ref s, int arity, const int32_t *table, bool /*distinct*/, int t,
            int /*site*/) {
     return ZQ_ROBDD_abstract_exit(ctx, s, arity - 1, table, t);
   }
+  // exit(ctx, s, ...) for an s that entails the positions of ground
+  // (ascending): the conjunction of their arguments, built in one pass,
+  // conjoined with the rest of s renamed (those positions projected away,
+  // which costs the renaming nothing).
+  Ref exit_ground(Ref ctx, Ref s, int arity, const int32_t *table, bool distinct,
+                  const std::vector<int32_t> &ground, int t, int site);
   // f (over clause variables 0..nvars-1) projected onto the arguments of a
   // call and renamed into the callee's positions: a formula over positions
   // 0..n-1, position i standing for args[i]. Exact: every other variable is
@@ -116,6 +134,7 @@ class RobddBackend {
   bool held_ = false;
   uint32_t held_since_ = 0;
   std::vector<int32_t> map_, shift_, table_;  // the projection's tables
+  std::vector<int32_t> exit_table_, cube_;    // exit_ground's table and conjunction
 };
 
 }  // namespace ground

@@ -108,6 +108,7 @@ struct Numbering {
   int32_t n;                      // head arity
   std::vector<int32_t> last;      // per old variable: last position, -1 unused
   std::vector<int32_t> slot;      // per old variable: its first place in the goal at its last position
+  std::vector<int32_t> goals;     // per old variable: the goals it occurs in
   std::vector<int32_t> newnum;
   std::vector<int32_t> live_after;  // index p + 1: non-head variables with last > p
   int32_t pos = -1;
@@ -118,6 +119,7 @@ struct Numbering {
       if (last[v] < pos) {
         last[v] = pos;
         slot[v] = static_cast<int32_t>(k);
+        ++goals[v];
       }
     }
   }
@@ -153,6 +155,7 @@ void Prepared::prepare_clause(Clause &cl) {
   nb.n = pr.arity;
   nb.last.assign(static_cast<size_t>(cl.nvars), -1);
   nb.slot.assign(static_cast<size_t>(cl.nvars), 0);
+  nb.goals.assign(static_cast<size_t>(cl.nvars), 0);
   nb.walk1(cl.body);
   int32_t positions = nb.pos + 1;
   // Non-head variables in increasing order of last occurrence get the
@@ -190,6 +193,12 @@ void Prepared::prepare_clause(Clause &cl) {
   while (!todo.empty()) {
     auto [g, negated] = todo.back();
     todo.pop_back();
+    g->own.clear();
+    if (g->kind == Goal::Eq || g->kind == Goal::Tm || g->kind == Goal::Gnd)
+      for (int32_t v : g->vars)
+        if (v >= nb.n && nb.goals[v] == 1) g->own.push_back(nb.newnum[v]);
+    std::sort(g->own.begin(), g->own.end());
+    g->own.erase(std::unique(g->own.begin(), g->own.end()), g->own.end());
     for (auto &v : g->vars) v = nb.newnum[v];
     g->thr = nb.thr(g->thr);
     if (g->kind == Goal::Tm) {
