@@ -34,13 +34,21 @@ class RobddBackend {
   Ref lub(Ref f, Ref g) const { return ZQ_ROBDD_lub(f, g); }
   Ref implies(Ref f, Ref g) const { return ZQ_ROBDD_implies(f, g); }
   Ref negate(Ref f) const { return ZQ_ROBDD_ite(f, ZQ_ROBDD_ZERO, ZQ_ROBDD_ONE); }
-  Ref thresh(int t, Ref f) const { return ZQ_ROBDD_restrictThresh(t, f); }
+  // f with every variable above t projected away. Most projections in a
+  // clause have nothing to do (three in four on SWI-Prolog's library):
+  // a walk of the nodes the projection would visit finds that first, and
+  // f comes back without the projection's copy of every node.
+  Ref thresh(int t, Ref f) const { return above(f, t) ? ZQ_ROBDD_restrictThresh(t, f) : f; }
   // f with the n variables of vs quantified away.
   Ref forget(Ref f, int n, const int32_t *vs) const {
     for (int i = 0; i < n; ++i) f = ZQ_ROBDD_restrict(vs[i], f);
     return f;
   }
-  Ref restricted_glb(int t, Ref f, Ref g) const { return ZQ_ROBDD_restricted_glb(t, f, g); }
+  Ref restricted_glb(int t, Ref f, Ref g) const {
+    if (is_one(f)) return thresh(t, g);
+    if (is_one(g)) return thresh(t, f);
+    return ZQ_ROBDD_restricted_glb(t, f, g);
+  }
   // f ∧ (v ↔ ∧ a), projected above t; a strictly ascending.
   Ref unify(Ref f, int v, int n, const int32_t *a, int t) const {
     return ZQ_ROBDD_abstract_unify(f, v, n, a, t);
@@ -63,6 +71,7 @@ class RobddBackend {
   // the call site's number, unused here.
   Ref exit(Ref ctx, Ref s, int arity, const int32_t *table, bool /*distinct*/, int t,
            int /*site*/) {
+    if (is_terminal(s)) return is_zero(s) ? s : thresh(t, ctx);
     return ZQ_ROBDD_abstract_exit(ctx, s, arity - 1, table, t);
   }
   // exit(ctx, s, ...) for an s that entails the positions of ground
@@ -88,6 +97,11 @@ class RobddBackend {
   static Ref hi(Ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f)->then_child; }
   static Ref lo(Ref f) { return reinterpret_cast<const ZQ_ROBDD_node *>(f)->else_child; }
   static uintptr_t key(Ref f) { return f; }
+  // Whether a node of f on a variable above t is reachable.
+  static bool above(Ref f, int t) {
+    if (is_terminal(f)) return false;
+    return top(f) > t || above(hi(f), t) || above(lo(f), t);
+  }
 
   // Nodes made since start-up, reclaimed ones included.
   static constexpr const char *node_count_label = "made";
