@@ -18,6 +18,13 @@
 
 namespace ground {
 
+// Calls of at least this many arguments whose variables do not ascend are
+// exited, and projected for their call patterns, through the positions
+// their operand entails: renaming places each argument with a walk of
+// what lies below it, nothing when the arguments ascend like the
+// positions, everything placed so far when they do not.
+constexpr int kWideCall = 64;
+
 struct Stats {
   long sccs = 0, largest_scc = 0, iterations = 0, clause_evals = 0, widenings = 0;
   long budget_widenings = 0;  // of those, widenings to keep a call within the budget
@@ -109,9 +116,7 @@ class Analyser {
   std::vector<Rule> rules_;
   int32_t nvars_ = 0;  // of the clause being evaluated
   CallHook *hook_ = nullptr;
-  // Calls of at least this many arguments that do not ascend are exited
-  // through the positions their summary entails (see call()).
-  static constexpr int kWideCall = 64;
+
 };
 
 extern template class Analyser<RobddBackend>;

@@ -123,10 +123,30 @@ BuddyBackend::Ref BuddyBackend::exit_ground(const Ref &ctx, const Ref &s, int ar
 // argument variable by its first position.
 BuddyBackend::Ref BuddyBackend::project(const Ref &f, int n, const int32_t *args, bool distinct,
                                         int site, int nvars) {
+  static const std::vector<int32_t> none;
+  return project_ground(f, n, args, distinct, none, site, nvars);
+}
+
+// The variables of ground are quantified with the others, and the
+// positions of the arguments they hold conjoined at the end.
+BuddyBackend::Ref BuddyBackend::project_ground(const Ref &f, int n, const int32_t *args,
+                                               bool distinct, const std::vector<int32_t> &ground,
+                                               int site, int nvars) {
   if (f == bddfalse || (distinct && f == bddtrue)) return f;
   // first_[v]: the first position of variable v among the arguments, -1 none.
   first_.assign(static_cast<size_t>(nvars), -1);
   for (int i = n; i-- > 0;) first_[static_cast<size_t>(args[i])] = i;
+  // The site's pair moves every argument variable, ground or not.
+  bool fresh;
+  bddPair *p = pairs_.at(PairCache::Projection, site, fresh);
+  if (fresh)
+    for (int i = 0; i < n; ++i)
+      if (first_[static_cast<size_t>(args[i])] == i) bdd_setpair(p, args[i], i);
+  targets_.clear();
+  for (int i = 0; i < n; ++i)
+    if (std::binary_search(ground.begin(), ground.end(), args[i])) targets_.push_back(i);
+  for (int32_t x : ground)
+    if (x < nvars) first_[static_cast<size_t>(x)] = -1;
   scratch_.clear();
   // (BuDDy gives bddfalse as the support of a terminal.)
   if (f != bddtrue)
@@ -137,16 +157,12 @@ BuddyBackend::Ref BuddyBackend::project(const Ref &f, int n, const int32_t *args
   // Every variable left in g is an argument, and distinct variables go to
   // distinct positions, so replace never meets a variable it does not move
   // and never maps two onto one (which BuDDy refuses).
-  bool fresh;
-  bddPair *p = pairs_.at(PairCache::Projection, site, fresh);
-  if (fresh)
-    for (int i = 0; i < n; ++i)
-      if (first_[static_cast<size_t>(args[i])] == i) bdd_setpair(p, args[i], i);
   bdd r = bdd_replace(g, p);
   for (int i = 0; i < n; ++i) {
     int first = first_[static_cast<size_t>(args[i])];
-    if (first != i) r &= bdd_biimp(bdd_ithvarpp(i), bdd_ithvarpp(first));
+    if (first >= 0 && first != i) r &= bdd_biimp(bdd_ithvarpp(i), bdd_ithvarpp(first));
   }
+  if (!targets_.empty()) r &= cube(static_cast<int>(targets_.size()), targets_.data(), -1);
   return r;
 }
 

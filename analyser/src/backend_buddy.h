@@ -79,6 +79,9 @@ class BuddyBackend {
                   const std::vector<int32_t> &ground, int t, int site);
   // As RobddBackend::project, through bdd_exist and bdd_replace.
   Ref project(const Ref &f, int n, const int32_t *args, bool distinct, int site, int nvars);
+  // As RobddBackend::project_ground, through bdd_exist and the site's pair.
+  Ref project_ground(const Ref &f, int n, const int32_t *args, bool distinct,
+                     const std::vector<int32_t> &ground, int site, int nvars);
   bool var_entailed(const Ref &f, int v) const {
     return bdd_restrict(f, bdd_nithvarpp(v)) == bddfalse;
   }

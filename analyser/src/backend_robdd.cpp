@@ -1,6 +1,8 @@
 // The library backend's call projection.
 #include "backend_robdd.h"
 
+#include <algorithm>
+
 namespace ground {
 
 namespace {
@@ -97,6 +99,24 @@ RobddBackend::Ref RobddBackend::project_by_table(Ref f, int n, const int32_t *ar
     if (first != i) r = ZQ_ROBDD_glb(r, ZQ_ROBDD_iff_conj_array(i, 1, &first));
   }
   return r;
+}
+
+RobddBackend::Ref RobddBackend::project_ground(Ref f, int n, const int32_t *args, bool /*distinct*/,
+                                               const std::vector<int32_t> &ground, int /*site*/,
+                                               int nvars) {
+  table_.assign(static_cast<size_t>(nvars), -1);
+  for (int i = n; i-- > 0;) table_[static_cast<size_t>(args[i])] = i;
+  cube_.clear();
+  for (int i = 0; i < n; ++i)
+    if (std::binary_search(ground.begin(), ground.end(), args[i])) cube_.push_back(i);
+  for (int32_t x : ground)
+    if (x < nvars) table_[static_cast<size_t>(x)] = -1;
+  Ref r = ZQ_ROBDD_renameArray(f, nvars - 1, table_.data());
+  for (int i = 0; i < n; ++i) {
+    int32_t first = table_[static_cast<size_t>(args[i])];
+    if (first >= 0 && first != i) r = ZQ_ROBDD_glb(r, ZQ_ROBDD_iff_conj_array(i, 1, &first));
+  }
+  return ZQ_ROBDD_glb(ZQ_ROBDD_glb_array(static_cast<int32_t>(cube_.size()), cube_.data()), r);
 }
 
 }  // namespace ground

@@ -86,6 +86,12 @@ class RobddBackend {
   // quantified away, and a repeated argument is tied to the position where
   // it first occurs. site is the call site's number, unused here.
   Ref project(Ref f, int n, const int32_t *args, bool distinct, int site, int nvars);
+  // project(f, ...) for an f that entails the variables of ground
+  // (ascending): the positions of those arguments conjoined as one
+  // conjunction, built in one pass, and the rest of f renamed (those
+  // variables projected away, which costs the renaming nothing).
+  Ref project_ground(Ref f, int n, const int32_t *args, bool distinct,
+                     const std::vector<int32_t> &ground, int site, int nvars);
   bool var_entailed(Ref f, int v) const { return ZQ_ROBDD_var_entailed(f, v) != 0; }
   static bool equal(Ref f, Ref g) { return ZQ_ROBDD_equiv(f, g) != 0; }
 
