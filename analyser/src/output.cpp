@@ -222,16 +222,13 @@ std::vector<std::string> Report<B>::inferred(int32_t i) {
   std::vector<std::string> m;
   if (!cp_ || B::is_zero(cp_->call[i])) return m;
   int arity = prog_.preds[i].arity;
-  std::vector<int> at_call = entailed(cp_->call[i], arity);
-  std::vector<int> at_exit = entailed(b_.glb(cp_->call[i], an_.summary[i]), arity);
-  for (int k = 1; k <= arity; ++k) {
-    if (std::find(at_call.begin(), at_call.end(), k) != at_call.end())
-      m.push_back("++");
-    else if (std::find(at_exit.begin(), at_exit.end(), k) != at_exit.end())
-      m.push_back("-");
-    else
-      m.push_back("?");
-  }
+  // Marks by position (a search of the lists per position was quadratic
+  // in the arity).
+  std::vector<char> mode(static_cast<size_t>(arity) + 1, '?');
+  for (int k : entailed(b_.glb(cp_->call[i], an_.summary[i]), arity)) mode[static_cast<size_t>(k)] = '-';
+  for (int k : entailed(cp_->call[i], arity)) mode[static_cast<size_t>(k)] = '+';
+  for (int k = 1; k <= arity; ++k)
+    m.push_back(mode[static_cast<size_t>(k)] == '+' ? "++" : mode[static_cast<size_t>(k)] == '-' ? "-" : "?");
   return m;
 }
 
