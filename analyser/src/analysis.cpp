@@ -98,7 +98,7 @@ void Analyser<B>::enter_clause(int32_t ci) {
 template <class B>
 typename Analyser<B>::Ref Analyser<B>::stable(Ref f) {
   if (!unstable_) return f;
-  return b_.forget(f, static_cast<int>(unstable_->size()), unstable_->data());
+  return b_.forget(f, static_cast<int>(unstable_->size()), unstable_->data(), nvars_ - 1);
 }
 
 template <class B>
@@ -130,7 +130,7 @@ void Analyser<B>::solve(const std::vector<int32_t> &scc, bool rec) {
       }
       // Answers that a predicate combines (answer subsumption) are what
       // that predicate makes of them: no claim at those positions.
-      for (const Predicate::Combiner &c : pr.combined) acc = b_.forget(acc, 1, &c.position);
+      for (const Predicate::Combiner &c : pr.combined) acc = b_.forget(acc, 1, &c.position, pr.arity - 1);
       if (widened_now_) widened[pi] = true;
       if (!B::equal(acc, summary[pi])) {
         summary[pi] = acc;

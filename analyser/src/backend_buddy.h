@@ -7,6 +7,7 @@
 
 #include <bdd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,10 +56,14 @@ class BuddyBackend {
   Ref implies(const Ref &f, const Ref &g) const { return bdd_imp(f, g); }
   Ref negate(const Ref &f) const { return !f; }
   Ref thresh(int t, const Ref &f) const { return bdd_exist(f, above(t)); }
-  // f with the n variables of vs quantified away.
-  Ref forget(const Ref &f, int n, const int32_t *vs) const {
+  // f with the n variables of vs quantified away (top unused; BuDDy's set
+  // is made from the variables in ascending order, which it conjoins from
+  // the last).
+  Ref forget(const Ref &f, int n, const int32_t *vs, int /*top*/) {
     if (n == 0 || is_terminal(f)) return f;
-    return bdd_exist(f, bdd_makesetpp(const_cast<int *>(vs), n));
+    forget_.assign(vs, vs + n);
+    std::sort(forget_.begin(), forget_.end());
+    return bdd_exist(f, bdd_makesetpp(forget_.data(), n));
   }
   Ref restricted_glb(int t, const Ref &f, const Ref &g) const {
     return bdd_appex(f, g, bddop_and, above(t));
@@ -120,6 +125,7 @@ class BuddyBackend {
   PairCache pairs_;
   std::vector<int> scratch_;
   std::vector<int32_t> targets_;  // exit_ground's conjunction
+  std::vector<int> forget_;       // forget's variables, ascending
   std::vector<int32_t> first_;  // the projection's first position of each variable
 };
 

@@ -39,10 +39,20 @@ class RobddBackend {
   // a walk of the nodes the projection would visit finds that first, and
   // f comes back without the projection's copy of every node.
   Ref thresh(int t, Ref f) const { return above(f, t) ? ZQ_ROBDD_restrictThresh(t, f) : f; }
-  // f with the n variables of vs quantified away.
-  Ref forget(Ref f, int n, const int32_t *vs) const {
-    for (int i = 0; i < n; ++i) f = ZQ_ROBDD_restrict(vs[i], f);
-    return f;
+  // f with the n variables of vs quantified away; no variable of f lies
+  // above top. A few one at a time; more in one renaming that keeps every
+  // other variable where it is (one walk of f's paths, where a
+  // quantification per variable walks them once each).
+  Ref forget(Ref f, int n, const int32_t *vs, int top) {
+    if (n <= 2 || is_terminal(f)) {
+      for (int i = 0; i < n; ++i) f = ZQ_ROBDD_restrict(vs[i], f);
+      return f;
+    }
+    forget_.resize(static_cast<size_t>(top) + 1);
+    for (int v = 0; v <= top; ++v) forget_[static_cast<size_t>(v)] = v;
+    for (int i = 0; i < n; ++i)
+      if (vs[i] >= 0 && vs[i] <= top) forget_[static_cast<size_t>(vs[i])] = -1;
+    return ZQ_ROBDD_renameArray(f, top, forget_.data());
   }
   Ref restricted_glb(int t, Ref f, Ref g) const {
     if (is_one(f)) return thresh(t, g);
@@ -155,6 +165,7 @@ class RobddBackend {
   uint32_t held_since_ = 0;
   std::vector<int32_t> map_, shift_, table_;  // the projection's tables
   std::vector<int32_t> exit_table_, cube_;    // exit_ground's table and conjunction
+  std::vector<int32_t> forget_;               // forget's renaming
 };
 
 }  // namespace ground
