@@ -125,7 +125,7 @@ void Analyser<B>::solve(const std::vector<int32_t> &scc, bool rec) {
         // the last position's, arity - 1: the projection of the result
         // would only copy it (a walk of all its nodes).
         r = fit(r, 1);
-        if (cl.body.thr > pr.arity - 1) r = b_.thresh(pr.arity - 1, r);
+        if (cl.body.thr > pr.arity - 1) r = thresh(pr.arity - 1, r);
         acc = join(acc, r);
       }
       // Answers that a predicate combines (answer subsumption) are what
@@ -381,7 +381,7 @@ typename Analyser<B>::Ref Analyser<B>::unify_run(const std::vector<Goal> &kids, 
     if (B::is_one(f)) return after_goal(all);
   }
   fit2(f, all);
-  return after_goal(b_.restricted_glb(thr, f, all));
+  return after_goal(restricted_glb(thr, f, all));
 }
 
 // Unmarks the run's ground variables.
@@ -452,42 +452,42 @@ template <class B>
 typename Analyser<B>::Ref Analyser<B>::eval(const Goal &g, Ref f) {
   switch (g.kind) {
     case Goal::True:
-      return b_.thresh(g.thr, fit(f, 1));
+      return thresh(g.thr, fit(f, 1));
     case Goal::Fail:
       return b_.zero();
     case Goal::And:
       return conjunction(g, f);
     case Goal::Or: {
       Ref r = b_.zero();
-      for (const Goal &k : g.kids) r = join(r, b_.thresh(g.thr, fit(eval(k, f), 1)));
+      for (const Goal &k : g.kids) r = join(r, thresh(g.thr, fit(eval(k, f), 1)));
       return r;
     }
     case Goal::Ite: {
       Ref c = eval(g.kids[0], f);
       Ref t = B::is_zero(c) ? c : eval(g.kids[1], c);
       Ref e = eval(g.kids[2], f);
-      return join(b_.thresh(g.thr, fit(t, 1)), b_.thresh(g.thr, fit(e, 1)));
+      return join(thresh(g.thr, fit(t, 1)), thresh(g.thr, fit(e, 1)));
     }
     case Goal::Eq:
-      if (g.vars[0] == g.vars[1]) return after_goal(b_.thresh(g.thr, fit(f, 1)));
-      return after_goal(b_.unify(fit(f, 4), g.vars[0], 1, &g.vars[1], g.thr));
+      if (g.vars[0] == g.vars[1]) return after_goal(thresh(g.thr, fit(f, 1)));
+      return after_goal(unify(fit(f, 4), g.vars[0], 1, &g.vars[1], g.thr));
     case Goal::Tm:
       // v <-> (conjunction of k variables) has k + 2 paths.
-      return after_goal(b_.unify(fit(f, g.vars.size() + 1), g.vars[0],
+      return after_goal(unify(fit(f, g.vars.size() + 1), g.vars[0],
                                  static_cast<int>(g.vars.size()) - 1, g.vars.data() + 1, g.thr));
     case Goal::Gnd:
-      return after_goal(b_.unify(fit(f, 2), g.vars[0], 0, nullptr, g.thr));
+      return after_goal(unify(fit(f, 2), g.vars[0], 0, nullptr, g.thr));
     case Goal::Call:
       return call_goal(g, f);
     case Goal::CallN:
       if (hook_) hook_->at_call(g, f);
-      return after_goal(b_.thresh(g.thr, fit(f, 1)));
+      return after_goal(thresh(g.thr, fit(f, 1)));
     case Goal::Out:  // binds only what the flow analysis follows
-      return after_goal(b_.thresh(g.thr, fit(f, 1)));
+      return after_goal(thresh(g.thr, fit(f, 1)));
     case Goal::Not:
       // No binding survives; the goal is run only to see its calls.
       if (hook_) eval(g.kids[0], f);
-      return b_.thresh(g.thr, fit(f, 1));
+      return thresh(g.thr, fit(f, 1));
     case Goal::Findall:
     case Goal::Bagof: {
       // Simple rule: when every answer grounds the template, the result
@@ -495,7 +495,7 @@ typename Analyser<B>::Ref Analyser<B>::eval(const Goal &g, Ref f) {
       Ref in = fit(eval(g.kids[0], f), 1);
       f = fit(f, 2);
       if (b_.var_entailed(in, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
-      return after_goal(b_.thresh(g.thr, f));
+      return after_goal(thresh(g.thr, f));
     }
   }
   return f;
@@ -516,7 +516,7 @@ typename Analyser<B>::Ref Analyser<B>::conjunction(const Goal &g, Ref f) {
     }
     if (B::is_zero(f)) return f;
   }
-  return g.kids.empty() ? b_.thresh(g.thr, fit(f, 1)) : f;
+  return g.kids.empty() ? thresh(g.thr, fit(f, 1)) : f;
 }
 
 // A resolved call: identity when nothing is known of the callee, the
@@ -526,12 +526,12 @@ typename Analyser<B>::Ref Analyser<B>::call_goal(const Goal &g, Ref f) {
   if (hook_) hook_->at_call(g, f);
   ++stats.calls;
   int32_t c = g.callee;
-  if (c == -1) return after_goal(b_.thresh(g.thr, fit(f, 1)));
+  if (c == -1) return after_goal(thresh(g.thr, fit(f, 1)));
   if (c <= -2 && -2 - c == prep_.copy_term_row) {
     // copy_term(X, Y): Y is ground when X is ground at the call.
     f = fit(f, 2);
     if (b_.var_entailed(f, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
-    return after_goal(b_.thresh(g.thr, f));
+    return after_goal(thresh(g.thr, f));
   }
   return after_goal(call(f, c >= 0 ? summary[c] : builtin_[-2 - c], g));
 }
@@ -554,9 +554,9 @@ typename Analyser<B>::Ref Analyser<B>::call(Ref f, Ref s, const Goal &g) {
   if (n >= kWideCall && !B::is_terminal(s) && !std::is_sorted(g.vars.begin(), g.vars.end())) {
     budget_.entailed(s, ground_);
     if (!ground_.empty())
-      return b_.exit_ground(f, s, n, g.vars.data(), g.distinct, ground_, g.thr, g.site);
+      return b_.exit_ground(f, s, n, g.vars.data(), g.distinct, ground_, g.thr, g.site, nvars_ - 1);
   }
-  return b_.exit(f, s, n, g.vars.data(), g.distinct, g.thr, g.site);
+  return b_.exit(f, s, n, g.vars.data(), g.distinct, g.thr, g.site, nvars_ - 1);
 }
 
 template class Analyser<RobddBackend>;

@@ -90,6 +90,14 @@ class Analyser {
   Ref conjunction(const Goal &g, Ref f);
   Ref call_goal(const Goal &g, Ref f);
   Ref call(Ref f, Ref s, const Goal &g);
+  // The backend's projections, told that no operand holds a variable
+  // above the clause's largest (BuDDy's quantification sets are cut
+  // there).
+  Ref thresh(int t, const Ref &f) { return b_.thresh(t, f, nvars_ - 1); }
+  Ref restricted_glb(int t, const Ref &f, const Ref &g) { return b_.restricted_glb(t, f, g, nvars_ - 1); }
+  Ref unify(const Ref &f, int v, int n, const int32_t *a, int t) {
+    return b_.unify(f, v, n, a, t, nvars_ - 1);
+  }
 
   Program &p_;
   Prepared &prep_;

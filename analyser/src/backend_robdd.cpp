@@ -54,7 +54,7 @@ RobddBackend::Ref RobddBackend::onto(int v, int n, const int32_t *a, bool implie
 
 RobddBackend::Ref RobddBackend::exit_ground(Ref ctx, Ref s, int arity, const int32_t *table,
                                             bool /*distinct*/, const std::vector<int32_t> &ground,
-                                            int t, int /*site*/) {
+                                            int t, int /*site*/, int /*top*/) {
   exit_table_.assign(table, table + arity);
   cube_.clear();
   for (int32_t p : ground) {

@@ -38,7 +38,11 @@ class RobddBackend {
   // clause have nothing to do (three in four on SWI-Prolog's library):
   // a walk of the nodes the projection would visit finds that first, and
   // f comes back without the projection's copy of every node.
-  Ref thresh(int t, Ref f) const { return above(f, t) ? ZQ_ROBDD_restrictThresh(t, f) : f; }
+  // top: no variable of f lies above it (-1: unknown); unused here, as in
+  // the operations below that take it.
+  Ref thresh(int t, Ref f, int /*top*/ = -1) const {
+    return above(f, t) ? ZQ_ROBDD_restrictThresh(t, f) : f;
+  }
   // f with the n variables of vs quantified away; no variable of f lies
   // above top. A few one at a time; more in one renaming that keeps every
   // other variable where it is (one walk of f's paths, where a
@@ -54,13 +58,13 @@ class RobddBackend {
       if (vs[i] >= 0 && vs[i] <= top) forget_[static_cast<size_t>(vs[i])] = -1;
     return ZQ_ROBDD_renameArray(f, top, forget_.data());
   }
-  Ref restricted_glb(int t, Ref f, Ref g) const {
+  Ref restricted_glb(int t, Ref f, Ref g, int /*top*/ = -1) const {
     if (is_one(f)) return thresh(t, g);
     if (is_one(g)) return thresh(t, f);
     return ZQ_ROBDD_restricted_glb(t, f, g);
   }
   // f ∧ (v ↔ ∧ a), projected above t; a strictly ascending.
-  Ref unify(Ref f, int v, int n, const int32_t *a, int t) const {
+  Ref unify(Ref f, int v, int n, const int32_t *a, int t, int /*top*/ = -1) const {
     return ZQ_ROBDD_abstract_unify(f, v, n, a, t);
   }
   // The conjunction of the variables of a (sorted in place).
@@ -80,7 +84,7 @@ class RobddBackend {
   // ctx ∧ s[i := table[i]] for i = 0..arity-1, projected above t. site is
   // the call site's number, unused here.
   Ref exit(Ref ctx, Ref s, int arity, const int32_t *table, bool /*distinct*/, int t,
-           int /*site*/) {
+           int /*site*/, int /*top*/ = -1) {
     if (is_terminal(s)) return is_zero(s) ? s : thresh(t, ctx);
     return ZQ_ROBDD_abstract_exit(ctx, s, arity - 1, table, t);
   }
@@ -89,7 +93,7 @@ class RobddBackend {
   // conjoined with the rest of s renamed (those positions projected away,
   // which costs the renaming nothing).
   Ref exit_ground(Ref ctx, Ref s, int arity, const int32_t *table, bool distinct,
-                  const std::vector<int32_t> &ground, int t, int site);
+                  const std::vector<int32_t> &ground, int t, int site, int top = -1);
   // f (over clause variables 0..nvars-1) projected onto the arguments of a
   // call and renamed into the callee's positions: a formula over positions
   // 0..n-1, position i standing for args[i]. Exact: every other variable is
