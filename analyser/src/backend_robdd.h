@@ -140,23 +140,27 @@ class RobddBackend {
   // collector run between SCCs. Every node carries a finaliser, and libgc
   // collects before each attempt to grow its finaliser table: with a few
   // thousand live nodes that meant a collection every 2,000 nodes made,
-  // half of the fixpoint's time. Held, the table grows instead. A long SCC
-  // still collects after every kHeldNodes nodes made, which bounds the
-  // heap it can add.
+  // half of the fixpoint's time. Held, the table grows instead. Whatever
+  // the SCCs, a collection runs once kHeldNodes nodes were made since the
+  // last one, after the goal that passed the count or at the end of the
+  // SCC, which bounds the heap that held collections can add: released
+  // between SCCs, the collector found no occasion to run in a sequence of
+  // SCCs that each made fewer (forty wide predicates left 1.3 million
+  // dropped nodes and a heap of 186 MB after one collection in all).
   void hold_collections() {
     GC_disable();
     held_ = true;
-    held_since_ = ZQ_ROBDD_nodes_in_use();
   }
   void release_collections() {
+    tick();
     held_ = false;
     GC_enable();
   }
   // Called after every goal.
   void tick() {
-    if (held_ && ZQ_ROBDD_nodes_in_use() - held_since_ > kHeldNodes) {
+    if (held_ && ZQ_ROBDD_nodes_in_use() - collected_at_ > kHeldNodes) {
       collect();
-      held_since_ = ZQ_ROBDD_nodes_in_use();
+      collected_at_ = ZQ_ROBDD_nodes_in_use();
     }
   }
 
@@ -164,9 +168,9 @@ class RobddBackend {
   Ref project_by_position_map(Ref f, int n, const int32_t *args);
   Ref project_by_table(Ref f, int n, const int32_t *args, int nvars);
 
-  static constexpr uint32_t kHeldNodes = 1u << 20;  // about 48 MiB of nodes
+  static constexpr uint32_t kHeldNodes = 1u << 18;  // about 12 MiB of nodes
   bool held_ = false;
-  uint32_t held_since_ = 0;
+  uint32_t collected_at_ = 0;  // nodes made at the last forced collection
   std::vector<int32_t> map_, shift_, table_;  // the projection's tables
   std::vector<int32_t> exit_table_, cube_;    // exit_ground's table and conjunction
   std::vector<int32_t> forget_;               // forget's renaming
