@@ -173,6 +173,7 @@ void register_node_store();
 void register_generic();
 void register_analysis();
 void register_scaling();
+void register_wide();
 
 } // namespace bench
 
