@@ -1,7 +1,8 @@
 /*  Figures of a robdd-ground --json run with entries, for
     BENCHMARKS-analyser.md: predicates reached, argument positions of
     reached predicates ground at every call, and the warnings of
-    --check-modes by kind (documented ++, or the builtin).
+    --check-modes by kind (documented ++, documented typed +, or the
+    builtin).
 
     Usage: swipl analyser/bench-modes.pl -- RUN.json...
 */
@@ -44,5 +45,7 @@ add_positions(P, Pos0-G0, Pos-G) :-
 kind(W, K) :-
     (   sub_string(W.message, _, _, _, "(documented ++")
     ->  K = 'documented ++'
+    ;   sub_string(W.message, _, _, _, "a type of ground terms)")
+    ->  K = 'documented typed +'
     ;   atom_string(K0, W.callee), atomic_list_concat([builtin, K0], ' ', K)
     ).

@@ -33,7 +33,8 @@
       X <module> <name> <arity>         exported predicate
       U <module> <imported module> [<name> <arity>]...
                                         import (all exports, or the list)
-      D <kind> <module> <name> <arity>  dynamic|multifile|discontiguous|table|thread_local
+      D <kind> <module> <name> <arity>  dynamic|multifile|discontiguous|table|thread_local|
+                                        public
       I <module> <name> <arity>         predicate with clauses that were lost
       IN <module> <name>                every predicate of that name lost clauses
       IF <file>                         every predicate defined in the file lost clauses
@@ -65,6 +66,10 @@
       (gnd V N...)                  V = ground term; N...: its atoms
       (out V)                       V receives a term made outside the program's
                                     data (an output sink, a caught exception)
+                                    (a text sink of format/3 and with_output_to/2
+                                    is then ground, or, for codes(Cs, T) and
+                                    chars(Cs, T), Cs has T's groundness: the
+                                    (gnd ...) and (eq Cs T) after the goal)
       (call Mod name K W1..WK)      call; Mod is the context module
       (calln Mod V K W1..WK)        call of the goal V (unknown when reading) with K
                                     extra arguments, in context module Mod
@@ -89,16 +94,20 @@
     and the source lines of clauses and calls (library(pldoc/doc_modes),
     the system's own parser of mode lines, is loaded at the start, before
     any file, so that every process reads the same):
-      P <module> <name> <arity> <line> [<indicator> <name>]...
+      P <module> <name> <arity> <line> [<indicator> <name> <type> <g|_>]...
                                     a mode line of a structured comment
                                     (%!, %% or /** ... */) before a term of
                                     the file, at line <line> (the comment's
                                     first): per argument its mode indicator
                                     (++ + - -- ? : @ !, ? where none is
-                                    written) and the name the line gives it
-                                    ('' for none); a grammar rule's line
+                                    written), the name the line gives it
+                                    ('' for none), the type written after
+                                    it (Name:Type, as written with quotes,
+                                    '' for none) and g when every value of
+                                    that type is ground (ground_type/1),
+                                    else _; a grammar rule's line
                                     (name(...)//) has the two list
-                                    arguments at the end, both ?
+                                    arguments at the end, both ? '' list _
       S <file>                      the lines of the following L records are
                                     lines of this file (an included one; the
                                     file of the F record again once the
@@ -409,7 +418,7 @@ read_file(File) :-
         open_source(File, In),
         ( new_user_shadow, set_source_module(user), nb_setval(gn_file_module, user),
           nb_setval(gn_quiet, false), nb_setval(gn_active, []), nb_setval(gn_hooks, []),
-          nb_setval(gn_pending, []), nb_setval(gn_aliases, []),
+          nb_setval(gn_pending, []), nb_setval(gn_aliases, []), nb_setval(gn_own_hooks, none),
           read_loop(In, File, user, [], _),
           lib_end_of_file ),
         close(In)).
@@ -494,7 +503,8 @@ read_loop(In, File, _, If0, If) :-
 %   no condition skips and no library waits or expands, the plain clauses
 %   before it are handled on the way, as term/5 would (gn_read/8).
 next_term(In, SM, M, If0, SO, P0, T, TP, E) :-
-    (   opt(fast), SO == [], \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, [])
+    (   opt(fast), SO == [], \+ skipping(If0), nb_getval(gn_pending, []), nb_getval(gn_hooks, []),
+        nb_getval(gn_own_hooks, none)
     ->  gn_read(In, SM, M, P0, T, TP, E0, New),
         note_new(New),
         ( E0 == none -> true ; E = E0 )
@@ -601,7 +611,8 @@ term((:- else), _, _, [C0|If], [C|If]) :- !,
 term((:- endif), _, _, [_|If], If) :- !.
 term(_, _, _, If, If) :- skipping(If), !.
 term(T, File, Line, If, If) :-
-    lib_expand(T, Ts),
+    own_expand(T, Line, Ts0),
+    foldl(lib_expand_into, Ts0, Ts, []),
     (   Ts == [T]
     ->  true
     ;   forall(member(T1, Ts), contribution(T1))
@@ -1179,14 +1190,52 @@ clause_mod2(M, H, B) :-
 
 %   A term_expansion/2,4 of the file's own module rewrites the clauses that
 %   follow it when the file is loaded: what was read is then not what runs.
-%   Expansion hooks of other modules (user, system) serve other files'
-%   constructs and are ignored.
+%   In a library of the system (its code, as its imports are) the hook is
+%   applied as loading applies it (own_expand/3); in any other file the
+%   file claims nothing. Expansion hooks of other modules (user, system)
+%   serve other files' constructs and are ignored.
 note_defined(M, N, A) :-
     (   N == term_expansion, (A == 2 ; A == 4),
         nb_getval(gn_file_module, FM), M == FM
-    ->  cur_file(F), emit(['IF', F])
+    ->  cur_file(F),
+        (   home_library(F)
+        ->  ( nb_getval(gn_own_hooks, none) -> nb_setval(gn_own_hooks, pending(M, F)) ; true )
+        ;   emit(['IF', F])
+        )
     ;   true
     ).
+
+%   own_expand(+Term, +Line, -Terms): Term as the term_expansion/2,4 clauses
+%   of the file's own module, defined above Line, expand it (the module's
+%   hooks come first, then those of user and system, as loading calls
+%   them). The library itself is loaded for them once, in the child of
+%   isolate/0, at the first term after the hook's definition.
+own_expand(T, Line, Ts) :-
+    nb_getval(gn_own_hooks, Own),
+    (   Own = pending(M, F)
+    ->  isolate,
+        load_system_library(F),
+        nb_setval(gn_own_hooks, active(M, F)),
+        own_expand(T, Line, Ts)
+    ;   Own = active(M, F), nonvar(T), T \== end_of_file,
+        own_hook_result(M, F, Line, T, X)
+    ->  ( is_list(X) -> Ts = X ; Ts = [X] )
+    ;   Ts = [T]
+    ).
+
+own_hook_result(M, F, Line, T0, T) :-
+    member(A, [4, 2]),
+    functor(H, term_expansion, A),
+    catch(clause(M:H, Body, Ref), _, fail),
+    clause_property(Ref, file(F)),
+    clause_property(Ref, line_count(L)), L < Line,
+    (   A == 4 -> H = term_expansion(T0, _, T, _) ; H = term_expansion(T0, T) ),
+    catch(M:Body, _, fail),
+    !.
+
+lib_expand_into(T, Ts0, Ts) :-
+    lib_expand(T, Ts1),
+    append(Ts1, Ts, Ts0).
 
 % ---------------------------------------------------------------------
 % Directives
@@ -1228,6 +1277,10 @@ directive(D, _, _) :-
 %   itself (system, user) and so the reading of every later file.
 directive(expects_dialect(_), _, _) :- !.
 directive(meta_predicate(S), F, L) :- !, transparent(S), directive_goal(meta_predicate(S), F, L).
+%   A public predicate may be called from outside its module as if exported
+%   (through call/1 and its kin); the directive's names stay hooks too.
+directive(public(S), F, L) :- !,
+    source_module(M), decl(public, M, S), directive_goal(public(S), F, L).
 directive(module_transparent(S), F, L) :- !, transparent(S),
     directive_goal(module_transparent(S), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
@@ -1692,7 +1745,8 @@ body(setup_call_cleanup(S, G, C), M, and([OS, not(OC), OG])) :- !,
     body(S, M, OS), body(C, M, OC), body(G, M, OG).
 %   The sink of with_output_to/2 and the catcher of catch/3 receive terms
 %   made outside the program's data (text, the system's exceptions): out/1.
-body(with_output_to(S, G), M, and([OG, GS, out(SV)])) :- !, body(G, M, OG), arg_var(S, SV, GS).
+body(with_output_to(S, G), M, and([OG, GS, out(SV)|Sink])) :- !,
+    body(G, M, OG), arg_var(S, SV, GS), sink_goals(S, SV, Sink).
 body(catch(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
     body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
 body(catch_with_backtrace(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
@@ -1713,11 +1767,101 @@ body(G, M, Out) :-
     (   compound(G) -> compound_name_arguments(G, N, Args) ; N = G, Args = [] ),
     length(Args, K),
     Call = call(M, N, K, Vs),
-    call_args(Args, Vs, All, [Call]),
+    call_args(Args, Vs, All, [Call|After]),
+    (   N == format, Args = [S, F, FA], Vs = [SV|_]
+    ->  format_goals(F, FA, After, Sink),
+        sink_goals(S, SV, Sink)
+    ;   N == format, Args = [F, FA]
+    ->  format_goals(F, FA, After, [])
+    ;   text_sink(N, K), Args = [S|_], Vs = [SV|_]
+    ->  sink_goals(S, SV, After)
+    ;   After = []
+    ),
     source_call(Call),
     note_called(N, K),
     Out = and(All).
 body(_, _, true).
+
+%   format_goals(+Format, +Args, -Goals, ?Tail): the arguments of
+%   format/2,3 that are ground once the call succeeds: with a format text
+%   written in the clause (an atom, a string, a list of codes) and a
+%   proper list of arguments whose length is the number of arguments the
+%   text takes, the variables of those that ~a ~c ~d ~D ~e ~f ~g ~I ~r ~R
+%   ~s print (SWI-Prolog raises an error unless they are atomic, numbers,
+%   evaluable or text) and of the numeric arguments given as *; none
+%   otherwise.
+format_goals(F, As, Gs, Tail) :-
+    (   format_text(F, Cs),
+        is_list(As),
+        catch(phrase(format_kinds(Ks), Cs), _, fail),
+        same_length(Ks, As)
+    ->  foldl(format_goal, Ks, As, Gs, Tail)
+    ;   Gs = Tail
+    ).
+
+format_text(F, Cs) :-
+    (   F == [] -> Cs = []
+    ;   atom(F) -> atom_codes(F, Cs)
+    ;   string(F) -> string_codes(F, Cs)
+    ;   is_list(F), maplist(text_code, F) -> Cs = F
+    ).
+
+text_code(C) :- integer(C), between(0, 0x10FFFF, C).
+
+format_goal(K, A, Gs0, Gs) :-
+    (   K == g
+    ->  gvars(A, Vs0),
+        sort(Vs0, Vs),
+        ground_goals(Vs, Gs0, Gs)
+    ;   Gs0 = Gs
+    ).
+
+ground_goals([], Gs, Gs).
+ground_goals([V|Vs], [gnd(V, [])|Gs0], Gs) :- ground_goals(Vs, Gs0, Gs).
+
+%   The arguments a format text takes, in order: g for those above, _ for
+%   the others (~i ~k ~p ~q ~w ~@, both of ~W); fails on a directive that
+%   is not listed.
+format_kinds(Ks) --> [0'~], !, format_numeric(K0), ( ":" -> [] ; [] ), [D],
+    { format_directive(D, K1) }, format_kinds(Ks1),
+    { append([K0, K1, Ks1], Ks) }.
+format_kinds(Ks) --> [_], !, format_kinds(Ks).
+format_kinds([]) --> [].
+
+format_numeric([g]) --> "*", !.
+format_numeric([]) --> "`", [_], !.
+format_numeric([]) --> format_digits.
+
+format_digits --> [C], { between(0'0, 0'9, C) }, !, format_digits.
+format_digits --> [].
+
+format_directive(C, Ks) :-
+    (   memberchk(C, `acdDefgIrRs`) -> Ks = [g]
+    ;   memberchk(C, `ikpqw@`) -> Ks = ['_']
+    ;   C == 0'W -> Ks = ['_', '_']
+    ;   memberchk(C, `nNt|+~`) -> Ks = []
+    ).
+
+%   Predicates but format/3 whose first argument is a text sink too.
+text_sink(format_time, 3).
+text_sink(format_time, 4).
+text_sink(normalize_space, 2).
+
+%   sink_goals(+Sink, +SV, -Goals): what holds once the text sink of
+%   format/3, with_output_to/2 or text_sink/2 that SV stands for has
+%   received the output: atom(A), string(S), codes(Cs) and chars(Cs) are ground; in
+%   codes(Cs, T) and chars(Cs, T), Cs is the text followed by T, ground
+%   exactly when T is (written as Cs = T, which has the same groundness).
+sink_goals(S, SV, Gs) :-
+    (   compound(S), \+ isvar(S), compound_name_arguments(S, F, As)
+    ->  (   As = [_], memberchk(F, [atom, string, codes, chars])
+        ->  Gs = [gnd(SV, [])]
+        ;   As = [C, T], memberchk(F, [codes, chars])
+        ->  arg_var(C, CV, GC), arg_var(T, TV, GT), Gs = [GC, GT, eq(CV, TV)]
+        ;   Gs = []
+        )
+    ;   Gs = []
+    ).
 
 library_load(G) :-
     compound(G),
@@ -2333,15 +2477,59 @@ raw_mode_args(T, As) :-
     ;   As = []
     ).
 
-mode_item(Bindings, Arg, Raw, [Ind, Name|T], T) :-
+mode_item(Bindings, Arg, Raw, [Ind, Name, Type, G|T], T) :-
     arg_indicator(Arg, Ind),
-    ( arg_name(Raw, Bindings, Name0) -> Name = Name0 ; Name = '' ).
+    ( arg_name(Raw, Bindings, Name0) -> Name = Name0 ; Name = '' ),
+    (   (   arg_type(Raw, Type0)
+        ->  true
+        ;   compiled_type(Arg, Type0), Type0 \== any    % a grammar rule's lists
+        )
+    ->  format(atom(Type), '~W', [Type0, [quoted(true), variable_names(Bindings), spacing(next_argument)]]),
+        ( ground_type(Type0) -> G = g ; G = '_' )
+    ;   Type = '', G = '_'
+    ).
 
 arg_indicator(A, Ind) :-
     (   compound(A), A = ...(A1) -> arg_indicator(A1, Ind)
     ;   compound(A), compound_name_arity(A, Ind0, 1), pldoc_modes:mode_indicator(Ind0) -> Ind = Ind0
     ;   Ind = ?
     ).
+
+%   arg_type(+Arg, -Type): the type of an argument as written (Name:Type,
+%   Ind(Name:Type)); compiled_type/2: as PlDoc compiles it (Ind(Type)).
+arg_type(R, Type) :-
+    nonvar(R),
+    (   R = ...(R1) -> arg_type(R1, Type)
+    ;   R = (_:Type) -> true
+    ;   compound(R), compound_name_arguments(R, Ind, [R1]), pldoc_modes:mode_indicator(Ind)
+    ->  nonvar(R1), R1 = (_:Type)
+    ).
+
+compiled_type(A, Type) :-
+    (   compound(A), A = ...(A1) -> compiled_type(A1, Type)
+    ;   compound(A), compound_name_arguments(A, Ind, [Type]), pldoc_modes:mode_indicator(Ind)
+    ).
+
+%   ground_type(+Type): every value of Type, as must_be/2 and is_of_type/2
+%   of library(error) (SWI-Prolog 9) define it, is ground: the atomic
+%   types, text (atoms, strings, code and character lists, proper lists
+%   only), the streams (blobs and aliases), the types themselves (type is
+%   ground(Type) and more), oneof/1 (its test starts with ground/1),
+%   between/2 (numbers), and proper lists of such elements. Not: any,
+%   nonvar, compound, callable, pair, dict, list, proper_list,
+%   list_or_partial_list, cyclic, acyclic, var, a type of another library
+%   (it may be defined to hold anything), a type with a variable where a
+%   type is expected, or a module-qualified one. tests/typed_modes.pl
+%   checks every type of this table against is_of_type/2 and must_be/2.
+ground_type(T) :- var(T), !, fail.
+ground_type(T) :-
+    atom(T), !,
+    memberchk(T, [atom, atomic, boolean, char, chars, code, codes, constant, encoding, float,
+                  ground, integer, negative_integer, nonneg, number, positive_integer, rational,
+                  stream, string, symbol, text, type]).
+ground_type(oneof(_)).
+ground_type(between(_, _)).
+ground_type(list(T)) :- ground_type(T).
 
 arg_name(R, Bindings, Name) :-
     (   var(R)

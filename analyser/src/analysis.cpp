@@ -128,6 +128,8 @@ void Analyser<B>::solve(const std::vector<int32_t> &scc, bool rec) {
         if (cl.body.thr > pr.arity - 1) r = thresh(pr.arity - 1, r);
         acc = join(acc, r);
       }
+      if (static_cast<size_t>(pi) < asserted.size())
+        for (const AssertedFact &a : asserted[pi]) acc = join(acc, asserted_fact(a, pr.arity));
       // Answers that a predicate combines (answer subsumption) are what
       // that predicate makes of them: no claim at those positions.
       for (const Predicate::Combiner &c : pr.combined) acc = b_.forget(acc, 1, &c.position, pr.arity - 1);
@@ -139,6 +141,34 @@ void Analyser<B>::solve(const std::vector<int32_t> &scc, bool rec) {
     }
     if (!rec) break;
   }
+}
+
+// What a fact asserted by a.call holds at the positions of a predicate of
+// that arity: the state before the assert, walked with the summaries as
+// they are, says whether its term is ground. A term of one argument is
+// ground exactly when that argument is; one of more is ground when all of
+// them are (which of its variables is which argument is not recorded), and
+// a ground term's arguments are all ground.
+template <class B>
+typename Analyser<B>::Ref Analyser<B>::asserted_fact(const AssertedFact &a, int arity) {
+  struct Before : CallHook {
+    const Goal *want;
+    B &b;
+    Ref got;
+    Before(const Goal *w, B &back) : want(w), b(back), got(back.zero()) {}
+    void at_call(const Goal &g, const Ref &before) override {
+      if (&g == want) got = b.lub(got, before);
+    }
+  } hook(a.call, b_);
+  walk(a.clause, b_.one(), &hook);
+  if (B::is_zero(hook.got)) return hook.got;
+  Ref all = b_.one();
+  for (int i = arity; i-- > 0;) all = b_.glb(b_.var(i), all);
+  if (a.term->kind == Goal::Gnd) return all;
+  int32_t t = a.call->vars[0];
+  Ref proj = b_.project(hook.got, 1, &t, true, a.call->site, p_.clauses[static_cast<size_t>(a.clause)].nvars);
+  if (arity == 1) return proj;
+  return b_.var_entailed(proj, 0) ? all : b_.one();
 }
 
 // Paths' nodes of f counted as a tree, stopping past limit: a cheap upper
@@ -528,7 +558,8 @@ typename Analyser<B>::Ref Analyser<B>::call_goal(const Goal &g, Ref f) {
   int32_t c = g.callee;
   if (c == -1) return after_goal(thresh(g.thr, fit(f, 1)));
   if (c <= -2 && -2 - c == prep_.copy_term_row) {
-    // copy_term(X, Y): Y is ground when X is ground at the call.
+    // copy_term(X, Y) and the others of kCopyRules: Y is ground when X is
+    // ground at the call.
     f = fit(f, 2);
     if (b_.var_entailed(f, g.vars[0])) f = b_.glb(f, b_.var(g.vars[1]));
     return after_goal(thresh(g.thr, f));

@@ -34,6 +34,13 @@ struct Stats {
   double fixpoint_s = 0;
 };
 
+// A fact the program asserts: an assert of clause `clause` whose term the
+// unification `term` before it bound.
+struct AssertedFact {
+  int32_t clause;
+  const Goal *call, *term;
+};
+
 template <class B>
 class Analyser {
  public:
@@ -48,6 +55,9 @@ class Analyser {
 
   typename B::RefVec summary;
   std::vector<bool> widened;  // per predicate: a state of its clauses was widened
+  // Per dynamic predicate computed from its clauses: the facts the program
+  // asserts into it.
+  std::vector<std::vector<AssertedFact>> asserted;
   Stats stats;
 
   // Told the state before every call and meta-call that a walk reaches.
@@ -62,6 +72,7 @@ class Analyser {
 
  private:
   void solve(const std::vector<int32_t> &scc, bool rec);
+  Ref asserted_fact(const AssertedFact &a, int arity);
   long tree_upto(const Ref &f, long limit, long n);
   long size_upto(const Ref &f, long limit);
   void enter_clause(int32_t ci);

@@ -14,7 +14,11 @@ struct BuiltinRow {
 
 // copy_term/2 is not listed: "A1 → A2" holds at the call but not for later
 // instances (binding X afterwards leaves the copy open), so it is handled
-// by a rule that looks at the state before the call.
+// by a rule that looks at the state before the call (kCopyRules). Nor is '.'/3 (dict
+// functions, Dict.f()): a function the program defines on dicts may
+// return a term that is not ground. Each row is checked against
+// SWI-Prolog on random calls (tests/builtins.pl): at every success, and
+// for every later instance, the groundness of the arguments is a model.
 static const BuiltinRow kBuiltins[] = {
     {"is", 2, "A1 ∧ A2"},       {"<", 2, "A1 ∧ A2"},        {">", 2, "A1 ∧ A2"},
     {"=<", 2, "A1 ∧ A2"},       {">=", 2, "A1 ∧ A2"},       {"=:=", 2, "A1 ∧ A2"},
@@ -42,23 +46,136 @@ static const BuiltinRow kBuiltins[] = {
     {"atomic_list_concat", 2, "A1 ∧ A2"}, {"atomic_list_concat", 3, "A1 ∧ A2 ∧ A3"},
     {"split_string", 4, "A1 ∧ A2 ∧ A3 ∧ A4"},
     {"term_to_atom", 2, "A2"},   {"term_string", 2, "A2"},   {"atom_to_term", 3, "A1"},
-    {"char_type", 2, "A1"},      {"code_type", 2, "A1"},
+    {"char_type", 2, "A1 ∧ A2"}, {"code_type", 2, "A1 ∧ A2"},
     {"length", 2, "A2"},
     {"msort", 2, "A1 ↔ A2"},     {"sort", 2, "A1 ↔ A2"},     {"keysort", 2, "A1 ↔ A2"},
     {"sort", 4, "A1 ∧ A2 ∧ (A3 → A4)"},
-    {".", 3, "(A1 ∧ A2) → A3"},  {"get_dict", 3, "A1 ∧ (A2 → A3)"},
+    {"get_dict", 3, "A1 ∧ (A2 → A3)"},
     {"put_dict", 4, "A1 ∧ ((A2 ∧ A3) → A4)"},
     {"dict_pairs", 3, "((A2 ∧ A3) → A1) ∧ (A1 → A3)"},
     {"nb_getval", 2, "A1"},      {"b_getval", 2, "A1"},      {"nb_setval", 2, "A1"},
     {"b_setval", 2, "A1"},       {"recorda", 3, "A3"},       {"recordz", 3, "A3"},
     {"recorded", 3, "A3"},       {"erase", 1, "A1"},         {"flag", 3, "A2 ∧ A3"},
-    {"tab", 1, "A1"},            {"tab", 2, "A2"},
+    {"tab", 1, "A1"},            {"tab", 2, "A1 ∧ A2"},
     {"throw", 1, "false"},       {"halt", 0, "false"},       {"halt", 1, "false"},
     {"abort", 0, "false"},
-    {"open", 3, "A3"},           {"open", 4, "A3"},          {"get_time", 1, "A1"},
+    {"open", 3, "A1 ∧ A2 ∧ A3"}, {"open", 4, "A1 ∧ A2 ∧ A3"}, {"get_time", 1, "A1"},
     {"current_op", 3, "A1 ∧ A2 ∧ A3"},
-    {"$skip_list", 3, "A1"},
+    {"$skip_list", 3, "A1 ∧ (A2 → A3)"},
+    {"memberchk", 2, "A2 → A1"},
+    // Terms and text.
+    {"functor", 4, "A2 ∧ A3 ∧ A4"},
+    {"term_variables", 3, "A2 ↔ (A1 ∧ A3)"},
+    {"term_attvars", 2, "A1 → A2"},
+    {"numbervars", 4, "A2 ∧ A3"},
+    {"variant_sha1", 2, "A2"},   {"variant_hash", 2, "A2"},
+    {"strip_module", 3, "A2 ∧ (A1 ↔ A3)"},
+    {"name", 2, "A1 ∧ A2"},      {"term_string", 3, "A2"},
+    {"read_term_from_atom", 3, "A1"},
+    {"string_upper", 2, "A1 ∧ A2"}, {"string_lower", 2, "A1 ∧ A2"},
+    {"string_bytes", 3, "A1 ∧ A2 ∧ A3"},
+    {"text_to_string", 2, "A1 ∧ A2"}, {"atomics_to_string", 2, "A1 ∧ A2"},
+    {"normalize_space", 2, "A2"}, {"sub_atom_icasechk", 3, "A1 ∧ A2 ∧ A3"},
+    {"collation_key", 2, "A1 ∧ A2"}, {"atomics_to_string", 3, "A1 ∧ A2 ∧ A3"},
+    {"term_singletons", 2, "A1 → A2"}, {"is_trie", 1, "A1"},
+    {"$is_char_list", 2, "A1 ∧ A2"}, {"$is_code_list", 2, "A1 ∧ A2"},
+    // Dicts.
+    {"del_dict", 4, "A1 ∧ (A2 ↔ (A3 ∧ A4))"}, {"put_dict", 3, "(A1 ∧ A2) → A3"},
+    {"dict_create", 3, "A1 ↔ (A2 ∧ A3)"},
+    // Streams: a stream argument is a stream or an alias once the call
+    // succeeds; what is read is text or a number.
+    {"is_stream", 1, "A1"},      {"current_output", 1, "A1"}, {"current_input", 1, "A1"},
+    {"set_input", 1, "A1"},      {"set_output", 1, "A1"},
+    {"stream_property", 2, "A1 ∧ A2"}, {"set_stream", 2, "A1 ∧ A2"},
+    {"close", 1, "A1"},          {"close", 2, "A1 ∧ A2"},
+    {"open_null_stream", 1, "A1"}, {"open_string", 2, "A1 ∧ A2"},
+    {"read_term", 3, "A1"},      {"read", 2, "A1"},          {"read_clause", 3, "A1"},
+    {"get_char", 1, "A1"},       {"get_char", 2, "A1 ∧ A2"}, {"peek_char", 1, "A1"},
+    {"peek_char", 2, "A1 ∧ A2"}, {"get_code", 1, "A1"},      {"get_code", 2, "A1 ∧ A2"},
+    {"peek_code", 1, "A1"},      {"peek_code", 2, "A1 ∧ A2"}, {"get_byte", 1, "A1"},
+    {"get_byte", 2, "A1 ∧ A2"},  {"peek_byte", 1, "A1"},     {"peek_byte", 2, "A1 ∧ A2"},
+    {"put_char", 1, "A1"},       {"put_char", 2, "A1 ∧ A2"}, {"put_code", 1, "A1"},
+    {"put_code", 2, "A1 ∧ A2"},  {"nl", 1, "A1"},            {"write", 2, "A1"},
+    {"writeln", 2, "A1"},        {"print", 2, "A1"},         {"writeq", 2, "A1"},
+    {"write_canonical", 2, "A1"}, {"write_term", 3, "A1"},   {"portray_clause", 2, "A1"},
+    {"flush_output", 1, "A1"},   {"at_end_of_stream", 1, "A1"},
+    {"character_count", 2, "A1 ∧ A2"}, {"line_count", 2, "A1 ∧ A2"},
+    {"line_position", 2, "A1 ∧ A2"}, {"byte_count", 2, "A1 ∧ A2"},
+    {"read_pending_codes", 3, "A1 ∧ (A2 ↔ A3)"}, {"read_pending_chars", 3, "A1 ∧ (A2 ↔ A3)"},
+    {"read_string", 3, "A1 ∧ A2 ∧ A3"}, {"read_string", 5, "A1 ∧ A2 ∧ A3 ∧ A4 ∧ A5"},
+    {"copy_stream_data", 2, "A1 ∧ A2"}, {"copy_stream_data", 3, "A1 ∧ A2 ∧ A3"},
+    {"seek", 4, "A1 ∧ A2 ∧ A3 ∧ A4"}, {"set_stream_position", 2, "A1 ∧ A2"},
+    {"stream_position_data", 3, "A1 ∧ (A2 → A3)"},
+    {"skip", 2, "A1 ∧ A2"},      {"prompt", 2, "A1 ∧ A2"},   {"write_length", 3, "A2"},
+    {"prompt1", 1, "A1"},        {"get0", 2, "A1 ∧ A2"},     {"put", 1, "A1"},
+    {"put", 2, "A1 ∧ A2"},       {"stream_pair", 3, "A1"},
+    // Flags, modules, predicates and clauses: names, modules, indicators,
+    // clause references and properties (but the values of flags, of
+    // global variables and of a thread's status, which may hold any term;
+    // nth_clause/3 takes a number it is not given from the reference).
+    // absolute_file_name/3 takes its options second too (the older order).
+    {"current_prolog_flag", 2, "A1"}, {"set_prolog_flag", 2, "A1"},
+    {"create_prolog_flag", 3, "A1"}, {"nb_current", 2, "A1"}, {"nb_delete", 1, "A1"},
+    {"op", 3, "A1 ∧ A2 ∧ A3"},
+    {"current_predicate", 1, "A1"}, {"current_predicate", 2, "A1"},
+    {"predicate_property", 2, "A2"}, {"current_module", 1, "A1"},
+    {"module_property", 2, "A1 ∧ A2"}, {"source_file", 1, "A1"},
+    {"source_file", 2, "A2"},
+    {"context_module", 1, "A1"}, {"$current_source_module", 1, "A1"},
+    {"$current_typein_module", 1, "A1"}, {"$set_source_module", 1, "A1"},
+    {"$set_source_module", 2, "A1 ∧ A2"}, {"default_module", 2, "A1 ∧ A2"},
+    {"import_module", 2, "A1 ∧ A2"}, {"nth_clause", 3, "A3"}, {"clause", 3, "A3"},
+    {"clause_property", 2, "A1 ∧ A2"}, {"prolog_load_context", 2, "A1"},
+    {"current_functor", 2, "A1 ∧ A2"},
+    {"assert", 2, "A2"},         {"asserta", 2, "A2"},       {"assertz", 2, "A2"},
+    {"instance", 2, "A1"},
+    {"statistics", 2, "A1 ∧ A2"}, {"thread_self", 1, "A1"},  {"thread_property", 2, "A1"},
+    {"message_queue_create", 1, "A1"}, {"message_queue_destroy", 1, "A1"},
+    {"thread_send_message", 2, "A1"}, {"thread_statistics", 3, "A1 ∧ A2 ∧ A3"},
+    {"mutex_create", 1, "A1"},   {"thread_create", 3, "A2"}, {"thread_join", 2, "A1"},
+    {"thread_detach", 1, "A1"},  {"message_queue_create", 2, "A1"},
+    {"thread_get_message", 3, "A1"}, {"message_queue_property", 2, "A1 ∧ A2"},
+    {"setlocale", 3, "A1 ∧ A2"},
+    {"prolog_current_frame", 1, "A1"}, {"prolog_frame_attribute", 3, "A1 ∧ A2"},
+    {"prolog_current_choice", 1, "A1"}, {"deterministic", 1, "A1"},
+    {"sleep", 1, "A1"},          {"getenv", 2, "A1 ∧ A2"},   {"setenv", 2, "A1 ∧ A2"},
+    {"date_time_stamp", 2, "A2"}, {"stamp_date_time", 3, "A1 ∧ A2 ∧ A3"},
+    {"get_flag", 2, "A2"},      {"set_flag", 2, "A2"},
+    // Files: names are text, properties numbers or atoms.
+    {"exists_file", 1, "A1"},    {"exists_directory", 1, "A1"},
+    {"access_file", 2, "A1 ∧ A2"}, {"size_file", 2, "A1 ∧ A2"}, {"time_file", 2, "A1 ∧ A2"},
+    {"same_file", 2, "A1 ∧ A2"}, {"file_base_name", 2, "A1 ∧ A2"},
+    {"file_directory_name", 2, "A1 ∧ A2"}, {"file_name_extension", 3, "A1 ∧ A2 ∧ A3"},
+    {"expand_file_name", 2, "A1 ∧ A2"}, {"prolog_to_os_filename", 2, "A1 ↔ A2"},
+    {"is_absolute_file_name", 1, "A1"}, {"absolute_file_name", 2, "A2"},
+    {"absolute_file_name", 3, "A2 ∨ A3"}, {"$absolute_file_name", 2, "A2"},
+    {"directory_files", 2, "A1 ∧ A2"}, {"working_directory", 2, "A1 ∧ A2"},
+    {"wildcard_match", 2, "A1 ∧ A2"}, {"tmp_file", 2, "A1 ∧ A2"},
+    {"expand_file_search_path", 2, "A2"},
+    {"make_directory", 1, "A1"}, {"delete_directory", 1, "A1"}, {"delete_file", 1, "A1"},
+    {"rename_file", 2, "A1 ∧ A2"},
+    // The system's own predicates written in Prolog (boot/*.pl), that its
+    // library calls: list helpers, and those that always raise an error.
+    {"$pi_head", 2, "A2 → A1"}, {"$current_module", 2, "A1 ∧ A2"},
+    {"$compilation_mode", 1, "A1"}, {"$head_name_arity", 3, "A2 ∧ A3"},
+    {"$style_check", 2, "A1 ∧ A2"}, {"$time_source_file", 3, "A1 ∧ A2 ∧ A3"},
+    {"$set_typein_module", 1, "A1"},
+    {"$append", 3, "(A1 ∧ A2) ↔ A3"}, {"$member", 2, "A2 → A1"},
+    {"$last", 2, "A1 → A2"},     {"$select", 3, "A2 ↔ (A1 ∧ A3)"},
+    {"$reverse", 2, "A1 ↔ A2"},
+    {"$type_error", 2, "false"}, {"$domain_error", 2, "false"},
+    {"$existence_error", 2, "false"}, {"$permission_error", 3, "false"},
+    {"$instantiation_error", 1, "false"}, {"$uninstantiation_error", 1, "false"},
 };
+
+// Predicates of two arguments whose second is ground once the call
+// succeeds when the first is ground at the call, and only then: copies
+// (later bindings of the original leave the copy open) and term_hash/2
+// (no hash of a term that is not ground). A rule of the analysis that
+// looks at the state before the call, as no formula can say it
+// (tests/builtins.pl checks it on random calls too).
+static const char *const kCopyRules[] = {"copy_term", "copy_term_nat", "duplicate_term",
+                                         "term_hash"};
 
 // System predicates that raise an instantiation error unless some of their
 // arguments are ground at the call: the formula, a disjunction of
@@ -67,7 +184,7 @@ static const BuiltinRow kBuiltins[] = {
 // functor/3 or throw/1, are not here). --check-modes warns at a call where
 // the state does not entail it. Each row was checked against SWI-Prolog
 // 9: ground at a model the call raises no instantiation error, unbound
-// where no model holds it raises one (tests/instantiation.pl).
+// where no model holds it raises one (tests/builtins.pl).
 static const BuiltinRow kInstantiation[] = {
     {"is", 2, "A2"},            {"<", 2, "A1 ∧ A2"},        {">", 2, "A1 ∧ A2"},
     {"=<", 2, "A1 ∧ A2"},       {">=", 2, "A1 ∧ A2"},       {"=:=", 2, "A1 ∧ A2"},

@@ -18,9 +18,10 @@ void CallPatterns<B>::run(const std::vector<Entry> &entries, const Flow &flow) {
   flow_ = &flow;
   call.assign(p_.preds.size(), b_.zero());
   done_.assign(p_.preds.size(), b_.zero());
+  cause.assign(p_.preds.size(), std::string());
   graph();
   for (const Entry &e : entries) join(e.pred, pattern(e));
-  for (int32_t q : flow.forced()) force(q);
+  for (int32_t q : flow.forced()) force(q, flow.cause(q));
   do sweep();
   while (dirty());
   stats.reached = 0;
@@ -83,9 +84,10 @@ void CallPatterns<B>::join(int32_t q, const Ref &f) {
 }
 
 template <class B>
-void CallPatterns<B>::force(int32_t q) {
+void CallPatterns<B>::force(int32_t q, const std::string &why) {
   if (B::is_one(call[q])) return;
   call[q] = b_.one();
+  cause[q] = why;
   ++stats.forced;
 }
 
@@ -123,7 +125,9 @@ void CallPatterns<B>::walk(int32_t q) {
   // Lost clauses could have called anything (flow then calls everything
   // with anything).
   if (pr.incomplete)
-    for (int32_t c : succ_[q]) force(c);
+    for (int32_t c : succ_[q])
+      force(c, "lost clauses of " + p_.atom_name(pr.module) + ":" + p_.atom_name(pr.name) + "/" +
+                   std::to_string(pr.arity) + " may call it");
   for (int32_t ci : pr.clauses) {
     if (!worth_walking(static_cast<size_t>(ci))) continue;
     ++stats.clause_evals;
@@ -189,7 +193,7 @@ void CallPatterns<B>::goal_term(const Goal &g, int arg, const Ref &before) {
     int m = p_.preds[t.pred].arity;
     if (m < extra || B::is_one(call[t.pred])) continue;
     if (!t.precise) {
-      force(t.pred);
+      force(t.pred, flow_->cause(t.pred));
       continue;
     }
     ++stats.call_sites;

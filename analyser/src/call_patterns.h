@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "analysis.h"
@@ -35,13 +36,16 @@ class CallPatterns : private Analyser<B>::CallHook {
   void run(const std::vector<Entry> &entries, const Flow &flow);
 
   typename B::RefVec call;  // per predicate, over its positions 0..arity-1
+  // Per predicate called with anything for a reason other than its calls'
+  // states (a hook, a goal term from outside, code not shown): why.
+  std::vector<std::string> cause;
   CallStats stats;
 
  private:
   void graph();
   Ref pattern(const Entry &e);
   void join(int32_t q, const Ref &f);
-  void force(int32_t q);
+  void force(int32_t q, const std::string &why);
   void sweep();
   void solve(const std::vector<int32_t> &scc);
   void walk(int32_t q);

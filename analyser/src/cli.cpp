@@ -30,6 +30,8 @@ std::string usage() {
          "                         (MODULE:NAME/ARITY when the name is ambiguous)\n"
          "  --stats                phase times and counts on stderr\n"
          "  --closed               multifile predicates are complete\n"
+         "  --open                 a goal from outside the program may call any predicate,\n"
+         "                         a module's private ones too\n"
          "  --fd-ops               declare finite-domain constraint operators\n"
          "  --no-follow            do not analyse imported library files\n"
          "  --widen N              widen clause states over N nodes (default " +
@@ -51,11 +53,13 @@ std::string usage() {
          "  --entry-exports        every exported predicate of the given files is an entry\n"
          "  --entry-modes          every PlDoc mode line of an exported predicate of the\n"
          "                         given files (of every predicate of a file that is no\n"
-         "                         module) is an entry: ++ is g, any other indicator _\n"
+         "                         module) is an entry: ++ is g, and + with a type of\n"
+         "                         ground terms (+X:atom), any other indicator _\n"
          "  --check-modes          a warning (FILE:LINE: warning: ...) at every call the\n"
          "                         entries reach whose argument may not be ground where the\n"
-         "                         callee documents ++, or where a builtin raises an\n"
-         "                         instantiation error; exit status 5 if there is one\n"
+         "                         callee documents ++ or +X:Type with a type of ground\n"
+         "                         terms, or where a builtin raises an instantiation error;\n"
+         "                         exit status 5 if there is one\n"
          "  --modes                the inferred PlDoc mode line of every reached predicate\n"
          "                         (++ ground at every call, - ground whenever such a call\n"
          "                         succeeds, ? otherwise)\n"
@@ -95,6 +99,7 @@ const OptionRow kOptions[] = {
     {"--json", false, [](Cli &c, const std::string &) { c.json = true; }},
     {"--stats", false, [](Cli &c, const std::string &) { c.stats = true; }},
     {"--closed", false, [](Cli &c, const std::string &) { c.analysis.closed = true; }},
+    {"--open", false, [](Cli &c, const std::string &) { c.analysis.open_world = true; }},
     {"--fd-ops", false, [](Cli &c, const std::string &) { c.read.fd_ops = true; }},
     {"--no-follow", false, [](Cli &c, const std::string &) { c.read.follow = false; }},
     {"--dot", true,

@@ -142,11 +142,13 @@ int32_t exported(const Program &p, int32_t m, int32_t name, int32_t arity) {
   return -1;
 }
 
-// The entries of the mode lines of q.
+// The entries of the mode lines of q: ground where the line says ++, or +
+// with a type whose every value is ground.
 void mode_entries(const Program &p, int32_t q, std::vector<Entry> &out) {
   for (int32_t k : p.preds[q].documented) {
     Entry e{q, {}};
-    for (const std::string &m : p.mode_lines[k].modes) e.ground.push_back(m == "++");
+    const ModeLine &m = p.mode_lines[k];
+    for (size_t i = 0; i < m.modes.size(); ++i) e.ground.push_back(m.ground_at_call(i));
     out.push_back(e);
   }
 }

@@ -4,22 +4,30 @@
 #include <numeric>
 
 namespace ground {
-
 namespace {
 
 // What a system predicate does with the terms of its arguments, one code
 // per argument:
 //   n  nothing flows (tests, arithmetic, output)
-//   s  the s and d arguments are parts of one another
+//   s  the s and d arguments are parts of one another (in no known way)
 //   d  as s, and the term is changed in place
+//   e  the e and x arguments are the same term
+//   x  as e, and the term is changed in place
+//   c  a part of the e term
+//   l  a list of parts of the e term
+//   u  a list of the e term's functor and its arguments
 //   t  receives a term made outside the program's data (from text, the
-//      system, a stream): it can carry any name
+//      system): it can carry any name
+//   k  a stream or a text sink: its parts receive such terms
+//   w  receives a term read from the world (a stream): it names what a
+//      caller outside the program can name
 //   a  joins the asserted clauses
 //   g  joins the values of global variables (set and read anywhere)
 //   m  its goals are called (with any number of extra arguments)
 //   f  a format string: the m arguments are goals only when it may hold ~@
-// A system predicate without a row: every argument t, or, for a
-// meta-predicate, every argument s with its goal arguments called.
+// A system predicate without a row gives back terms of its own, which
+// name what a caller outside can name (w); a meta-predicate without one:
+// every argument s, its goal arguments called.
 struct FlowRow {
   const char *name;
   int arity;
@@ -48,33 +56,80 @@ const FlowRow kFlowRows[] = {
     {"string_code", 3, "nnn"}, {"sub_atom_icasechk", 3, "nnn"},
     {"nb_current", 2, "tg"},
     // Terms that are parts of one another.
-    {"=", 2, "ss"}, {"unify_with_occurs_check", 2, "ss"}, {"=..", 2, "ss"},
-    {"functor", 3, "ssn"}, {"functor", 4, "ssnn"}, {"arg", 3, "nss"},
-    {"compound_name_arity", 3, "ssn"}, {"compound_name_arguments", 3, "sss"},
-    {"copy_term", 2, "ss"}, {"copy_term", 3, "sss"}, {"copy_term_nat", 2, "ss"},
-    {"duplicate_term", 2, "ss"}, {"term_variables", 2, "ss"}, {"term_variables", 3, "sss"},
-    {"sort", 2, "ss"}, {"msort", 2, "ss"}, {"keysort", 2, "ss"}, {"sort", 4, "nnss"},
-    {"get_dict", 3, "sss"}, {"put_dict", 4, "ssss"}, {"put_dict", 3, "sss"},
-    {"dict_pairs", 3, "sss"}, {"del_dict", 4, "ssss"}, {"dict_create", 3, "sss"},
+    {"=", 2, "ee"}, {"unify_with_occurs_check", 2, "ee"}, {"=..", 2, "eu"},
+    {"functor", 3, "een"}, {"functor", 4, "eenn"}, {"arg", 3, "nec"},
+    {"compound_name_arity", 3, "een"}, {"compound_name_arguments", 3, "eel"},
+    {"copy_term", 2, "ee"}, {"copy_term", 3, "sss"}, {"copy_term_nat", 2, "ee"},
+    {"duplicate_term", 2, "ee"}, {"term_variables", 2, "ss"}, {"term_variables", 3, "sss"},
+    {"sort", 2, "ee"}, {"msort", 2, "ee"}, {"keysort", 2, "ee"}, {"sort", 4, "nnee"},
+    {"get_dict", 3, "cec"}, {"put_dict", 4, "cece"}, {"put_dict", 3, "eee"},
+    {"dict_pairs", 3, "sss"}, {"del_dict", 4, "cece"}, {"dict_create", 3, "sss"},
     {"get_dict", 5, "sssss"}, {".", 3, "sss"},
     // Changed in place.
-    {"setarg", 3, "nds"}, {"nb_setarg", 3, "nds"}, {"nb_linkarg", 3, "nds"},
-    {"b_set_dict", 3, "nds"}, {"nb_set_dict", 3, "nds"}, {"nb_link_dict", 3, "nds"},
+    {"setarg", 3, "nxc"}, {"nb_setarg", 3, "nxc"}, {"nb_linkarg", 3, "nxc"},
+    {"b_set_dict", 3, "cxc"}, {"nb_set_dict", 3, "cxc"}, {"nb_link_dict", 3, "cxc"},
     // Terms from text and from the system.
     {"atom_codes", 2, "tt"}, {"atom_chars", 2, "tt"}, {"char_code", 2, "tt"},
     {"atom_number", 2, "tt"}, {"atom_string", 2, "tt"}, {"number_chars", 2, "tt"},
     {"atom_concat", 3, "ttt"}, {"atomic_list_concat", 2, "tt"},
     {"atomic_list_concat", 3, "ttt"}, {"upcase_atom", 2, "tt"}, {"downcase_atom", 2, "tt"},
     {"term_to_atom", 2, "tt"}, {"term_string", 2, "tt"}, {"term_string", 3, "ttn"},
-    {"atom_to_term", 3, "ttt"}, {"read_term", 2, "tn"}, {"read_term", 3, "ntn"},
-    {"read", 1, "t"}, {"read", 2, "nt"}, {"read_term_from_atom", 3, "ttn"},
+    {"atom_to_term", 3, "ttt"}, {"read_term", 2, "wn"}, {"read_term", 3, "nwn"},
+    {"read", 1, "w"}, {"read", 2, "nw"}, {"read_term_from_atom", 3, "ttn"},
     {"sub_atom", 5, "tnnnt"}, {"string_chars", 2, "tt"}, {"string_to_atom", 2, "tt"},
     {"name", 2, "tt"}, {"char_type", 2, "tt"}, {"code_type", 2, "nt"},
-    {"text_concat", 3, "ttt"}, {"get_char", 1, "t"}, {"get_char", 2, "nt"},
-    {"peek_char", 1, "t"}, {"peek_char", 2, "nt"}, {"current_op", 3, "ttt"},
+    {"text_concat", 3, "ttt"}, {"get_char", 1, "w"}, {"get_char", 2, "nw"},
+    {"peek_char", 1, "w"}, {"peek_char", 2, "nw"}, {"current_op", 3, "ttt"},
     {"current_prolog_flag", 2, "tt"}, {"clause", 2, "tt"}, {"clause", 3, "ttn"},
     {"nth_clause", 3, "tnn"}, {"current_predicate", 1, "t"}, {"current_predicate", 2, "tt"},
     {"predicate_property", 2, "tt"}, {"current_module", 1, "t"},
+    // Names of the running program and of the system, and names made of
+    // text.
+    {"module_property", 2, "tt"}, {"current_functor", 2, "tt"}, {"current_blob", 2, "tt"},
+    {"current_atom", 1, "t"}, {"source_file", 1, "t"}, {"source_file", 2, "tt"},
+    {"source_file_property", 2, "tt"}, {"clause_property", 2, "tt"},
+    {"prolog_load_context", 2, "tt"}, {"current_key", 1, "t"}, {"current_flag", 1, "t"},
+    {"current_arithmetic_function", 1, "t"}, {"current_format_predicate", 2, "tt"},
+    {"current_table", 2, "tt"}, {"current_trie", 1, "t"}, {"current_char_conversion", 2, "tt"},
+    {"current_locale", 1, "t"}, {"current_signal", 3, "ttt"}, {"current_transaction", 1, "t"},
+    {"predicate_name", 2, "tt"}, {"sformat", 3, "ttt"}, {"sformat", 2, "tt"},
+    {"text_to_string", 2, "tt"}, {"string_lower", 2, "tt"}, {"string_upper", 2, "tt"},
+    {"normalize_space", 2, "tt"}, {"with_output_to", 3, "kmn"}, {"atomics_to_string", 2, "tt"},
+    {"memberchk", 2, "ce"},
+    {"get_attr", 3, "enc"}, {"put_attr", 3, "enc"}, {"del_attr", 2, "en"},
+    {"get_attrs", 2, "ec"}, {"put_attrs", 2, "ec"}, {"term_attvars", 2, "ss"},
+    {"prolog_frame_attribute", 3, "nnt"}, {"prolog_choice_attribute", 3, "nnt"},
+    {"thread_send_message", 2, "ng"}, {"thread_send_message", 3, "ngn"},
+    {"thread_get_message", 1, "g"}, {"thread_get_message", 2, "ng"},
+    {"thread_get_message", 3, "ngn"}, {"thread_peek_message", 1, "g"},
+    {"thread_peek_message", 2, "ng"}, {"nb_setval", 2, "ng"}, {"b_setval", 2, "ng"},
+    {"term_to_atom", 3, "ttt"},
+    // The system's internals that give names of the running program.
+    {"$c_current_predicate", 2, "tt"}, {"$get_predicate_attribute", 3, "ttt"},
+    {"$current_module", 2, "tt"}, {"$module_property", 2, "tt"}, {"$def_modules", 2, "tt"},
+    {"$xr_member", 2, "tt"}, {"$fetch_vm", 4, "tttt"}, {"$clause", 4, "tttt"},
+    {"$get_clause_attribute", 3, "ttt"}, {"$source_file_predicates", 2, "tt"},
+    {"$closure_predicate", 2, "tt"}, {"$wrapped_predicate", 2, "tt"},
+    {"$wrapped_implementation", 3, "ttt"}, {"$dwim_predicate", 2, "tt"},
+    {"$atom_completions", 2, "tt"}, {"$complete_atom", 3, "ttt"},
+    {"$current_typein_module", 1, "t"}, {"$current_source_module", 1, "t"},
+    {"$local_op", 3, "ttt"}, {"$atom_references", 2, "tt"}, {"$visible", 2, "tt"},
+    {"$tbl_table_pi", 2, "tt"}, {"$tbl_variant_table", 6, "tttttt"},
+    {"$tbl_abstract_table", 6, "tttttt"}, {"$tbl_moded_variant_table", 6, "tttttt"},
+    {"$tbl_existing_variant_table", 5, "ttttt"}, {"$tbl_answer", 3, "ttt"},
+    {"$tbl_implementation", 2, "tt"}, {"$tnot_implementation", 2, "tt"},
+    {"$rule", 2, "tt"}, {"$rule", 3, "ttt"}, {"$clause_from_source", 4, "tttt"},
+    {"$default_predicate", 2, "tt"}, {"$undefined_export", 2, "tt"},
+    {"$qlf_info", 6, "tttttt"}, {"$qlf_info", 7, "ttttttt"}, {"$source_file", 2, "tt"},
+    {"$source_file_property", 3, "ttt"}, {"$time_source_file", 3, "ttt"},
+    {"$cmd_option_val", 2, "tt"}, {"$stream_property", 2, "tt"},
+    {"$stream_properties", 2, "tt"}, {"$streams_properties", 2, "tt"},
+    {"$prof_procedure_data", 8, "tttttttt"}, {"$prof_node", 8, "tttttttt"},
+    {"$current_break", 2, "tt"}, {"$vmi_property", 2, "tt"}, {"$trie_property", 2, "tt"},
+    {"$is_answer_trie", 2, "tt"}, {"$term_attvar_variables", 2, "ss"},
+    {"$factorize_term", 3, "sss"}, {"$term_multitons", 2, "ss"}, {"$free_variable_set", 3, "sss"},
+    {"$skip_list", 3, "nen"}, {"$seek_list", 4, "nenc"}, {"$memberchk", 3, "cen"},
+    {"$length", 2, "nn"}, {"$filled_array", 4, "ennc"}, {"$get_dict_ex", 3, "cec"},
     // Global state.
     {"nb_getval", 2, "ng"}, {"b_getval", 2, "ng"}, {"nb_setval", 2, "ng"},
     {"b_setval", 2, "ng"}, {"nb_linkval", 2, "ng"}, {"recorda", 2, "ng"},
@@ -90,7 +145,7 @@ const FlowRow kFlowRows[] = {
     {"write_term", 3, "nnn"}, {"nl", 0, ""}, {"nl", 1, "n"}, {"put_char", 1, "n"},
     {"put_char", 2, "nn"}, {"flush_output", 0, ""}, {"flush_output", 1, "n"},
     {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "nn"},
-    {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "tfm"}, {"open", 3, "nnn"},
+    {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "kfm"}, {"open", 3, "nnn"},
     {"open", 4, "nnnn"}, {"close", 1, "n"}, {"close", 2, "nn"}, {"current_output", 1, "n"},
     {"current_input", 1, "n"}, {"set_output", 1, "n"}, {"set_input", 1, "n"},
     {"get_code", 1, "n"}, {"get_code", 2, "nn"}, {"peek_code", 1, "n"}, {"peek_code", 2, "nn"},
@@ -147,7 +202,7 @@ bool merge_sorted(std::vector<int32_t> &into, const std::vector<int32_t> &from) 
   return true;
 }
 
-constexpr uint8_t kGlobal = 1, kAsserted = 2;
+constexpr uint8_t kGlobal = 1, kAsserted = 2, kAssertedPart = 4, kAssertedOther = 8;
 constexpr size_t kMaxNames = 64;
 
 }  // namespace
@@ -155,6 +210,7 @@ constexpr size_t kMaxNames = 64;
 bool Flow::Desc::join(const Desc &o) {
   bool grew = false;
   if (o.top && !top) top = grew = true;
+  if (o.outside && !outside) outside = grew = true;
   if (o.destruct && !destruct) destruct = grew = true;
   if (!top && merge_sorted(names, o.names)) grew = true;
   // Past kMaxNames a class is taken to carry any name: the lists stay short,
@@ -166,6 +222,7 @@ bool Flow::Desc::join(const Desc &o) {
 
 bool Flow::Meta::join(const Meta &o) {
   bool grew = goal_desc.join(o.goal_desc);
+  grew = goal_parts.join(o.goal_parts) || grew;
   for (size_t j = 0; j < ws_desc.size(); ++j) grew = ws_desc[j].join(o.ws_desc[j]) || grew;
   grew = merge_sorted(modules, o.modules) || grew;
   return grew;
@@ -173,21 +230,30 @@ bool Flow::Meta::join(const Meta &o) {
 
 bool Flow::Meta::operator==(const Meta &o) const {
   return goal == o.goal && extra == o.extra && ws == o.ws && guard == o.guard &&
-         goal_desc == o.goal_desc &&
+         goal_desc == o.goal_desc && goal_parts == o.goal_parts &&
          ws_desc == o.ws_desc && modules == o.modules;
 }
 
 // The classes of one clause: union-find over its variables and the fresh
 // terms that callee summaries bring in; the goal terms it calls.
+//
+// A class describes its terms themselves (their principal functors, as
+// names); the arguments of its terms, at any depth, are a class of their
+// own, its kid, created when first needed. A kid is its own kid: below the
+// principal functors, terms and their parts are one class. So a goal term
+// built as number(Y) keeps the name number whatever Y holds, and a clause
+// term asserted as q(A) stays a fact of q.
 struct Flow::Clause {
   int32_t ci = -1;     // -1: a call from outside, or the asserted clauses
   int32_t pred = -1;   // whose clause, -1 for those
   int32_t owner = -1;  // whose evaluation runs it: pred, the predicate called
                        // from outside, or -1 for the asserted clauses
-  int32_t heads = 0;  // variables 0..heads-1 are the head's arguments
+  int32_t heads = 0;   // variables 0..heads-1 are the head's arguments
+  int32_t arity = 0;   // of the summary it makes: slot arity + i is the kid of position i
   std::vector<int32_t> parent;
   std::vector<Desc> desc;       // at roots
-  std::vector<uint8_t> links;   // at roots: kGlobal, kAsserted
+  std::vector<uint8_t> links;   // at roots: kGlobal, kAsserted (the clause term), kAssertedPart
+  std::vector<int32_t> kid;     // at roots: the class of the arguments of its terms, -1 none yet
   struct Local {
     int32_t node = -1, extra = 0;
     std::vector<int32_t> ws, modules;
@@ -196,22 +262,31 @@ struct Flow::Clause {
     int32_t origin = -1, from_pred = -1, from_meta = -1;
     std::set<std::tuple<int32_t, int32_t, int32_t>> linked;  // (module, name, arity)
     int32_t guard = -1;         // a format string: a goal term only when it may hold ~@
-    int all = 0;                // resolved as a term from outside: 1 library code, 2 anywhere
+    int all = 0;                // resolved as a term of any name: 1 library code, 2 anywhere
+    int nameable = 0;           // resolved as a term from outside: 1 library code, 2 anywhere
     std::vector<int32_t> hits;  // predicates of the program it reached
+    // The unification that bound the goal term before the call, on every
+    // way there: its functor is the one that goal gave it, whatever else
+    // its class may hold (bindings never change a term's functor).
+    const Goal *fixed = nullptr;
   };
   std::vector<Local> sites;
   // The sites already there, by (class, extra, classes of the extra
   // arguments, modules, provenance): a goal term called twice alike is one
   // site.
   std::set<std::tuple<int32_t, int32_t, std::vector<int32_t>, std::vector<int32_t>, int32_t,
-                      int32_t, int32_t>>
+                      int32_t, int32_t, const Goal *>>
       site_keys;
+  // Per call written in the clause: for each argument, the unification
+  // that bound it before the call on every way there, or none.
+  std::unordered_map<const Goal *, std::vector<const Goal *>> bound_at;
   bool changed = false;
   bool deferred = false;  // transparent: every goal term resolves in the callers
   bool library = false;   // the library's asserted clauses
+  std::vector<std::pair<int32_t, int32_t>> pending;  // unions still to make
 
   explicit Clause(int32_t n) : parent(static_cast<size_t>(n)), desc(static_cast<size_t>(n)),
-                               links(static_cast<size_t>(n), 0) {
+                               links(static_cast<size_t>(n), 0), kid(static_cast<size_t>(n), -1) {
     std::iota(parent.begin(), parent.end(), 0);
   }
   int32_t find(int32_t x) {
@@ -222,31 +297,107 @@ struct Flow::Clause {
     return x;
   }
   Desc &at(int32_t x) { return desc[static_cast<size_t>(find(x))]; }
+  // The two classes become one; so do their kids (a class united with its
+  // own kid is its own kid from then on).
   void unite(int32_t a, int32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a == b) return;
-    if (a > b) std::swap(a, b);  // the smaller stays the root: head variables first
-    desc[static_cast<size_t>(a)].join(desc[static_cast<size_t>(b)]);
-    links[static_cast<size_t>(a)] |= links[static_cast<size_t>(b)];
-    desc[static_cast<size_t>(b)] = Desc();
-    parent[static_cast<size_t>(b)] = a;
-    changed = true;
+    pending.emplace_back(a, b);
+    while (!pending.empty()) {
+      auto [x, y] = pending.back();
+      pending.pop_back();
+      x = find(x);
+      y = find(y);
+      if (x == y) continue;
+      if (x > y) std::swap(x, y);  // the smaller stays the root: head variables first
+      size_t ux = static_cast<size_t>(x), uy = static_cast<size_t>(y);
+      desc[ux].join(desc[uy]);
+      links[ux] |= links[uy];
+      desc[uy] = Desc();
+      parent[uy] = x;
+      int32_t ky = kid[uy];
+      kid[uy] = -1;
+      if (kid[ux] < 0) kid[ux] = ky;
+      else if (ky >= 0) pending.emplace_back(kid[ux], ky);
+      changed = true;
+      spread(x);
+    }
+  }
+  // A term from outside, or of any name, has such parts too.
+  void spread(int32_t x) {
+    for (int32_t r = find(x);;) {
+      int32_t k = kid[static_cast<size_t>(r)];
+      if (k < 0) return;
+      k = find(k);
+      const Desc &d = desc[static_cast<size_t>(r)];
+      Desc &e = desc[static_cast<size_t>(k)];
+      if (k == r || ((!d.top || e.top) && (!d.outside || e.outside))) return;
+      e.top = e.top || d.top;
+      e.outside = e.outside || d.outside;
+      if (e.top) e.names.clear();
+      changed = true;
+      r = k;
+    }
+  }
+  // The class of the arguments of x's terms.
+  int32_t kid_of(int32_t x) {
+    int32_t r = find(x);
+    if (kid[static_cast<size_t>(r)] < 0) {
+      Desc d;
+      d.top = desc[static_cast<size_t>(r)].top;
+      d.outside = desc[static_cast<size_t>(r)].outside;
+      int32_t k = fresh(d);
+      kid[static_cast<size_t>(k)] = k;
+      kid[static_cast<size_t>(find(x))] = k;
+    }
+    return find(kid[static_cast<size_t>(find(x))]);
+  }
+  // What x's terms carry at any depth.
+  Desc deep(int32_t x) {
+    Desc d = at(x);
+    int32_t k = kid[static_cast<size_t>(find(x))];
+    if (k >= 0) d.join(at(k));
+    return d;
+  }
+  // x's terms, or their parts, may be changed in place.
+  bool unstable(int32_t x) {
+    if (at(x).destruct) return true;
+    int32_t k = kid[static_cast<size_t>(find(x))];
+    return k >= 0 && at(k).destruct;
   }
   // The term of a callee's summary that carries d: one node per (callee,
-  // goal term of its summary, argument), however often the call is met.
+  // goal term of its summary, argument), however often the call is met; a
+  // term and its parts alike.
   std::map<std::tuple<int32_t, size_t, int32_t>, int32_t> fresh_of;
   int32_t fresh_for(int32_t q, size_t meta, int32_t which, const Desc &d) {
     auto it = fresh_of.find({q, meta, which});
-    if (it == fresh_of.end()) return fresh_of[{q, meta, which}] = fresh(d);
+    if (it == fresh_of.end()) {
+      int32_t x = fresh(d);
+      kid[static_cast<size_t>(x)] = x;
+      return fresh_of[{q, meta, which}] = x;
+    }
     join(it->second, d);
     return it->second;
+  }
+  // The goal term of a callee's summary made inside it: one node, with its
+  // parts, per (callee, goal term of its summary).
+  int32_t fresh_goal(int32_t q, size_t meta, const Desc &d, const Desc &parts) {
+    auto it = fresh_of.find({q, meta, -2});
+    int32_t x;
+    if (it == fresh_of.end()) {
+      x = fresh(d);
+      fresh_of[{q, meta, -2}] = x;
+    } else {
+      x = it->second;
+      join(x, d);
+    }
+    join(kid_of(x), parts);
+    return x;
   }
   // Adds s unless an equal site is there; true if added.
   bool add_site(Local s) {
     std::vector<int32_t> ws;
     for (int32_t w : s.ws) ws.push_back(find(w));
-    if (!site_keys.insert({find(s.node), s.extra, ws, s.modules, s.origin, s.from_pred, s.from_meta})
+    if (!site_keys
+             .insert({find(s.node), s.extra, ws, s.modules, s.origin, s.from_pred, s.from_meta, s.fixed})
              .second)
       return false;
     sites.push_back(std::move(s));
@@ -258,10 +409,28 @@ struct Flow::Clause {
     parent.push_back(x);
     desc.push_back(d);
     links.push_back(0);
+    kid.push_back(-1);
     return x;
   }
   void join(int32_t x, const Desc &d) {
-    if (at(x).join(d)) changed = true;
+    if (at(x).join(d)) {
+      changed = true;
+      spread(x);
+    }
+  }
+  // x's terms, and their parts at any depth, carry d too.
+  void join_deep(int32_t x, const Desc &d) {
+    join(x, d);
+    join(kid_of(x), d);
+  }
+  // x is an argument of a clause of that name, which may be an asserted one.
+  std::vector<std::pair<int32_t, int32_t>> part_links;
+  void link_part(int32_t x, int32_t name) {
+    link(x, kAssertedPart);
+    for (auto [y, n] : part_links)
+      if (n == name && find(y) == find(x)) return;
+    part_links.emplace_back(x, name);
+    changed = true;
   }
   void link(int32_t x, uint8_t what) {
     uint8_t &l = links[static_cast<size_t>(find(x))];
@@ -270,31 +439,74 @@ struct Flow::Clause {
       changed = true;
     }
   }
-  // The smallest head variable in x's class, -1 none.
+  // The slot of x's class in the summary: a head variable's position, or
+  // arity + i for the kid of position i's class (the smallest such); -1
+  // none.
   int32_t head_of(int32_t x) {
     int32_t r = find(x);
-    return r < heads ? r : -1;
+    if (r < heads) return r;
+    for (int32_t i = 0; i < heads; ++i) {
+      int32_t k = kid[static_cast<size_t>(find(i))];
+      if (k >= 0 && find(k) == r) return arity + i;
+    }
+    return -1;
   }
 };
 
-Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), closed_(closed) {
+Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
+    : p_(p), prep_(prep), closed_(o.closed), open_world_(o.open_world) {
   size_t n = p_.preds.size();
   sum_.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const Predicate &pr = p_.preds[i];
-    sum_[i].part.resize(static_cast<size_t>(pr.arity));
+    sum_[i].part.resize(2 * static_cast<size_t>(pr.arity));
     std::iota(sum_[i].part.begin(), sum_[i].part.end(), 0);
-    sum_[i].desc.resize(static_cast<size_t>(pr.arity));
+    sum_[i].desc.resize(2 * static_cast<size_t>(pr.arity));
     module_names_.insert(pr.module);
     if (!pr.clauses.empty()) read_modules_.insert(pr.module);
     by_name_[pr.name].push_back(static_cast<int32_t>(i));
     all_.push_back({static_cast<int32_t>(i), true});
+    forced_all_.push_back({static_cast<int32_t>(i), false});
     if (p_.library_code(static_cast<int32_t>(i))) {
-      library_preds_.push_back(static_cast<int32_t>(i));
       library_all_.push_back({static_cast<int32_t>(i), true});
       library_forced_all_.push_back({static_cast<int32_t>(i), false});
     }
-    forced_all_.push_back({static_cast<int32_t>(i), false});
+  }
+  // A goal term from outside names what a caller can name without breaking
+  // a module's encapsulation: as SWI-Prolog qualifies a goal passed to a
+  // meta argument with its caller's module, the world outside the program
+  // reaches a module through its interface only.
+  // Modules of the program with lost clauses: a name they call that is
+  // defined nowhere may be defined there.
+  for (size_t i = 0; i < n; ++i)
+    if (p_.preds[i].incomplete && !p_.library_code(static_cast<int32_t>(i)))
+      lost_modules_.insert(p_.preds[i].module);
+  for (auto &[m, names] : p_.incomplete_names) lost_modules_.insert(m);
+  nameable_flag_.assign(n, false);
+  loader_.assign(n, false);
+  for (size_t i = 0; i < n; ++i)
+    loader_[i] = p_.library_code(static_cast<int32_t>(i)) &&
+                 find_row(kLoaders, p_.atom_name(p_.preds[i].name), p_.preds[i].arity) != nullptr;
+  std::set<std::tuple<int32_t, int32_t, int32_t>> exported;
+  for (auto &[m, list] : p_.exports)
+    for (auto &[name, arity] : list) exported.insert({m, name, arity});
+  int32_t user = const_cast<Program &>(p_).atom("user"), system = const_cast<Program &>(p_).atom("system");
+  for (size_t i = 0; i < n; ++i) {
+    const Predicate &pr = p_.preds[i];
+    // The system's internals ($-names) are no part of what a caller names.
+    bool internal = pr.module == system && !p_.atom_name(pr.name).empty() &&
+                    p_.atom_name(pr.name)[0] == '$';
+    if (open_world_ || pr.module == user || (pr.module == system && !internal) || pr.multifile ||
+        pr.declared_public || exported.count({pr.module, pr.name, pr.arity})) {
+      nameable_.push_back(static_cast<int32_t>(i));
+      nameable_flag_[i] = true;
+      nameable_all_.push_back({static_cast<int32_t>(i), true});
+      nameable_forced_all_.push_back({static_cast<int32_t>(i), false});
+      if (p_.library_code(static_cast<int32_t>(i))) {
+        library_nameable_.push_back({static_cast<int32_t>(i), true});
+        library_nameable_forced_.push_back({static_cast<int32_t>(i), false});
+      }
+    }
   }
   for (auto &[m, imps] : p_.imports) {
     module_names_.insert(m);
@@ -304,21 +516,27 @@ Flow::Flow(const Program &p, Prepared &prep, bool closed) : p_(p), prep_(prep), 
     if (module >= 0) outside_arities_[key.first].push_back(key.second);
   reached_.assign(n, false);
   outside_.assign(n, false);
+  any_name_.assign(n, false);
   forced_.assign(n, false);
+  cause_.assign(n, std::string());
   entry_.assign(n, false);
   queued_.assign(n, false);
   users_.resize(n);
   clause_users_.resize(n);
   shared_.assign(n, false);
   contrib_.resize(p_.clauses.size());
+  unseen_.resize(n);
   valid_.assign(p_.clauses.size(), false);
   // Callees first, as the fixpoint solves them: a caller is evaluated once
   // its callees' summaries are there.
   rank_.assign(n, -1);
   for (size_t k = 0; k < prep_.sccs.size(); ++k)
     for (int32_t q : prep_.sccs[k]) rank_[static_cast<size_t>(q)] = static_cast<int32_t>(k);
-  global_.top = true;  // set and read by code elsewhere too
+  global_.outside = true;  // set and read by code elsewhere too
   colon_ = const_cast<Program &>(p_).atom(":");
+  colon_dash_ = const_cast<Program &>(p_).atom(":-");
+  user_ = const_cast<Program &>(p_).atom("user");
+  list_cell_ = const_cast<Program &>(p_).atom("[|]");
   tilde_at_ = const_cast<Program &>(p_).atom("~@");
 }
 
@@ -364,8 +582,12 @@ void Flow::requeue(int32_t pred) {
 }
 
 // Called from outside with anything; without precise, also forced.
-void Flow::outside_call(int32_t pred) {
+void Flow::outside_call(int32_t pred, bool any_name) {
   size_t q = static_cast<size_t>(pred);
+  if (any_name && !any_name_[q]) {
+    any_name_[q] = true;
+    if (outside_[q]) requeue(pred);
+  }
   if (outside_[q]) return;
   outside_[q] = true;
   outside_list_.push_back(pred);
@@ -373,18 +595,16 @@ void Flow::outside_call(int32_t pred) {
   reach(pred);
 }
 
-void Flow::force(int32_t pred) {
-  outside_call(pred);
-  if (forced_[static_cast<size_t>(pred)]) return;
-  forced_[static_cast<size_t>(pred)] = true;
-  forced_list_.push_back(pred);
+void Flow::force(int32_t pred, const std::string &why, bool any_name) {
+  outside_call(pred, any_name);
+  mark_forced(pred, why);
 }
 
 // A format string's goal arguments are goals only when it may hold ~@.
 bool Flow::guard_holds(Clause &c, int32_t guard) const {
   if (guard < 0) return true;
   const Desc &f = c.at(guard);
-  return f.top || std::binary_search(f.names.begin(), f.names.end(), tilde_at_);
+  return f.top || f.outside || std::binary_search(f.names.begin(), f.names.end(), tilde_at_);
 }
 
 bool Flow::library_code(const Clause &c) const {
@@ -398,17 +618,44 @@ bool Flow::library_code(const Clause &c) const {
   return c.owner >= 0 && !entry_[static_cast<size_t>(c.owner)] && p_.library_code(c.owner);
 }
 
-void Flow::make_open(const std::string &why, bool library) {
-  if (library) {
-    library_open_ = true;
+// A loader called in c, in module: what it loads runs there. A foreign
+// library that the library loads is the library's own code, which calls
+// the program only through the goals it is handed and its hooks.
+void Flow::opens_code(Clause &c, const std::string &name, int arity, int32_t module) {
+  bool library = library_code(c);
+  std::string where = c.pred >= 0 ? " (in " + pred_text(c.pred) + ")" : "";
+  if (name == "expand_term" || name == "expand_goal") {
+    // It runs the expansion hooks, of every module, on its argument.
+    for (size_t q = 0; q < p_.preds.size(); ++q) {
+      const std::string &n = p_.atom_name(p_.preds[q].name);
+      int a = p_.preds[q].arity;
+      if ((n == "term_expansion" || n == "goal_expansion") && (a == 2 || a == 4))
+        force(static_cast<int32_t>(q), name + "/" + std::to_string(arity) + " runs it" + where,
+              open_world_);
+    }
     return;
   }
-  if (open_) return;
-  open_ = true;
-  open_reason_ = why;
+  bool foreign = name == "use_foreign_library" || name == "load_foreign_library";
+  if (library && foreign) return;
+  // What the library loads is taken to be the library's code.
+  make_open(name + "/" + std::to_string(arity) + " loads code while the program runs" + where,
+            module, library);
 }
 
-int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
+// Code the program does not show runs in module (lost clauses, a library
+// predicate that is not read, a file loaded while the program runs): it
+// may call what that module can name, every predicate of the module and
+// what any caller can name, with anything. The library's such code is
+// taken to call only the library's predicates.
+void Flow::make_open(const std::string &why, int32_t module, bool library) {
+  if (!library && !open_) {
+    open_ = true;
+    open_reason_ = why;
+  }
+  if (open_seen_.insert({module, library}).second) opens_.push_back({module, library, why});
+}
+
+int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary, int32_t owner) {
   auto it = site_of_.find({g, arg});
   if (it != site_of_.end()) return it->second;
   int32_t id = static_cast<int32_t>(sites_.size());
@@ -417,6 +664,7 @@ int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
   s.arg = arg;
   s.extra = extra;
   s.primary = primary;
+  s.owner = owner;
   sites_.push_back(std::move(s));
   site_of_[{g, arg}] = id;
   return id;
@@ -424,20 +672,96 @@ int32_t Flow::origin_site(const Goal *g, int arg, int32_t extra, bool primary) {
 
 void Flow::add_target(int32_t site, int32_t pred) {
   const Site &s = sites_[static_cast<size_t>(site)];
-  if (!(s.primary && s.extra >= 0)) mark_forced(pred);
+  if (!(s.primary && s.extra >= 0)) mark_forced(pred, "called with its arguments unknown by " + site_text(site));
   found_.push_back({site, pred});
 }
 
-void Flow::mark_forced(int32_t pred) {
+void Flow::mark_forced(int32_t pred, const std::string &why) {
   if (forced_[static_cast<size_t>(pred)]) return;
   forced_[static_cast<size_t>(pred)] = true;
   forced_list_.push_back(pred);
+  cause_[static_cast<size_t>(pred)] = why;
 }
 
 // --- One clause ---------------------------------------------------------
 
+// The unifications that bind a variable (to a term of a known functor)
+// before each call of g, on every way there; bound holds those before g,
+// and after it those after it.
+static void bindings(const Goal &g, std::unordered_map<int32_t, const Goal *> &bound,
+                     std::unordered_map<const Goal *, std::vector<const Goal *>> &at) {
+  auto meet = [](std::unordered_map<int32_t, const Goal *> &a,
+                 const std::unordered_map<int32_t, const Goal *> &b) {
+    for (auto it = a.begin(); it != a.end();) {
+      auto jt = b.find(it->first);
+      if (jt == b.end() || jt->second != it->second) it = a.erase(it);
+      else ++it;
+    }
+  };
+  switch (g.kind) {
+    case Goal::And:
+      for (const Goal &k : g.kids) bindings(k, bound, at);
+      break;
+    case Goal::Or: {
+      std::unordered_map<int32_t, const Goal *> out;
+      bool first = true;
+      for (const Goal &k : g.kids) {
+        std::unordered_map<int32_t, const Goal *> b = bound;
+        bindings(k, b, at);
+        if (first) out = std::move(b);
+        else meet(out, b);
+        first = false;
+      }
+      bound = std::move(out);
+      break;
+    }
+    case Goal::Ite: {
+      std::unordered_map<int32_t, const Goal *> t = bound, e = bound;
+      bindings(g.kids[0], t, at);
+      bindings(g.kids[1], t, at);
+      bindings(g.kids[2], e, at);
+      meet(t, e);
+      bound = std::move(t);
+      break;
+    }
+    case Goal::Not:
+    case Goal::Findall:
+    case Goal::Bagof: {  // no binding survives
+      std::unordered_map<int32_t, const Goal *> b = bound;
+      for (const Goal &k : g.kids) bindings(k, b, at);
+      break;
+    }
+    case Goal::Tm:
+    case Goal::Gnd:
+      bound.emplace(g.vars[0], &g);
+      break;
+    case Goal::Eq: {
+      auto x = bound.find(g.vars[0]), y = bound.find(g.vars[1]);
+      if (x != bound.end() && y == bound.end()) bound.emplace(g.vars[1], x->second);
+      else if (y != bound.end() && x == bound.end()) bound.emplace(g.vars[0], y->second);
+      break;
+    }
+    case Goal::Call:
+    case Goal::CallN: {
+      std::vector<const Goal *> &v = at[&g];
+      v.assign(g.vars.size(), nullptr);
+      for (size_t i = 0; i < g.vars.size(); ++i) {
+        auto it = bound.find(g.vars[i]);
+        if (it != bound.end()) v[i] = it->second;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void Flow::eval_clause(Clause &c) {
   const ::ground::Clause &cl = p_.clauses[static_cast<size_t>(c.ci)];
+  {
+    std::unordered_map<int32_t, const Goal *> bound;
+    bindings(cl.body, bound, c.bound_at);
+  }
   std::vector<const Goal *> todo{&cl.body};
   auto node = [](const Goal &g, size_t i) { return g.vars[i]; };
   while (!todo.empty()) {
@@ -445,8 +769,8 @@ void Flow::eval_clause(Clause &c) {
     todo.pop_back();
     switch (g.kind) {
       case Goal::Findall:
-      case Goal::Bagof:
-        c.unite(node(g, 0), node(g, 1));
+      case Goal::Bagof:  // the list's elements are copies of the template
+        c.unite(node(g, 0), c.kid_of(node(g, 1)));
         break;
       case Goal::Eq:
         c.unite(node(g, 0), node(g, 1));
@@ -458,16 +782,26 @@ void Flow::eval_clause(Clause &c) {
         break;
       }
       case Goal::Tm: {
-        for (size_t i = 1; i < g.vars.size(); ++i) c.unite(node(g, 0), node(g, i));
+        // The term's functor names it (a list cell names no goal); its
+        // variables, and the names below its functor, are its parts.
+        int32_t parts = c.kid_of(node(g, 0));
+        for (size_t i = 1; i < g.vars.size(); ++i) c.unite(parts, node(g, i));
         Desc d;
         d.names = g.names;
-        c.join(node(g, 0), d);
+        c.join(c.kid_of(node(g, 0)), d);
+        if (g.name != list_cell_) {
+          Desc f;
+          f.names = {g.name};
+          c.join(node(g, 0), f);
+        }
         break;
       }
       case Goal::Gnd: {
+        // Which of its names is the functor is not recorded: all of them.
+        if (g.names.empty()) break;
         Desc d;
         d.names = g.names;
-        c.join(node(g, 0), d);
+        c.join_deep(node(g, 0), d);
         break;
       }
       case Goal::CallN: {
@@ -476,7 +810,8 @@ void Flow::eval_clause(Clause &c) {
         s.extra = static_cast<int32_t>(g.vars.size()) - 1;
         for (size_t i = 1; i < g.vars.size(); ++i) s.ws.push_back(node(g, i));
         s.modules = {g.module};
-        s.origin = origin_site(&g, 0, s.extra, true);
+        s.origin = origin_site(&g, 0, s.extra, true, c.pred);
+        s.fixed = c.bound_at[&g][0];
         c.add_site(std::move(s));
         break;
       }
@@ -501,12 +836,20 @@ void Flow::settle(Clause &c) {
     c.changed = false;
     for (size_t x = 0; x < c.parent.size(); ++x) {
       if (c.find(static_cast<int32_t>(x)) != static_cast<int32_t>(x)) continue;
-      if (c.links[x] & kGlobal) c.join(static_cast<int32_t>(x), global_);
-      if (c.links[x] & kAsserted) {
-        c.join(static_cast<int32_t>(x), asserted_[0]);
-        c.join(static_cast<int32_t>(x), asserted_[1]);
-      }
+      int32_t xi = static_cast<int32_t>(x);
+      if (c.links[x] & kGlobal) c.join_deep(xi, global_);
+      if (c.links[x] & kAsserted)  // a clause term: those it may be
+        for (const Stored *a : stored_as(c, xi)) {
+          c.join(xi, a->term);
+          c.join(c.kid_of(xi), a->parts);
+        }
     }
+    for (auto [x, name] : c.part_links)  // an argument of a clause of that name
+      for (const Store &st : asserted_) {
+        auto it = st.by_name.find(name);
+        if (it != st.by_name.end()) c.join_deep(x, it->second.parts);
+        c.join_deep(x, st.unknown.parts);
+      }
     for (size_t si = 0; si < c.sites.size(); ++si)
       if (resolve(c, si)) c.changed = true;
   } while (c.changed);
@@ -514,19 +857,39 @@ void Flow::settle(Clause &c) {
   bool grew = false;
   for (size_t x = 0; x < c.parent.size(); ++x) {
     if (c.find(static_cast<int32_t>(x)) != static_cast<int32_t>(x)) continue;
-    if (c.links[x] & kGlobal) grew = global_.join(c.desc[x]) || grew;
-    if (c.links[x] & kAsserted) {  // clauses are asserted as copies: nothing shared
-      Desc d = c.desc[x];
-      d.destruct = false;
-      grew = asserted_[library_code(c)].join(d) || grew;
+    int32_t xi = static_cast<int32_t>(x);
+    if (c.links[x] & kGlobal) grew = global_.join(c.deep(xi)) || grew;
+    // Clauses are asserted as copies: nothing shared. A fact is kept by
+    // its name, a rule by the names of its parts (its head's among them),
+    // a clause of a shape not known as such.
+    if (c.links[x] & kAsserted) {
+      Store &st = asserted_[library_code(c)];
+      Desc d = c.desc[x], e = c.deep(c.kid_of(xi));
+      d.destruct = e.destruct = false;
+      bool other = (c.links[x] & kAssertedOther) != 0 || library_code(c);
+      auto keep = [&](Stored &a) {
+        grew = a.term.join(d) || grew;
+        grew = a.parts.join(e) || grew;
+        if (other && !a.other) a.other = grew = true;
+      };
+      if (d.top || d.outside) keep(st.unknown);
+      for (int32_t n : d.names) {
+        if (n != colon_dash_) {
+          keep(st.by_name[n]);
+        } else if (e.top || e.outside) {
+          keep(st.unknown);
+        } else {
+          for (int32_t m : e.names) keep(st.by_name[m]);
+        }
+      }
     }
     if (c.links[x] && c.ci >= 0) global_users_.insert(c.ci);
   }
   if (grew) globals_changed_ = true;
   if (final_)
     for (const Clause::Local &l : c.sites)
-      if (l.all || !l.hits.empty())
-        hits_.push_back({{l.origin, l.from_pred, l.from_meta}, l.all, l.hits});
+      if (l.all || l.nameable || !l.hits.empty())
+        hits_.push_back({{l.origin, l.from_pred, l.from_meta}, l.all, l.nameable, l.hits});
 }
 
 // Site si of c, with what its goal term carries now. True if it linked
@@ -534,77 +897,124 @@ void Flow::settle(Clause &c) {
 // to the callers (the summary carries it); so is every goal term of a
 // transparent predicate.
 bool Flow::resolve(Clause &c, size_t si) {
-  Clause::Local &s = c.sites[si];
-  if (c.deferred || c.head_of(s.node) >= 0) return false;
-  if (!guard_holds(c, s.guard)) return false;
-  Desc d = c.at(s.node);
-  if (d.top) {
-    if (s.all) return false;
-    s.all = true;
-    // Any predicate (of the library, for library code); the extra arguments
-    // get whatever it makes of them.
-    bool library = library_code(c);
-    int scope = library ? 1 : 2;
-    c.sites[si].all = scope;
-    // Once for each scope: every later goal term from outside reaches what
-    // the first did.
-    if (!(everything_done_ & (1u << scope))) {
-      everything_done_ |= 1u << scope;
-      if (library) {
-        for (int32_t q : library_preds_) outside_call(q);
-      } else {
-        for (size_t q = 0; q < p_.preds.size(); ++q) outside_call(static_cast<int32_t>(q));
-      }
-    }
-    // What it reaches may change its terms in place, when something can (the
-    // library's goals reach the library, which is taken to change terms in
-    // place only where its code shows it).
+  int32_t node = c.sites[si].node;
+  const Goal *fixed = c.sites[si].fixed;
+  if (c.deferred || (!fixed && c.head_of(node) >= 0)) return false;
+  if (!guard_holds(c, c.sites[si].guard)) return false;
+  // The goal term's functors name what it calls, with its parts as the
+  // callee's arguments; under Mod:G, G's functors do, in the modules that
+  // Mod names, with G's parts (the parts of Mod:G are one class with their
+  // own parts).
+  Desc d = fixed ? functor_desc(fixed) : c.at(node);
+  int32_t inner = -1;
+  Desc di;
+  if (std::binary_search(d.names.begin(), d.names.end(), colon_)) {
+    inner = c.kid_of(node);
+    di = c.at(inner);
+  }
+  bool top = d.top || di.top, outside = d.outside || di.outside;
+  bool library = library_code(c);
+  // What it reaches may change its terms in place, when something can (the
+  // library's goals reach the library, which is taken to change terms in
+  // place only where its code shows it); the extra arguments get whatever
+  // it makes of them: a term of any name, or, from what a caller outside
+  // can name, a term it can name.
+  auto any_result = [&](bool any_name) {
     Desc any;
-    any.top = true;
+    if (any_name) any.top = true;
+    else any.outside = true;
     any.destruct = any_destruct_ && !library;
-    for (int32_t w : c.sites[si].ws) c.join(w, any);
-    if (any.destruct) c.join(c.sites[si].node, any);
+    for (int32_t w : c.sites[si].ws) c.join_deep(w, any);
+    if (any.destruct) {
+      Desc changed;
+      changed.destruct = true;
+      c.join(node, changed);
+      c.join_deep(c.kid_of(node), any);
+    }
+  };
+  if (top) {
+    // Any name at all: every predicate (of the library, for library code).
+    if (c.sites[si].all) return false;
+    c.sites[si].all = library ? 1 : 2;
+    if (!library) any_goal_ = true;
+    reach_scope(library ? kLibraryEvery : kEvery);
+    any_result(true);
     return true;
   }
-  std::vector<int32_t> ms = s.modules;
-  if (std::binary_search(d.names.begin(), d.names.end(), colon_))
-    for (int32_t n : d.names)
+  bool grew = false;
+  if (outside && !c.sites[si].nameable) {
+    // A term from outside the program's data names what a caller can name
+    // (of the library, for library code), besides the names the program's
+    // own data brought to it.
+    c.sites[si].nameable = library ? 1 : 2;
+    reach_scope(library ? kLibraryNameable : kNameable);
+    any_result(false);
+    grew = true;
+  }
+  std::vector<int32_t> ms = c.sites[si].modules;
+  if (inner >= 0)
+    for (int32_t n : di.names)
       if (module_names_.count(n)) ms.push_back(n);
   if (ms.empty()) ms.assign(module_names_.begin(), module_names_.end());  // any caller's module
-  int32_t extra = s.extra;
-  size_t before = s.linked.size();
-  for (int32_t n : d.names) {
-    std::set<int32_t> arities;
-    auto bn = by_name_.find(n);
-    if (bn != by_name_.end())
-      for (int32_t q : bn->second) arities.insert(p_.preds[static_cast<size_t>(q)].arity);
-    auto oa = outside_arities_.find(n);
-    if (oa != outside_arities_.end()) arities.insert(oa->second.begin(), oa->second.end());
-    for (int32_t a : arities) {
-      if (extra > a) continue;
-      for (int32_t m : ms) link(c, si, n, a, m);
+  int32_t extra = c.sites[si].extra;
+  size_t before = c.sites[si].linked.size();
+  auto link_names = [&](const std::vector<int32_t> &names, int32_t term) {
+    for (int32_t n : names) {
+      if (n == colon_ && term == node) continue;
+      std::set<int32_t> arities;
+      auto bn = by_name_.find(n);
+      if (bn != by_name_.end())
+        for (int32_t q : bn->second) arities.insert(p_.preds[static_cast<size_t>(q)].arity);
+      auto oa = outside_arities_.find(n);
+      if (oa != outside_arities_.end()) arities.insert(oa->second.begin(), oa->second.end());
+      for (int32_t a : arities) {
+        if (extra > a) continue;
+        for (int32_t m : ms) link(c, si, n, a, m, term);
+      }
     }
-  }
-  return c.sites[si].linked.size() != before;
+  };
+  link_names(d.names, node);
+  if (inner >= 0) link_names(di.names, inner);
+  return grew || c.sites[si].linked.size() != before;
 }
 
-// Site si of c calls name/arity in module.
-void Flow::link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module) {
+// Every predicate of a scope called from outside, once for each scope:
+// every later goal term of that kind reaches what the first did.
+void Flow::reach_scope(unsigned scope) {
+  if (everything_done_ & (1u << scope)) return;
+  everything_done_ |= 1u << scope;
+  for (int32_t q : scope_preds(scope)) outside_call(q, scope == kEvery || scope == kLibraryEvery);
+}
+
+std::vector<int32_t> Flow::scope_preds(unsigned scope) const {
+  std::vector<int32_t> out;
+  for (size_t q = 0; q < p_.preds.size(); ++q) {
+    bool library = p_.library_code(static_cast<int32_t>(q));
+    bool named = nameable_flag_[q];
+    if (scope == kEvery || (scope == kLibraryEvery && library) || (scope == kNameable && named) ||
+        (scope == kLibraryNameable && library && named))
+      out.push_back(static_cast<int32_t>(q));
+  }
+  return out;
+}
+
+// Site si of c calls name/arity in module, the parts of parts_of's terms
+// its first arguments.
+void Flow::link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t module, int32_t parts_of) {
   if (!c.sites[si].linked.insert({module, name, arity}).second) return;
   Prepared::Origin o = origin(module, name, arity);
-  if (o.kind == Prepared::Origin::Undefined &&
-      !std::any_of(std::begin(asserted_), std::end(asserted_), [&](const Desc &a) {
-        return a.top || std::binary_search(a.names.begin(), a.names.end(), name);
-      }))
+  if (o.kind == Prepared::Origin::Undefined && !asserted_may_name(name))
     return;  // an existence error: no clause for it is ever asserted
   // The callee's arguments: parts of the goal term, then the extra ones.
   const Clause::Local &s = c.sites[si];
   int32_t extra = s.extra < 0 ? 0 : s.extra;
   std::vector<int32_t> args;
+  int32_t parts = arity > extra ? c.kid_of(parts_of) : -1;
   for (int32_t i = 0; i < arity; ++i) {
     int32_t j = i - (arity - extra);
-    args.push_back(j >= 0 && static_cast<size_t>(j) < s.ws.size() ? s.ws[static_cast<size_t>(j)]
-                                                                  : s.node);
+    args.push_back(j >= 0 && static_cast<size_t>(j) < c.sites[si].ws.size()
+                       ? c.sites[si].ws[static_cast<size_t>(j)]
+                       : parts);
   }
   callee(c, o, name, module, args, nullptr);
   if (o.kind == Prepared::Origin::Program) c.sites[si].hits.push_back(o.index);
@@ -619,9 +1029,9 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
   switch (o.kind) {
     case Prepared::Origin::Program: {
       const Predicate &pr = p_.preds[static_cast<size_t>(o.index)];
-      call_summary(c, o.index, args, module);
-      if (pr.dynamic)
-        for (int32_t a : args) c.link(a, kAsserted);
+      apply_summary(c, o.index, sum_[static_cast<size_t>(o.index)], args, module, g);
+      if (pr.dynamic)  // its clauses may be asserted ones: the arguments are their parts
+        for (int32_t a : args) c.link_part(a, name);
       if (pr.dynamic && asserted_modules_[library_code(c)].insert(pr.module).second)
         globals_changed_ = true;
       break;
@@ -631,80 +1041,170 @@ void Flow::callee(Clause &c, const Prepared::Origin &o, int32_t name, int32_t mo
       system_call(c, name, module, args, g);
       break;
     case Prepared::Origin::Library: {
-      Desc any;
-      any.top = true;
       // In a module the program read, it is foreign (or made by an
       // expansion): the system's own code, like a system predicate. In one
-      // it did not read, it may do anything, to its arguments too.
+      // it did not read, it is the library's code that the program does not
+      // show.
       bool known = read_modules_.count(o.index) != 0;
-      any.destruct = !known && !library_code(c);
-      for (int32_t a : args) c.join(a, any);
-      if (!known)
-        make_open(p_.atom_name(name) + "/" + std::to_string(arity) +
-                      " is a library predicate that is not read" +
-                      (c.pred >= 0 ? " (called in " + pred_text(c.pred) + ")" : ""),
-                  library_code(c));
+      if (known) {
+        system_call(c, name, module, args, g);
+        break;
+      }
+      unknown_call(c, name, arity, module, o.index, args, g, " is a library predicate that is not read");
       break;
     }
     case Prepared::Origin::Undefined:
       if (library_code(c)) {  // foreign: the system's own code
-        Desc any;
-        any.top = true;
-        for (int32_t a : args) c.join(a, any);
+        system_call(c, name, module, args, g);
+        break;
+      }
+      if (lost_modules_.count(module)) {
+        // The module's lost clauses may define it.
+        unknown_call(c, name, arity, module, module, args, g, " may be defined by lost clauses");
         break;
       }
       // An existence error, unless a clause for it is asserted.
-      for (int32_t a : args) c.link(a, kAsserted);
+      for (int32_t a : args) c.link_part(a, name);
       if (asserted_modules_[library_code(c)].insert(module).second) globals_changed_ = true;
       break;
   }
 }
 
+// A call of name/arity, in module, of code that the program does not show,
+// in module where: it calls the goals it is handed (any argument may be
+// one) and what its module can name, and gives back terms of its own,
+// which name what a caller outside can name; called from the program's
+// code, it may change in place what it is handed.
+void Flow::unknown_call(Clause &c, int32_t name, int32_t arity, int32_t module, int32_t where,
+                        const std::vector<int32_t> &args, const Goal *g, const char *why) {
+  Desc world;
+  world.outside = true;
+  world.destruct = !library_code(c);
+  for (int32_t a : args) c.join(a, world);
+  for (size_t i = 0; i < args.size(); ++i) {
+    Clause::Local s;
+    s.node = args[i];
+    s.extra = -1;
+    s.modules = {module};
+    merge_sorted(s.modules, {where});
+    if (g) {
+      s.origin = origin_site(g, static_cast<int>(i), -1, false, c.pred);
+      auto it = c.bound_at.find(g);
+      if (it != c.bound_at.end()) s.fixed = it->second[i];
+    }
+    c.add_site(std::move(s));
+  }
+  make_open(p_.atom_name(name) + "/" + std::to_string(arity) + why +
+                (c.pred >= 0 ? " (called in " + pred_text(c.pred) + ")" : ""),
+            where, library_code(c));
+}
+
 // The callee's summary applied to the caller's classes of args.
 void Flow::call_summary(Clause &c, int32_t q, const std::vector<int32_t> &args, int32_t module) {
+  apply_summary(c, q, sum_[static_cast<size_t>(q)], args, module);
+}
+
+// Summary s of q (its own, or the part of one way it runs) applied to
+// the caller's classes of args.
+void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vector<int32_t> &args,
+                         int32_t module, const Goal *g) {
+  if (loader_[static_cast<size_t>(q)]) {
+    // The system's loader, read with the program: what it loads and runs
+    // is not in the program.
+    Desc world;
+    world.outside = true;
+    for (int32_t a : args) c.join(a, world);
+    const Predicate &pr = p_.preds[static_cast<size_t>(q)];
+    opens_code(c, p_.atom_name(pr.name), pr.arity, module >= 0 ? module : pr.module);
+    return;
+  }
+  const std::vector<const Goal *> *bound = nullptr;
+  if (g) {
+    auto it = c.bound_at.find(g);
+    if (it != c.bound_at.end()) bound = &it->second;
+  }
   if (c.ci >= 0) clause_users_[static_cast<size_t>(q)].insert(c.ci);
   else if (c.owner >= 0) users_[static_cast<size_t>(q)].insert(c.owner);
   else globals_user_.insert(q);
   reach(q);
-  const Summary &s = sum_[static_cast<size_t>(q)];
   const Predicate &pr = p_.preds[static_cast<size_t>(q)];
-  for (size_t i = 0; i < args.size(); ++i) c.unite(args[i], args[static_cast<size_t>(s.part[i])]);
-  for (size_t i = 0; i < args.size(); ++i)
-    if (s.part[i] == static_cast<int32_t>(i)) c.join(args[i], s.desc[i]);
+  bool own = &s == &sum_[static_cast<size_t>(q)];
+  size_t n = args.size();
+  // A slot's class in the caller: an argument's, or the kid of one. A kid
+  // slot that the summary says nothing of is left alone.
+  auto node = [&](int32_t k) {
+    size_t u = static_cast<size_t>(k);
+    return u < n ? args[u] : c.kid_of(args[u - n]);
+  };
+  std::vector<bool> used(2 * n, false);
+  for (size_t k = 0; k < 2 * n; ++k)
+    if (s.part[k] != static_cast<int32_t>(k)) used[k] = used[static_cast<size_t>(s.part[k])] = true;
+  for (const Meta &e : s.metas) {
+    if (e.goal >= 0) used[static_cast<size_t>(e.goal)] = true;
+    if (e.guard >= 0) used[static_cast<size_t>(e.guard)] = true;
+    for (int32_t w : e.ws)
+      if (w >= 0) used[static_cast<size_t>(w)] = true;
+  }
+  auto says = [&](size_t k) {
+    const Desc &d = s.desc[k];
+    return k < n || used[k] || d.top || d.outside || d.destruct || !d.names.empty();
+  };
+  for (size_t k = 0; k < 2 * n; ++k)
+    if (s.part[k] != static_cast<int32_t>(k)) c.unite(node(static_cast<int32_t>(k)), node(s.part[k]));
+  for (size_t k = 0; k < 2 * n; ++k)
+    if (s.part[k] == static_cast<int32_t>(k) && says(k)) c.join(node(static_cast<int32_t>(k)), s.desc[k]);
   for (size_t mi = 0; mi < s.metas.size(); ++mi) {
     const Meta &e = s.metas[mi];
     Clause::Local l;
-    l.node = e.goal >= 0 ? args[static_cast<size_t>(e.goal)] : c.fresh_for(q, mi, -1, e.goal_desc);
+    l.node = e.goal >= 0 ? node(e.goal) : c.fresh_goal(q, mi, e.goal_desc, e.goal_parts);
     l.extra = e.extra;
-    l.guard = e.guard >= 0 ? args[static_cast<size_t>(e.guard)] : -1;
+    l.guard = e.guard >= 0 ? node(e.guard) : -1;
     for (size_t j = 0; j < e.ws.size(); ++j)
-      l.ws.push_back(e.ws[j] >= 0 ? args[static_cast<size_t>(e.ws[j])]
+      l.ws.push_back(e.ws[j] >= 0 ? node(e.ws[j])
                                   : c.fresh_for(q, mi, static_cast<int32_t>(j), e.ws_desc[j]));
     l.modules = e.modules;
     // A transparent predicate's goals run in its caller's module; called
-    // from outside, in any module (an empty list).
+    // from outside, in the caller's (user, as the caller outside can name
+    // no other), or in any module (an empty list) with --open.
     if (pr.transparent && module >= 0) {
       merge_sorted(l.modules, {module});
+    } else if (pr.transparent && !open_world_) {
+      merge_sorted(l.modules, {user_});
     } else if (pr.transparent) {
       l.modules.clear();
     }
     l.from_pred = q;
-    l.from_meta = static_cast<int32_t>(mi);
+    l.from_meta = own ? static_cast<int32_t>(mi) : meta_index(q, s, e);
+    if (bound && e.goal >= 0 && static_cast<size_t>(e.goal) < n) l.fixed = (*bound)[static_cast<size_t>(e.goal)];
     c.add_site(std::move(l));
   }
+}
+
+// The rows of name/arity, looked up once: its flow row, whether it loads
+// code, whether its ':' arguments are callbacks.
+const Flow::Rows &Flow::rows_of(int32_t name, int arity) {
+  uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(name)) << 32) | static_cast<uint32_t>(arity);
+  auto it = rows_.find(key);
+  if (it != rows_.end()) return it->second;
+  const std::string &n = p_.atom_name(name);
+  const FlowRow *f = find_row(kFlowRows, n, arity);
+  Rows r{f ? f->codes : nullptr, find_row(kLoaders, n, arity) != nullptr,
+         find_row(kCallbacks, n, arity) != nullptr};
+  return rows_.emplace(key, r).first->second;
 }
 
 void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vector<int32_t> &args,
                        const Goal *g) {
   const std::string &n = p_.atom_name(name);
   int arity = static_cast<int>(args.size());
+  const Rows rows = rows_of(name, arity);
   Desc any;
   any.top = true;
-  if (find_row(kLoaders, n, arity)) {
-    for (int32_t a : args) c.join(a, any);
-    make_open(n + "/" + std::to_string(arity) + " loads or expands code while the program runs" +
-                  (c.pred >= 0 ? " (in " + pred_text(c.pred) + ")" : ""),
-              library_code(c));
+  if (rows.loader) {
+    Desc world;
+    world.outside = true;
+    for (int32_t a : args) c.join(a, world);
+    opens_code(c, n, arity, module);
     return;
   }
   auto site = [&](size_t i, int32_t extra, bool primary, int32_t guard = -1) {
@@ -713,31 +1213,80 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     s.extra = extra;
     s.guard = guard;
     s.modules = {module};
-    if (g) s.origin = origin_site(g, static_cast<int>(i), extra, primary);
+    if (g) {
+      s.origin = origin_site(g, static_cast<int>(i), extra, primary, c.pred);
+      auto it = c.bound_at.find(g);
+      if (it != c.bound_at.end()) s.fixed = it->second[i];
+    }
     c.add_site(std::move(s));
   };
-  if (const FlowRow *row = find_row(kFlowRows, n, arity)) {
-    int32_t first = -1, format = -1;
-    for (size_t i = 0; i < args.size(); ++i)
-      if (row->codes[i] == 'f') format = args[i];
+  if (const char *codes = rows.codes) {
+    int32_t first = -1, format = -1, whole = -1;
     for (size_t i = 0; i < args.size(); ++i) {
-      switch (row->codes[i]) {
+      if (codes[i] == 'f') format = args[i];
+      if (whole < 0 && (codes[i] == 'e' || codes[i] == 'x')) whole = args[i];
+    }
+    Desc changed;
+    changed.destruct = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+      switch (codes[i]) {
         case 's':
         case 'd':
+          // Parts of one another, in no known way: one class with its parts.
           if (first < 0) first = args[i];
-          else c.unite(first, args[i]);
-          if (row->codes[i] == 'd') {
-            Desc d;
-            d.destruct = true;
-            c.join(args[i], d);
-          }
+          c.unite(first, args[i]);
+          c.unite(first, c.kid_of(first));
+          if (codes[i] == 'd') c.join(args[i], changed);
+          break;
+        case 'e':
+        case 'x':
+          c.unite(whole, args[i]);
+          if (codes[i] == 'x') c.join(args[i], changed);
+          break;
+        case 'c':
+          c.unite(c.kid_of(whole), args[i]);
+          break;
+        case 'l':
+          c.unite(c.kid_of(whole), c.kid_of(args[i]));
+          break;
+        case 'u':  // T =.. [F|Args]: F and Args' elements are T, its functor and its arguments
+          c.unite(whole, c.kid_of(args[i]));
           break;
         case 't':
           c.join(args[i], any);
           break;
-        case 'a':
-          c.link(args[i], kAsserted);
+        case 'k':  // a stream, or a sink (atom(A), codes(C, T), ...) whose parts get text
+          c.join_deep(c.kid_of(args[i]), any);
           break;
+        case 'w': {
+          Desc world;
+          world.outside = true;
+          c.join(args[i], world);
+          break;
+        }
+        case 'a': {
+          // An assert written in a clause, of a term that an earlier goal
+          // bound to a fact of a known name, adds a clause of that shape;
+          // any other may add clauses of any shape to what it names.
+          c.link(args[i], kAsserted);
+          bool adds = n == "assert" || n == "asserta" || n == "assertz";
+          const Goal *fixed = nullptr;
+          if (g) {
+            auto it = c.bound_at.find(g);
+            if (it != c.bound_at.end()) fixed = it->second[i];
+          }
+          auto names = [&](int32_t a) {
+            return std::binary_search(fixed->names.begin(), fixed->names.end(), a);
+          };
+          bool fact = fixed && (fixed->kind == Goal::Tm ? fixed->name != colon_dash_ && fixed->name != colon_
+                                                        : !names(colon_dash_) && !names(colon_));
+          if (adds && fact && c.ci >= 0 && !library_code(c)) {
+            if (final_) assert_sites_.push_back({c.ci, g, fixed, module});
+          } else if (adds) {
+            c.link(args[i], kAssertedOther);
+          }
+          break;
+        }
         case 'g':
           c.link(args[i], kGlobal);
           break;
@@ -752,12 +1301,22 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
   }
   auto meta = p_.system_meta.find({name, arity});
   if (meta == p_.system_meta.end()) {
-    for (int32_t a : args) c.join(a, any);
+    // Another system predicate gives back terms of its own making, which
+    // name what a caller outside can name: those that hand back terms they
+    // were given, or the program's stored data, have rows, and so do
+    // those that make names from text or from the running program
+    // (reflection).
+    Desc world;
+    world.outside = true;
+    for (int32_t a : args) c.join(a, world);
     return;
   }
-  for (size_t i = 1; i < args.size(); ++i) c.unite(args[0], args[i]);
+  for (size_t i = 0; i < args.size(); ++i) {
+    c.unite(args[0], args[i]);
+    c.unite(args[0], c.kid_of(args[0]));
+  }
   const std::vector<std::string> &specs = meta->second;
-  bool callbacks = find_row(kCallbacks, n, arity) != nullptr;
+  bool callbacks = rows.callback;
   for (size_t i = 0; i < specs.size(); ++i) {
     const std::string &s = specs[i];
     if (s.size() == 1 && s[0] >= '0' && s[0] <= '9') site(i, s[0] - '0', true);
@@ -765,6 +1324,35 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     else if (s == "//") site(i, 2, true);
     else if (s == ":" && callbacks) site(i, -1, false);
   }
+}
+
+// The functor that unification g (X = f(...), or X = a ground term) gives
+// a term: its name, or, for a ground term, the names it holds (which of them
+// is the functor is not recorded).
+Flow::Desc Flow::functor_desc(const Goal *g) const {
+  Desc d;
+  if (g->kind == Goal::Tm) {
+    if (g->name != list_cell_) d.names = {g->name};
+  } else {
+    d.names = g->names;
+  }
+  return d;
+}
+
+// The index in q's summary of goal term e of s, a part of it.
+int32_t Flow::meta_index(int32_t q, const Summary &s, const Meta &e) const {
+  const Summary &all = sum_[static_cast<size_t>(q)];
+  auto slot = [&](int32_t k) {
+    return k < 0 ? k : all.part[static_cast<size_t>(s.part[static_cast<size_t>(k)])];
+  };
+  std::vector<int32_t> ws;
+  for (int32_t w : e.ws) ws.push_back(slot(w));
+  for (size_t mi = 0; mi < all.metas.size(); ++mi) {
+    const Meta &m = all.metas[mi];
+    if (m.goal == slot(e.goal) && m.extra == e.extra && m.ws == ws && m.guard == slot(e.guard))
+      return static_cast<int32_t>(mi);
+  }
+  return -1;
 }
 
 // Joins clause c into summary s: the positions it relates, what it puts
@@ -775,28 +1363,44 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
 // the clause stands for.
 Flow::Summary Flow::contribution(Clause &c, size_t n) {
   Summary s;
-  s.part.resize(n);
-  s.desc.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    int32_t r = static_cast<int32_t>(i) < c.heads ? c.find(static_cast<int32_t>(i)) : static_cast<int32_t>(i);
-    s.part[i] = r < c.heads ? r : static_cast<int32_t>(i);  // a head variable's class root is its smallest
-    if (s.part[i] == static_cast<int32_t>(i) && static_cast<int32_t>(i) < c.heads) s.desc[i] = c.desc[i];
+  s.part.resize(2 * n);
+  s.desc.resize(2 * n);
+  // Each slot's class in the clause: the head variables' and their kids'
+  // (a position beyond the clause's variables is a class of its own).
+  std::vector<int32_t> root(2 * n, -1);
+  for (size_t i = 0; i < n && static_cast<int32_t>(i) < c.heads; ++i) {
+    root[n + i] = c.kid_of(static_cast<int32_t>(i));
+    root[i] = c.find(static_cast<int32_t>(i));
+  }
+  for (size_t i = 0; i < n && static_cast<int32_t>(i) < c.heads; ++i) root[n + i] = c.find(root[n + i]);
+  std::unordered_map<int32_t, int32_t> first;
+  for (size_t k = 0; k < 2 * n; ++k) {
+    if (root[k] < 0) {
+      s.part[k] = static_cast<int32_t>(k);
+      continue;
+    }
+    auto [it, added] = first.emplace(root[k], static_cast<int32_t>(k));
+    s.part[k] = it->second;
+    if (added) s.desc[k] = c.desc[static_cast<size_t>(root[k])];
   }
   for (size_t si = 0; si < c.sites.size(); ++si) {
     Clause::Local &l = c.sites[si];
-    int32_t h = c.head_of(l.node);
+    int32_t h = l.fixed ? -1 : c.head_of(l.node);
     if (h < 0 && !c.deferred) continue;
     Meta e;
     // A guard that comes in through the head is the callers' to test.
     e.guard = l.guard >= 0 ? c.head_of(l.guard) : -1;
     if (e.guard < 0 && !guard_holds(c, l.guard)) continue;
     e.goal = h;
-    if (h < 0) e.goal_desc = c.at(l.node);
+    if (h < 0) {  // its functors (the one its unification gave it), and what its parts carry
+      e.goal_desc = l.fixed ? functor_desc(l.fixed) : c.at(l.node);
+      e.goal_parts = c.deep(c.kid_of(l.node));
+    }
     e.extra = l.extra;
     for (int32_t w : l.ws) {
       int32_t hw = c.head_of(w);
       e.ws.push_back(hw);
-      e.ws_desc.push_back(hw < 0 ? c.at(w) : Desc());
+      e.ws_desc.push_back(hw < 0 ? c.deep(w) : Desc());
     }
     e.modules = l.modules;
     if (final_)
@@ -824,10 +1428,6 @@ void Flow::canonical(Summary &s) {
     if (!merged.empty() && key(merged.back()) == key(e)) merged.back().join(e);
     else merged.push_back(std::move(e));
   }
-  // A goal term that may come from outside reaches everything whatever its
-  // module: its modules say nothing.
-  for (Meta &e : merged)
-    if (e.goal >= 0 ? s.desc[static_cast<size_t>(e.goal)].top : e.goal_desc.top) e.modules.clear();
   s.metas = std::move(merged);
 }
 
@@ -859,57 +1459,91 @@ void Flow::join_summary(Summary &into, const Summary &from) {
   for (size_t i = 0; i < n; ++i) into.part[i] = find(static_cast<int32_t>(i));
   into.desc = std::move(desc);
   into.metas.insert(into.metas.end(), from.metas.begin(), from.metas.end());
+  spread(into);
   canonical(into);
+}
+
+// The parts of a term from outside, or of any name, are such terms too.
+void Flow::spread(Summary &s) {
+  size_t n = s.part.size() / 2;
+  for (size_t i = 0; i < n; ++i) {
+    const Desc &d = s.desc[static_cast<size_t>(s.part[i])];
+    Desc &e = s.desc[static_cast<size_t>(s.part[n + i])];
+    if (&d == &e) continue;
+    e.top = e.top || d.top;
+    e.outside = e.outside || d.outside;
+    if (e.top) e.names.clear();
+  }
 }
 
 // --- Predicates -----------------------------------------------------------
 
-// What pred's summary gets from what the program does not show: lost
+// What pred's summary gets from what the program does not show (lost
 // clauses, other files' clauses of a multifile predicate, and the
-// predicate that combines its answers.
-void Flow::unseen(int32_t pred, Summary &s) {
+// predicate that combines its answers), beside what its clauses give,
+// joined in read.
+Flow::Summary Flow::unseen(int32_t pred, const Summary &read) {
   const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
-  if (pr.incomplete && !p_.library_code(pred)) {  // lost clauses may do anything
-    for (Desc &d : s.desc) {
-      d.top = d.destruct = true;
-      d.names.clear();
-    }
-    make_open(pred_text(pred) + " has clauses the reader could not take", false);
-  } else if (pr.incomplete) {
-    // The library's lost clauses, as the library is taken to do: they may
-    // call any goal handed to them, and library code.
+  Summary s;
+  s.part.resize(read.part.size());
+  std::iota(s.part.begin(), s.part.end(), 0);
+  s.desc.resize(read.part.size());
+  if (pr.incomplete) {
+    // Lost clauses may call any goal handed to them, and what their module
+    // can name; the program's own may also bind and change in place what
+    // they are handed (the library is taken to do so only where its code
+    // shows it, and to call goals only where it is handed them: at the
+    // arguments of a meta-predicate).
+    // What they bind there they make of what their module can name (its
+    // predicates are all called from them, with anything).
+    bool library = p_.library_code(pred);
+    if (!library)
+      for (Desc &d : s.desc) d.outside = d.destruct = true;
+    // Handed goals are the meta arguments: any argument of the program's
+    // lost clauses; of the library's, those that its read clauses call
+    // (with any number of extra arguments).
+    std::set<int32_t> goals;
+    for (const Meta &m : read.metas)
+      if (m.goal >= 0 && m.goal < pr.arity) goals.insert(read.part[static_cast<size_t>(m.goal)]);
     for (int32_t i = 0; i < pr.arity; ++i) {
+      int32_t g = i;
+      if (library && !goals.count(read.part[static_cast<size_t>(i)])) continue;
       Meta e;
-      e.goal = s.part[static_cast<size_t>(i)];
+      e.goal = g;
       e.extra = -1;
       e.modules = {pr.module};
       s.metas.push_back(std::move(e));
     }
     canonical(s);
-    library_open_ = true;
+    make_open(pred_text(pred) + " has clauses the reader could not take", pr.module,
+              p_.library_code(pred));
   }
   if (pr.multifile && !closed_)  // other files' clauses may put anything there
-    for (Desc &d : s.desc) d.join(Desc{{}, true, false});
+    for (Desc &d : s.desc) d.join(Desc{{}, false, true, false});
   // Answers combined by a predicate of the program (answer subsumption):
   // it is called with the answers, and the answer is what it makes of them.
   for (const Predicate::Combiner &cb : pr.combined) {
-    s.desc[static_cast<size_t>(s.part[static_cast<size_t>(cb.position)])].join(Desc{{}, true, false});
+    s.desc[static_cast<size_t>(cb.position)].join(Desc{{}, true, false});
     Prepared::Origin o = origin(cb.module, cb.name, cb.arity);
-    if (o.kind == Prepared::Origin::Program) force(o.index);
+    if (o.kind == Prepared::Origin::Program)
+      force(o.index, "it combines the tabled answers of " + pred_text(pred));
     else if (o.kind == Prepared::Origin::Library)
-      make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read",
+      make_open(p_.atom_name(cb.name) + "/" + std::to_string(cb.arity) + " is not read", o.index,
                 p_.library_code(pred));
   }
+  spread(s);
+  return s;
 }
 
 // The clauses of a dynamic predicate that its files hold are read back by
-// retract/1 and clause/2 as asserted ones are: their terms, and the names
-// of the goals in their bodies, join the asserted clauses.
+// retract/1 and clause/2 as asserted ones are: facts of its name, or rules
+// (':-'), whose parts are its arguments' terms and the goals of its bodies.
 void Flow::stored(int32_t pred, const Summary &s) {
   const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
-  Desc d;
+  Stored d;
+  d.term.names = {pr.name};
   for (size_t i = 0; i < s.desc.size(); ++i)
-    if (s.part[i] == static_cast<int32_t>(i)) d.join(s.desc[i]);
+    if (s.part[i] == static_cast<int32_t>(i)) d.parts.join(s.desc[i]);
   Desc names;
   std::vector<const Goal *> todo;
   for (int32_t ci : pr.clauses) todo.push_back(&p_.clauses[static_cast<size_t>(ci)].body);
@@ -918,13 +1552,72 @@ void Flow::stored(int32_t pred, const Summary &s) {
     todo.pop_back();
     if (g->kind == Goal::Call) names.names.push_back(g->name);
     if (g->kind == Goal::CallN) names.top = true;
+    if (g->kind == Goal::Call || g->kind == Goal::CallN || g->kind == Goal::Findall ||
+        g->kind == Goal::Bagof || g->kind == Goal::Not)
+      d.term.names.push_back(colon_dash_);
     for (const Goal &k : g->kids) todo.push_back(&k);
   }
-  std::sort(names.names.begin(), names.names.end());
-  names.names.erase(std::unique(names.names.begin(), names.names.end()), names.names.end());
-  d.join(names);
-  d.destruct = false;  // read back as copies
-  if (asserted_[p_.library_code(pred)].join(d)) globals_changed_ = true;
+  for (std::vector<int32_t> *v : {&names.names, &d.term.names}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  d.parts.join(names);
+  d.parts.destruct = false;  // read back as copies
+  Stored &a = asserted_[p_.library_code(pred)].by_name[pr.name];
+  bool grew = a.term.join(d.term);
+  grew = a.parts.join(d.parts) || grew;
+  if (grew) globals_changed_ = true;
+}
+
+// The asserted clauses that the clause term x may be: those of the names
+// of its functors (of its parts' names, for a rule), and those of a shape
+// not known; every one, for a term of any name or from outside.
+std::vector<const Flow::Stored *> Flow::stored_as(Clause &c, int32_t x) {
+  std::vector<const Stored *> out;
+  const Desc d = c.at(x);
+  const Desc e = std::binary_search(d.names.begin(), d.names.end(), colon_dash_) ? c.deep(c.kid_of(x))
+                                                                                : Desc();
+  for (const Store &st : asserted_) {
+    out.push_back(&st.unknown);
+    if (d.top || d.outside || e.top || e.outside) {
+      for (auto &[n, a] : st.by_name) out.push_back(&a);
+      continue;
+    }
+    for (const std::vector<int32_t> *names : {&d.names, &e.names})
+      for (int32_t n : *names) {
+        auto it = st.by_name.find(n);
+        if (it != st.by_name.end()) out.push_back(&it->second);
+      }
+  }
+  return out;
+}
+
+// Whether an asserted clause can have that name: a fact's, or a rule's
+// head, or a clause of a shape not known.
+bool Flow::asserted_facts_only(int32_t pred) const {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  if (!pr.dynamic || pr.multifile || pr.incomplete || open_world_ || p_.library_code(pred)) return false;
+  // A directive that names it may assert into it while the file loads; a
+  // goal term of any name may be an assert of anything.
+  if (p_.hook_names.count({pr.module, pr.name}) || any_goal_) return false;
+  for (const Opening &o : opens_)
+    if (!o.library && o.module == pr.module) return false;
+  for (int scope = 0; scope < 2; ++scope) {
+    const Store &st = asserted_[scope];
+    const Desc &t = st.unknown.term;
+    if (t.top || t.outside || !t.names.empty()) return false;
+    auto it = st.by_name.find(pr.name);
+    if (it != st.by_name.end() && (scope == 1 || it->second.other)) return false;
+  }
+  return true;
+}
+
+bool Flow::asserted_may_name(int32_t name) const {
+  for (const Store &st : asserted_) {
+    const Desc &t = st.unknown.term;
+    if (t.top || t.outside || !t.names.empty() || st.by_name.count(name)) return true;
+  }
+  return false;
 }
 
 // Re-evaluates pred's clauses; true if its summary grew.
@@ -947,6 +1640,7 @@ bool Flow::eval_pred(int32_t pred) {
       c.ci = ci;
       c.pred = c.owner = pred;
       c.heads = std::min(pr.arity, cl.nvars);
+      c.arity = pr.arity;
       c.deferred = pr.transparent;
       if (shared)
         for (int32_t i = 1; i < c.heads; ++i) c.unite(0, i);
@@ -957,12 +1651,13 @@ bool Flow::eval_pred(int32_t pred) {
         std::vector<int32_t> &u = unstable_[static_cast<size_t>(ci)];
         u.clear();
         for (int32_t v = 0; v < cl.nvars; ++v)
-          if (c.at(v).destruct) u.push_back(v);
+          if (c.unstable(v)) u.push_back(v);
       }
     }
     join_summary(s, contrib_[static_cast<size_t>(ci)]);
   }
-  unseen(pred, s);
+  unseen_[static_cast<size_t>(pred)] = unseen(pred, s);
+  join_summary(s, unseen_[static_cast<size_t>(pred)]);
   for (const Desc &d : s.desc) any_destruct_new_ = any_destruct_new_ || d.destruct;
   if (pr.dynamic) stored(pred, s);
   bool changed = !(s == sum_[static_cast<size_t>(pred)]);
@@ -972,33 +1667,68 @@ bool Flow::eval_pred(int32_t pred) {
 }
 
 // A call of pred from outside: every argument anything, sharing parts with
-// the others; what its summary calls is resolved with that.
+// the others; what its summary calls is resolved with that. Each clause
+// is one way such a call runs, and so is what the program does not show:
+// a goal term of one is resolved with what that way puts into the
+// arguments, not what the others put there (their bindings are undone
+// before another runs).
 void Flow::from_outside(int32_t pred) {
-  int32_t n = p_.preds[static_cast<size_t>(pred)].arity;
-  Clause c(n);
-  c.owner = pred;
-  Desc any;
-  any.top = true;
-  std::vector<int32_t> args;
-  for (int32_t i = 0; i < n; ++i) {
-    args.push_back(i);
-    c.join(i, any);
-    if (i > 0) c.unite(0, i);
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  if (loader_[static_cast<size_t>(pred)]) {
+    Clause c(0);
+    c.owner = pred;
+    opens_code(c, p_.atom_name(pr.name), pr.arity, user_);
+    return;
   }
-  call_summary(c, pred, args, -1);
-  settle(c);
+  int32_t n = pr.arity;
+  // An entry's arguments come from outside the program; the system, code
+  // not shown and goal terms of any name may pass the program's own data.
+  Desc any;
+  if (any_name_[static_cast<size_t>(pred)]) any.top = true;
+  else any.outside = true;
+  std::vector<const Summary *> ways;
+  for (int32_t ci : pr.clauses)
+    if (valid_[static_cast<size_t>(ci)]) ways.push_back(&contrib_[static_cast<size_t>(ci)]);
+  ways.push_back(&unseen_[static_cast<size_t>(pred)]);
+  for (const Summary *w : ways) {
+    if (w->metas.empty()) continue;  // it calls no goal term
+    Clause c(n);
+    c.owner = pred;
+    std::vector<int32_t> args;
+    for (int32_t i = 0; i < n; ++i) {
+      args.push_back(i);
+      c.join(i, any);
+      if (i > 0) c.unite(0, i);
+    }
+    apply_summary(c, pred, *w, args, -1);
+    settle(c);
+  }
 }
 
 // The asserted clauses run when a dynamic predicate is called (or one with
 // no clauses at all): their bodies are goals made of what assert/1 and its
 // kin were given.
 void Flow::globals_clause(int scope) {
+  // Facts run no body: only a rule, or a clause of a shape not known, does.
+  const Store &st = asserted_[scope];
+  Desc bodies;
+  bool any = false;
+  auto add = [&](const Stored &a) {
+    if (a.term.top || a.term.outside ||
+        std::binary_search(a.term.names.begin(), a.term.names.end(), colon_dash_)) {
+      bodies.join(a.parts);
+      any = true;
+    }
+  };
+  add(st.unknown);
+  for (auto &[n, a] : st.by_name) add(a);
+  if (!any) return;
   Clause c(1);
   c.library = scope == 1;
-  c.join(0, asserted_[scope]);
+  c.kid[0] = 0;  // the bodies and the heads, and their parts
+  c.join(0, bodies);
   Clause::Local s;
   s.node = 0;
-  s.extra = -1;
   s.modules.assign(asserted_modules_[scope].begin(), asserted_modules_[scope].end());
   if (s.modules.empty()) return;
   c.sites.push_back(std::move(s));
@@ -1010,15 +1740,22 @@ void Flow::globals_clause(int scope) {
 // classes grew) reaches further. True if there is more to evaluate.
 bool Flow::widen_reach() {
   bool again = false;
-  if (open_ && !opened_) {
-    opened_ = true;
-    for (size_t q = 0; q < p_.preds.size(); ++q) force(static_cast<int32_t>(q));
-    global_.destruct = true;
-    globals_changed_ = true;
-  }
-  if (library_open_ && !library_opened_) {
-    library_opened_ = true;
-    for (int32_t q : library_preds_) force(q);
+  for (; opens_done_ < opens_.size(); ++opens_done_) {
+    const Opening o = opens_[opens_done_];
+    std::string why = "code the program does not show may call it: " + o.why;
+    for (size_t q = 0; q < p_.preds.size(); ++q) {
+      const Predicate &pr = p_.preds[q];
+      bool library = p_.library_code(static_cast<int32_t>(q));
+      if (o.library && !library) continue;
+      // Its terms name what its module can name: each of those is called
+      // from here.
+      if (open_world_ || pr.module == o.module || nameable_flag_[q])
+        force(static_cast<int32_t>(q), why, open_world_);
+    }
+    if (!o.library && !global_.destruct) {  // it may change global variables' values in place
+      global_.destruct = true;
+      globals_changed_ = true;
+    }
   }
   if (any_destruct_new_ && !any_destruct_) {
     // Goal terms from outside may now reach code that changes their extra
@@ -1041,8 +1778,13 @@ bool Flow::widen_reach() {
 
 void Flow::run(const std::vector<int32_t> &entries, const std::vector<int32_t> &hooks) {
   for (int32_t r : entries) entry_[static_cast<size_t>(r)] = true;
-  for (int32_t r : entries) outside_call(r);
-  for (int32_t r : hooks) force(r);
+  for (int32_t r : entries) outside_call(r, open_world_);
+  // Hooks are called with terms that name what a caller outside the
+  // program can name: the system's own terms (the library is taken to call
+  // the program only through the goals it is handed and its documented
+  // hooks), other files' terms, and a directive's (every predicate a
+  // directive names is a hook itself).
+  for (int32_t r : hooks) force(r, hook_cause(r), open_world_);
   do {
     while (!queue_.empty()) {
       int32_t q = queue_.begin()->second;
@@ -1093,17 +1835,21 @@ void Flow::attribute() {
       Site &s = sites_[static_cast<size_t>(o)];
       for (int32_t q : h.preds) add_target(o, q);
       s.all = std::max(s.all, h.all);
+      s.nameable = std::max(s.nameable, h.nameable);
       any_primary = any_primary || (s.primary && s.extra >= 0);
     }
     if (os.empty())
-      for (int32_t q : h.preds) mark_forced(q);
-    if (h.all && !any_primary && !(forced_scopes & (1u << h.all))) {  // called with anything
-      forced_scopes |= 1u << h.all;
-      if (h.all == 1) {
-        for (int32_t q : library_preds_) mark_forced(q);
-      } else {
-        for (size_t q = 0; q < p_.preds.size(); ++q) mark_forced(static_cast<int32_t>(q));
-      }
+      for (int32_t q : h.preds)
+        mark_forced(q, "a goal term that no clause writes calls it (asserted, or called from outside)");
+    unsigned scope = h.all == 2 ? kEvery : h.all == 1 ? kLibraryEvery
+                   : h.nameable == 2 ? kNameable : h.nameable == 1 ? kLibraryNameable : 0;
+    if (scope && !any_primary && !(forced_scopes & (1u << scope))) {  // called with anything
+      forced_scopes |= 1u << scope;
+      std::string why = h.all ? "a goal term of any name may call it"
+                              : "a goal term from outside the program's data may call it";
+      if (!os.empty()) why += " (" + site_text(os.front()) + ")";
+      else if (h.prov.from_pred >= 0) why += " (through " + pred_text(h.prov.from_pred) + ")";
+      for (int32_t q : scope_preds(scope)) mark_forced(q, why);
     }
   }
 }
@@ -1164,6 +1910,27 @@ std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> Flow::origins_of() {
   return out;
 }
 
+// Where site si is: the goal that calls its term, and the predicate whose
+// clause writes it.
+std::string Flow::site_text(int32_t si) const {
+  const Site &s = sites_[static_cast<size_t>(si)];
+  std::string what = s.goal->kind == Goal::CallN
+                         ? "call/" + std::to_string(s.goal->vars.size())
+                         : p_.atom_name(s.goal->name) + "/" + std::to_string(s.goal->vars.size());
+  return what + (s.owner >= 0 ? " in " + pred_text(s.owner) : std::string());
+}
+
+// Why the system may call hook pred with anything.
+std::string Flow::hook_cause(int32_t pred) const {
+  const Predicate &pr = p_.preds[static_cast<size_t>(pred)];
+  if (find_row(kRunHooks, p_.atom_name(pr.name), pr.arity)) return "the system calls it as a hook";
+  if (pr.given && pr.dynamic) return "it is dynamic: asserted clauses and the system may call it";
+  if (pr.given && pr.multifile) return "it is multifile: other files may call it";
+  return "a directive of a given file names it";
+}
+
+const std::string &Flow::cause(int32_t pred) const { return cause_[static_cast<size_t>(pred)]; }
+
 const std::vector<int32_t> &Flow::unstable(int32_t ci) const {
   static const std::vector<int32_t> none;
   if (ci < 0 || static_cast<size_t>(ci) >= unstable_.size()) return none;
@@ -1178,8 +1945,12 @@ Flow::Targets Flow::targets(const Goal *g, int arg) const {
   const Site &s = sites_[static_cast<size_t>(it->second)];
   bool precise = s.primary && s.extra >= 0;
   if (s.all == 2) return {precise ? &all_ : &forced_all_};
-  if (s.all == 1) return {precise ? &library_all_ : &library_forced_all_, &s.list};
-  return {&s.list};
+  Targets out;
+  if (s.all == 1) out.push_back(precise ? &library_all_ : &library_forced_all_);
+  if (s.nameable == 2) out.push_back(precise ? &nameable_all_ : &nameable_forced_all_);
+  if (s.nameable == 1) out.push_back(precise ? &library_nameable_ : &library_nameable_forced_);
+  out.push_back(&s.list);
+  return out;
 }
 
 int Flow::extra(const Goal *g, int arg) const {
@@ -1189,12 +1960,13 @@ int Flow::extra(const Goal *g, int arg) const {
 
 bool Flow::outside(const Goal *g, int arg) const {
   auto it = site_of_.find({g, arg});
-  return it != site_of_.end() && sites_[static_cast<size_t>(it->second)].all != 0;
+  return it != site_of_.end() && (sites_[static_cast<size_t>(it->second)].all != 0 ||
+                                  sites_[static_cast<size_t>(it->second)].nameable != 0);
 }
 
 long Flow::outside_sites() const {
   long n = 0;
-  for (const Site &s : sites_) n += s.all != 0;
+  for (const Site &s : sites_) n += s.all != 0 || s.nameable != 0;
   return n;
 }
 

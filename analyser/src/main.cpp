@@ -46,6 +46,43 @@ void stack_for(int vars) {
   }
 }
 
+// The facts asserted into each dynamic predicate whose every clause is
+// known (its files' and those facts), which is then computed from them
+// rather than taken to claim nothing.
+std::vector<std::vector<AssertedFact>> asserted_facts(const Program &prog, Prepared &prep, const Flow &flow) {
+  std::vector<std::vector<AssertedFact>> out(prog.preds.size());
+  std::vector<std::pair<int32_t, int32_t>> needs;
+  auto add = [&](int32_t q, const Flow::AssertSite &s) {
+    if (q < 0 || !prog.preds[static_cast<size_t>(q)].dynamic) return;
+    out[static_cast<size_t>(q)].push_back({s.clause, s.call, s.term});
+    needs.emplace_back(q, prog.clauses[static_cast<size_t>(s.clause)].pred);
+  };
+  for (const Flow::AssertSite &s : flow.assert_sites()) {
+    if (s.term->kind == Goal::Tm) {
+      Prepared::Origin o = prep.origin(s.module, s.term->name, s.term->arity);
+      if (o.kind == Prepared::Origin::Program) add(o.index, s);
+      continue;
+    }
+    // A ground term: of one of its names, of any arity.
+    for (size_t q = 0; q < prog.preds.size(); ++q) {
+      const Predicate &pr = prog.preds[q];
+      if (!pr.dynamic || !std::binary_search(s.term->names.begin(), s.term->names.end(), pr.name)) continue;
+      Prepared::Origin o = prep.origin(s.module, pr.name, pr.arity);
+      if (o.kind == Prepared::Origin::Program && o.index == static_cast<int32_t>(q)) add(o.index, s);
+    }
+  }
+  std::vector<int32_t> known;
+  for (size_t q = 0; q < prog.preds.size(); ++q) {
+    if (prog.preds[q].dynamic && flow.asserted_facts_only(static_cast<int32_t>(q))) known.push_back(static_cast<int32_t>(q));
+    else out[q].clear();
+  }
+  std::vector<std::pair<int32_t, int32_t>> kept;
+  for (auto [q, p] : needs)
+    if (!out[static_cast<size_t>(q)].empty()) kept.emplace_back(q, p);
+  prep.unfix(known, kept);
+  return out;
+}
+
 // The read program prepared and analysed on backend B, and the results
 // written; returns the exit status.
 template <class B>
@@ -64,21 +101,23 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     from.push_back(e.pred);
   }
   double f0 = now_s();
-  Flow any_call(prog, prep, cli.analysis.closed);
+  Flow any_call(prog, prep, cli.analysis);
   any_call.run(roots, hooks);
   double flow_s = now_s() - f0;
+  std::vector<std::vector<AssertedFact>> asserted = asserted_facts(prog, prep, any_call);
   // Variables up to every arity, for the call patterns of goal terms.
   B backend(vars + 1);
   Analyser<B> an(prog, prep, backend, cli.analysis, &any_call);
+  an.asserted = std::move(asserted);
   for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {
     double f1 = now_s();
-    Flow from_entries(prog, prep, cli.analysis.closed);
+    Flow from_entries(prog, prep, cli.analysis);
     from_entries.run(from, hooks);
     flow_s += now_s() - f1;
     if (cli.stats && from_entries.open())
-      std::fprintf(stderr, "call patterns: every predicate may be called with anything: %s\n",
+      std::fprintf(stderr, "call patterns: code the program does not show may run: %s\n",
                    from_entries.open_reason().c_str());
     cp.run(entries, from_entries);
   }

@@ -60,16 +60,17 @@ const std::vector<InstantiationRow> &instantiation_rows() {
 template <class B>
 ModeCheck<B>::ModeCheck(const Program &p, Analyser<B> &an, B &b)
     : p_(p), an_(an), b_(b), system_(p.find_atom("system")) {
-  // A predicate needs something only when every mode line has a ++.
+  // A predicate needs something only when every mode line has a ++ or a
+  // + with a ground type.
   for (size_t q = 0; q < p_.preds.size(); ++q) {
     const Predicate &pr = p_.preds[q];
     if (pr.documented.empty()) continue;
     Requirement r;
     for (int32_t k : pr.documented) {
       std::vector<int> alt;
-      const std::vector<std::string> &m = p_.mode_lines[k].modes;
-      for (size_t i = 0; i < m.size(); ++i)
-        if (m[i] == "++") alt.push_back(static_cast<int>(i));
+      const ModeLine &m = p_.mode_lines[k];
+      for (size_t i = 0; i < m.modes.size(); ++i)
+        if (m.ground_at_call(i)) alt.push_back(static_cast<int>(i));
       if (alt.empty()) {
         r.alternatives.clear();
         break;

@@ -2,7 +2,8 @@
 // the given files that the entries reach are walked once more, each from
 // its predicate's call pattern, and every call whose state does not
 // entail what the callee needs is a warning. A program predicate needs the
-// ++ arguments of one of its PlDoc mode lines ground; a system predicate of
+// ++ arguments of one of its PlDoc mode lines ground, and its + arguments
+// whose type has only ground values (+Name:atom); a system predicate of
 // builtins.h's kInstantiation table the arguments of one of its row's
 // conjunctions. Also the modes inferred from the call and success patterns
 // (--modes).
@@ -50,7 +51,7 @@ struct Warning {
   int32_t caller = -1;
   int32_t callee = -1, builtin = -1;
   int argument = 0;
-  int32_t mode_line = -1;  // the mode line whose ++ the argument is, for a callee
+  int32_t mode_line = -1;  // the mode line whose ++ (or typed +) the argument is, for a callee
   bool fits_none = false;
 };
 
@@ -74,7 +75,7 @@ class ModeCheck : private Analyser<B>::CallHook {
   Analyser<B> &an_;
   B &b_;
   int32_t system_;
-  std::map<int32_t, Requirement> documented_;  // per predicate, those with ++ in every line
+  std::map<int32_t, Requirement> documented_;  // per predicate, those with ++ (or typed +) in every line
   std::map<std::pair<int32_t, int32_t>, int> builtin_;  // (name, arity) -> row
   int32_t clause_ = -1;                                 // the clause being walked
 };

@@ -236,7 +236,7 @@ struct Names {
       findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
       assertz, retract, retractall, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
       term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
-      tilde_at;
+      tilde_at, format, atom, string, codes, chars, format_time, normalize_space;
   void init() {
     auto a = [](const char *s) {
       atom_t x = PL_new_atom(s);
@@ -301,6 +301,13 @@ struct Names {
     library = a("library");
     list = a("[|]");
     tilde_at = a("~@");
+    format = a("format");
+    atom = a("atom");
+    string = a("string");
+    codes = a("codes");
+    chars = a("chars");
+    format_time = a("format_time");
+    normalize_space = a("normalize_space");
     term_t t = PL_new_term_ref();
     if (PL_chars_to_term("'[]'", t) && PL_get_atom(t, &quoted_nil)) PL_register_atom(quoted_nil);
   }
@@ -577,6 +584,113 @@ struct Normaliser {
     Goal g = Goal::of(k);
     g.kids = std::move(gs);
     return g;
+  }
+  // format_goals/4: after format/2,3 with the format text f and the
+  // arguments as written in the clause, the variables of the arguments
+  // that the text's ~a ~c ~d ~D ~e ~f ~g ~I ~r ~R ~s and * take are ground.
+  void format_goals(int32_t f, int32_t as, std::vector<Goal> &gs) {
+    std::vector<int64_t> cs;
+    if (!format_text(f, cs)) return;
+    std::vector<int32_t> elems;
+    int32_t i = as;
+    while (is_compound(i, A.list, 2)) {
+      elems.push_back(kid(i, 0));
+      i = kid(i, 1);
+    }
+    if (!(nd(i).kind == Node::Atomic && PL_get_nil(nd(i).ref))) return;
+    std::vector<bool> kinds;
+    if (!format_kinds(cs, kinds) || kinds.size() != elems.size()) return;
+    for (size_t k = 0; k < elems.size(); ++k) {
+      if (!kinds[k]) continue;
+      for (int32_t v : vars_of(elems[k])) {
+        Goal g = Goal::of(Goal::Gnd);
+        g.vars = {v};
+        gs.push_back(std::move(g));
+      }
+    }
+  }
+  // format_text/2: an atom, a string or a proper list of integers.
+  bool format_text(int32_t f, std::vector<int64_t> &cs) const {
+    const Node &n = nd(f);
+    if (n.kind == Node::Atom || (n.kind == Node::Atomic && PL_is_string(n.ref))) {
+      term_t t = n.ref;
+      if (n.kind == Node::Atom) {
+        t = PL_new_term_ref();
+        PL_put_atom(t, n.name);
+      }
+      size_t len = 0;
+      pl_wchar_t *w = nullptr;
+      if (!PL_get_wchars(t, &len, &w, CVT_ATOM | CVT_STRING)) return false;
+      cs.assign(w, w + len);
+      return true;
+    }
+    int32_t i = f;
+    while (is_compound(i, A.list, 2)) {
+      const Node &e = nd(kid(i, 0));
+      int64_t c = 0;
+      if (!(e.kind == Node::Atomic && PL_is_integer(e.ref) && PL_get_int64(e.ref, &c)) || c < 0 ||
+          c > 0x10FFFF)
+        return false;
+      cs.push_back(c);
+      i = kid(i, 1);
+    }
+    return nd(i).kind == Node::Atomic && PL_get_nil(nd(i).ref);
+  }
+  // format_kinds//1: per argument the text takes, whether it is ground
+  // when the call succeeds; false on a directive that is not listed.
+  static bool format_kinds(const std::vector<int64_t> &cs, std::vector<bool> &kinds) {
+    static const std::string_view ground = "acdDefgIrRs", open = "ikpqw@", none = "nNt|+~";
+    auto in = [](std::string_view set, int64_t c) {
+      return c > 0 && c < 128 && set.find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    size_t i = 0;
+    while (i < cs.size()) {
+      if (cs[i++] != '~') continue;
+      if (i < cs.size() && cs[i] == '*') {
+        kinds.push_back(true);
+        ++i;
+      } else if (i < cs.size() && cs[i] == '`') {
+        if (++i >= cs.size()) return false;
+        ++i;
+      } else {
+        while (i < cs.size() && cs[i] >= '0' && cs[i] <= '9') ++i;
+      }
+      if (i < cs.size() && cs[i] == ':') ++i;
+      if (i >= cs.size()) return false;
+      int64_t d = cs[i++];
+      if (in(ground, d)) {
+        kinds.push_back(true);
+      } else if (in(open, d)) {
+        kinds.push_back(false);
+      } else if (d == 'W') {
+        kinds.push_back(false);
+        kinds.push_back(false);
+      } else if (!in(none, d)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // sink_goals/3: what holds once the text sink t of format/3 or
+  // with_output_to/2 (v stands for it) has received the output: atom(A),
+  // string(S), codes(Cs), chars(Cs) are ground; in codes(Cs, T) and
+  // chars(Cs, T), Cs has T's groundness (Cs = T).
+  void sink_goals(int32_t t, int32_t v, std::vector<Goal> &gs) {
+    if (isvar(t) || nd(t).kind != Node::Compound) return;
+    atom_t f = nd(t).name;
+    int32_t k = nd(t).arity;
+    if (k == 1 && (f == A.atom || f == A.string || f == A.codes || f == A.chars)) {
+      Goal g = Goal::of(Goal::Gnd);
+      g.vars = {v};
+      gs.push_back(std::move(g));
+    } else if (k == 2 && (f == A.codes || f == A.chars)) {
+      Goal gc, gt;
+      int32_t cv = arg_var(kid(t, 0), gc);
+      int32_t tv = arg_var(kid(t, 1), gt);
+      gs.push_back(std::move(gc));
+      gs.push_back(std::move(gt));
+      gs.push_back(eq(cv, tv));
+    }
   }
   static Goal out_goal(int32_t v) {
     Goal g = Goal::of(Goal::Out);
@@ -857,6 +971,7 @@ struct Normaliser {
         gs.push_back(std::move(og));
         gs.push_back(std::move(gs_));
         gs.push_back(out_goal(sv));
+        sink_goals(kid(g, 0), sv, gs);
         return seq(Goal::And, std::move(gs));
       }
       if ((f == A.catch_ || f == A.catch_with_backtrace) && k == 3) {
@@ -904,7 +1019,13 @@ struct Normaliser {
         }
       }
       note_called(name, k);
+      // text_sink/2: format_time/3,4 and normalize_space/2 write to a sink too
+      bool sink = (name == A.format && k == 3) || (name == A.format_time && (k == 3 || k == 4)) ||
+                  (name == A.normalize_space && k == 2);
+      int32_t sink_var = sink ? c.vars[0] : -1;
       all.push_back(std::move(c));
+      if (name == A.format && (k == 2 || k == 3)) format_goals(kid(g, k - 2), kid(g, k - 1), all);
+      if (sink_var >= 0) sink_goals(kid(g, 0), sink_var, all);
       return seq(Goal::And, std::move(all));
     }
     return Goal::of(Goal::True);

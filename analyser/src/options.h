@@ -18,6 +18,10 @@ struct ReadOptions {
 
 struct AnalysisOptions {
   bool closed = false;     // multifile predicates are complete
+  // Goal terms from outside the program's data may name any predicate,
+  // private ones included (otherwise only what a caller can name without
+  // breaking a module's encapsulation).
+  bool open_world = false;
   int widen_limit = 2000;  // nodes of a clause state before widening; 0: never
   // Estimated work of a clause between widenings; 0: no bound. See
   // BENCHMARKS-analyser.md for the measurements behind the default (the

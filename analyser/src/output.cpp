@@ -287,7 +287,12 @@ const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
       // A name that this mode line does not give, another one may.
       for (int32_t k : prog_.preds[w.callee].documented)
         if (name.empty()) name = prog_.mode_lines[k].names[w.argument - 1];
-      why = "documented ++" + name;
+      // ++, or a + whose type has only ground values.
+      const size_t a = static_cast<size_t>(w.argument - 1);
+      if (m.modes[a] == "++")
+        why = "documented ++" + name;
+      else
+        why = "documented +" + name + ":" + m.types[a] + ", a type of ground terms";
       if (w.fits_none) {
         size_t n = prog_.preds[w.callee].documented.size();
         why += "; the call fits none of its " + std::to_string(n) + " mode lines";
@@ -389,16 +394,25 @@ void Report<B>::stats(const Timings &t, double now) const {
                  "true, %ld of %zu predicates reached, %.3f s\n",
                  cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
                  cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
+  if (cp_)
+    for (int32_t i : shown_)
+      if (!cp_->cause[i].empty() && B::is_one(cp_->call[i]))
+        std::fprintf(stderr, "called with anything: %s: %s\n", predicate_label(prog_, prog_.preds[i]).c_str(),
+                     cp_->cause[i].c_str());
   if (modes_) {
-    size_t given = 0, strict = 0, documented = 0;
+    size_t given = 0, strict = 0, typed = 0, documented = 0;
     for (const ModeLine &m : prog_.mode_lines) {
       given += m.given;
       strict += m.given && std::find(m.modes.begin(), m.modes.end(), "++") != m.modes.end();
+      bool t = false;
+      for (size_t i = 0; i < m.modes.size(); ++i) t = t || (m.modes[i] == "+" && m.ground_types[i]);
+      typed += m.given && t;
     }
     for (const Predicate &p : prog_.preds) documented += p.given && !p.documented.empty();
-    std::fprintf(stderr, "modes: %zu mode lines read (%zu in given files, %zu of them with ++), "
-                 "%zu predicates of given files documented, %zu entries",
-                 prog_.mode_lines.size(), given, strict, documented, entries_);
+    std::fprintf(stderr, "modes: %zu mode lines read (%zu in given files, %zu of them with ++, "
+                 "%zu with + of a ground type), %zu predicates of given files documented, "
+                 "%zu entries",
+                 prog_.mode_lines.size(), given, strict, typed, documented, entries_);
     if (check_)
       std::fprintf(stderr, "; %ld calls checked, %zu warnings, %.3f s", check_->sites,
                    check_->warnings.size(), check_->seconds);
@@ -457,6 +471,9 @@ void Report<B>::json_modes(int32_t i) {
   const std::vector<int32_t> &d = prog_.preds[i].documented;
   for (size_t k = 0; k < d.size(); ++k)
     std::printf("%s%s", k ? "," : "", json_strings(prog_.mode_lines[d[k]].modes).c_str());
+  std::printf("], \"documented_types\": [");
+  for (size_t k = 0; k < d.size(); ++k)
+    std::printf("%s%s", k ? "," : "", json_strings(prog_.mode_lines[d[k]].types).c_str());
   std::printf("]");
   if (!infer_) return;
   if (!cp_ || B::is_zero(cp_->call[i]))
@@ -487,6 +504,8 @@ void Report<B>::json_call(int32_t i) {
               list_text(entailed(c, arity)).c_str());
   if (arity <= 16) std::printf(", \"call_models\": %s", models(c, arity).c_str());
   std::printf(", \"reached\": %s", B::is_zero(c) ? "false" : "true");
+  if (!cp_->cause[i].empty() && B::is_one(c))
+    std::printf(", \"call_cause\": %s", json_string(cp_->cause[i]).c_str());
 }
 
 template class Report<RobddBackend>;

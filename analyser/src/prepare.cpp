@@ -21,7 +21,7 @@ Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
   for (int i = 0; i < builtin_count(); ++i)
     builtin_index_[{p_.atom(kBuiltins[i].name), kBuiltins[i].arity}] = i;
   copy_term_row = builtin_count();
-  builtin_index_[{p_.atom("copy_term"), 2}] = copy_term_row;
+  for (const char *name : kCopyRules) builtin_index_[{p_.atom(name), 2}] = copy_term_row;
 
   fixed.assign(p_.preds.size(), -1);
   for (size_t i = 0; i < p_.preds.size(); ++i) {
@@ -29,14 +29,39 @@ Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
     if (pr.dynamic || pr.incomplete || (pr.multifile && !closed_) || pr.clauses.empty())
       fixed[i] = 1;
   }
-  callees.assign(p_.preds.size(), {});
   for (auto &cl : p_.clauses) prepare_clause(cl);
+  call_graph({});
+  seconds = now_s() - t0;
+}
+
+void Prepared::unfix(const std::vector<int32_t> &preds,
+                     const std::vector<std::pair<int32_t, int32_t>> &needs) {
+  if (preds.empty()) return;
+  for (int32_t q : preds) fixed[static_cast<size_t>(q)] = -1;
+  call_graph(needs);
+}
+
+// Calls under a negation do not feed the success pattern: no call-graph
+// edge for them.
+void Prepared::call_graph(const std::vector<std::pair<int32_t, int32_t>> &needs) {
+  callees.assign(p_.preds.size(), {});
+  std::vector<std::pair<const Goal *, bool>> todo;
+  for (const Clause &cl : p_.clauses) {
+    todo.assign(1, {&cl.body, false});
+    while (!todo.empty()) {
+      auto [g, negated] = todo.back();
+      todo.pop_back();
+      if (g->kind == Goal::Call && g->callee >= 0 && fixed[static_cast<size_t>(g->callee)] < 0 && !negated)
+        callees[static_cast<size_t>(cl.pred)].push_back(g->callee);
+      for (const Goal &k : g->kids) todo.push_back({&k, negated || g->kind == Goal::Not});
+    }
+  }
+  for (auto [q, p] : needs) callees[static_cast<size_t>(q)].push_back(p);
   for (auto &v : callees) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
   tarjan();
-  seconds = now_s() - t0;
 }
 
 // The module that an import list of module makes name/arity come from, or
@@ -187,11 +212,9 @@ void Prepared::prepare_clause(Clause &cl) {
   }
   cl.nvars = nb.n + total;
   // Second walk: renumber, thresholds, resolution.
-  // Calls under a negation do not feed the success pattern: no call-graph
-  // edge for them.
-  std::vector<std::pair<Goal *, bool>> todo{{&cl.body, false}};
+  std::vector<Goal *> todo{&cl.body};
   while (!todo.empty()) {
-    auto [g, negated] = todo.back();
+    Goal *g = todo.back();
     todo.pop_back();
     g->own.clear();
     if (g->kind == Goal::Eq || g->kind == Goal::Tm || g->kind == Goal::Gnd)
@@ -211,14 +234,13 @@ void Prepared::prepare_clause(Clause &cl) {
       std::vector<int32_t> s(g->vars);
       std::sort(s.begin(), s.end());
       g->distinct = std::adjacent_find(s.begin(), s.end()) == s.end();
-      if (g->callee >= 0 && fixed[g->callee] < 0 && !negated) callees[cl.pred].push_back(g->callee);
     } else if (g->kind == Goal::CallN) {
       g->site = call_sites++;
       std::vector<int32_t> s(g->vars);
       std::sort(s.begin(), s.end());
       g->distinct = std::adjacent_find(s.begin(), s.end()) == s.end();
     }
-    for (auto &k : g->kids) todo.push_back({&k, negated || g->kind == Goal::Not});
+    for (auto &k : g->kids) todo.push_back(&k);
   }
 }
 

@@ -24,11 +24,17 @@ class Prepared {
   std::vector<std::vector<int32_t>> callees;  // call graph (computed preds only)
   std::vector<std::vector<int32_t>> sccs;     // callees first
   std::vector<bool> recursive;                // per SCC
-  int32_t copy_term_row = -1;                 // builtin index of copy_term/2 (special rule)
+  int32_t copy_term_row = -1;                 // builtin index of copy_term/2 and kCopyRules (special rule)
   int32_t call_sites = 0;
   double seconds = 0;
 
   static int builtin_count();
+
+  // Dynamic predicates whose every clause is known (their files' and the
+  // facts the program asserts): computed from them, not fixed to true. An
+  // edge (q, p): q's summary needs the states of p's clauses (p asserts
+  // into q). The call graph and its SCCs are made again.
+  void unfix(const std::vector<int32_t> &preds, const std::vector<std::pair<int32_t, int32_t>> &needs);
 
   // What name/arity called in module denotes, as SWI-Prolog looks it up:
   // a predicate of the program, a builtin with a row of its own, another
@@ -46,6 +52,7 @@ class Prepared {
   int32_t imported_from(int32_t module, int32_t name, int32_t arity) const;
   Origin outside(int32_t name, int32_t arity) const;
   void prepare_clause(Clause &cl);
+  void call_graph(const std::vector<std::pair<int32_t, int32_t>> &needs);
   void tarjan();
   Program &p_;
   bool closed_;

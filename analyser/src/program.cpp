@@ -2,6 +2,8 @@
 // marks of lost clauses applied once every file is read.
 #include "program.h"
 
+#include <algorithm>
+
 #include <functional>
 #include <tuple>
 
@@ -93,6 +95,23 @@ void Program::finish() {
   for (int32_t f : incomplete_files)
     for (auto &cl : clauses)
       if (cl.file == f) preds[cl.pred].incomplete = true;
+  // An export of a module whose clauses were lost may be defined by them:
+  // it is a predicate of the program that claims nothing.
+  for (auto &[m, files] : export_files) {
+    auto names = incomplete_names.find(m);
+    for (auto [n, a] : exports[m]) {
+      bool lost = std::any_of(files.begin(), files.end(), [&](int32_t f) {
+        return std::find(incomplete_files.begin(), incomplete_files.end(), f) != incomplete_files.end();
+      });
+      lost = lost || (names != incomplete_names.end() &&
+                      std::find(names->second.begin(), names->second.end(), n) != names->second.end());
+      if (!lost || find_predicate(m, n, a) >= 0) continue;
+      int32_t f = *files.begin();
+      Predicate &pr = preds[static_cast<size_t>(intern_predicate(m, n, a, f))];
+      pr.incomplete = true;
+      pr.given = files_given(files);
+    }
+  }
   for (auto &[m, names] : incomplete_names)
     for (auto &p : preds)
       if (p.module == m)
@@ -109,6 +128,12 @@ void Program::finish() {
     int32_t q = find_predicate(m.module, m.name, m.arity);
     if (q >= 0) preds[q].documented.push_back(static_cast<int32_t>(k));
   }
+}
+
+bool Program::files_given(const std::set<int32_t> &fs) const {
+  for (int32_t f : fs)
+    if (f >= 0 && static_cast<size_t>(f) < files.size() && files[static_cast<size_t>(f)].given) return true;
+  return false;
 }
 
 }  // namespace ground

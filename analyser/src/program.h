@@ -34,7 +34,7 @@ struct Goal {
   std::vector<int32_t> vars;
   std::vector<Goal> kids;
   int32_t module = -1;  // Call, CallN: context module (atom id)
-  int32_t name = -1;    // Call: predicate name (atom id)
+  int32_t name = -1;    // Call: predicate name; Tm: the term's functor (atom ids)
   std::vector<int32_t> names;  // Tm, Gnd: the atoms of the term (names a goal made of it can have)
   // Filled in by the preparation step.
   int32_t callee = -1;  // Call: predicate index, or -1 (identity), or -2 - builtin row
@@ -43,6 +43,7 @@ struct Goal {
   bool distinct = true; // Call: the argument variables are pairwise distinct
   std::vector<int32_t> own;  // Eq, Tm, Gnd: its variables that no other goal has, ascending
   int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
+  int32_t arity = -1;   // Tm: the arity of the term's functor
 };
 
 struct Clause {
@@ -60,13 +61,21 @@ struct Clause {
 };
 
 // A PlDoc mode line (P record): a predicate's arguments' mode indicators
-// ("++", "+", "-", "--", "?", ":", "@", "!") and the names it gives them.
+// ("++", "+", "-", "--", "?", ":", "@", "!"), the names it gives them, the
+// types written after them ("" for none) and whether every value of that
+// type is ground (as the reader decides, from library(error)'s types).
 struct ModeLine {
   int32_t module = -1, name = -1, arity = 0;
   int32_t source = -1;  // file of the comment (Program::sources)
   int64_t line = 0;     // first line of the comment
   bool given = false;   // in a file named on the command line
-  std::vector<std::string> modes, names;
+  std::vector<std::string> modes, names, types;
+  std::vector<bool> ground_types;
+
+  // Ground at the call, as documented: ++, or + with a ground type.
+  bool ground_at_call(size_t i) const {
+    return modes[i] == "++" || (modes[i] == "+" && ground_types[i]);
+  }
 };
 
 struct Predicate {
@@ -74,6 +83,7 @@ struct Predicate {
   int32_t file = -1;  // first file that defines or declares it
   bool given = false; // defined in a file named on the command line
   bool dynamic = false, multifile = false, incomplete = false;
+  bool declared_public = false;  // :- public: callable from outside its module
   bool transparent = false;  // meta_predicate or module_transparent: goals run in the caller's module
   std::vector<int32_t> clauses;
   std::vector<int32_t> documented;  // its mode lines (Program::mode_lines), in order
@@ -137,6 +147,7 @@ class Program {
   bool has_errors() const { return !errors.empty() || !run_errors.empty(); }
   std::map<int32_t, std::vector<Import>> imports;            // module -> imports
   std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> exports;  // module -> (name, arity)
+  std::map<int32_t, std::set<int32_t>> export_files;  // module -> the files of its export lists
   std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
@@ -167,6 +178,7 @@ class Program {
   // After all files: applies file-wide incompleteness and name-wide marks,
   // and gives each predicate its mode lines.
   void finish();
+  bool files_given(const std::set<int32_t> &fs) const;
 
  private:
   std::vector<std::string> atoms_;

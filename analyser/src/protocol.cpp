@@ -185,6 +185,10 @@ struct BodyParser {
       }
       g.names.push_back(prog.atom_of_token(t));
     }
+    // Kept as a set (sorted by atom id, each once), as the flow analysis
+    // joins them.
+    std::sort(g.names.begin(), g.names.end());
+    g.names.erase(std::unique(g.names.begin(), g.names.end()), g.names.end());
     return true;
   }
   // (gnd V N...)
@@ -194,8 +198,14 @@ struct BodyParser {
     int32_t v, k, l;
     if (!var(v)) return false;
     g.vars.push_back(v);
-    lx.next();  // functor name
+    std::string f = lx.next();
+    if (f.empty() || f == "(" || f == ")") {
+      err = "bad term";
+      return false;
+    }
+    g.name = prog.atom_of_token(f);
     if (!count(k) || !count(l)) return false;
+    g.arity = k;
     return vars(g, l) && names(g);
   }
   // (call Mod name K W1..WK)
@@ -313,7 +323,7 @@ struct LineParser {
     st.source = p.intern_source(p.files.back().path);
     return true;
   }
-  // P <module> <name> <arity> <line> [<indicator> <name>]...
+  // P <module> <name> <arity> <line> [<indicator> <name> <type> <g|_>]...
   bool mode_line() {
     ModeLine m;
     int64_t line;
@@ -322,10 +332,15 @@ struct LineParser {
     m.line = line;
     m.source = st.source;
     m.given = in_given_file();
-    std::string ind, name;
+    std::string ind, name, type, ground;
     while (!(ind = lx.next()).empty()) {
-      if ((name = lx.next()).empty()) {
-        err = "mode line: an indicator without a name";
+      if ((name = lx.next()).empty() || (type = lx.next()).empty() ||
+          (ground = lx.next()).empty()) {
+        err = "mode line: an indicator without a name, a type and its groundness";
+        return false;
+      }
+      if (ground != "g" && ground != "_") {
+        err = "mode line: bad type groundness '" + ground + "'";
         return false;
       }
       std::string i = decode_token(ind);
@@ -336,6 +351,8 @@ struct LineParser {
       }
       m.modes.push_back(i);
       m.names.push_back(decode_token(name));
+      m.types.push_back(decode_token(type));
+      m.ground_types.push_back(ground == "g");
     }
     if (static_cast<int64_t>(m.modes.size()) != m.arity) {
       err = "mode line: " + std::to_string(m.modes.size()) + " arguments for arity " +
@@ -419,6 +436,7 @@ struct LineParser {
     int32_t m, n, k;
     if (!atom(m) || !atom(n) || !arity(k)) return false;
     p.exports[m].emplace_back(n, k);
+    if (st.file >= 0) p.export_files[m].insert(st.file);
     return true;
   }
   // U <module> <imported module> [<name> <arity>]...
@@ -450,6 +468,7 @@ struct LineParser {
     Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
     if (kind == "dynamic" || kind == "thread_local") pr.dynamic = true;
     if (kind == "multifile") pr.multifile = true;
+    if (kind == "public") pr.declared_public = true;
     if (in_given_file()) pr.given = true;
     return true;
   }

@@ -85,6 +85,42 @@ calls-seeded)  # the call-pattern check must catch a call pattern (or mode) stro
   grep -q 'VIOLATION (mode exit): user:other/2' "$tmp/log3" || { cat "$tmp/log3"; fail "other/2 mode seed not caught"; }
   echo "seeded call-pattern and mode faults caught"
   ;;
+formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3 and
+  # with_output_to/2 (printed arguments, text sinks) holds in SWI-Prolog, on random programs
+  swipl "$dir/../format_programs.pl" -- "$1" "$2" > "$tmp/f.pl" || fail "generator failed"
+  "$analyser" --json "$tmp/f.pl" > "$tmp/f.json" || fail "analyser exit status $?"
+  grep -q '"formula": "A1 ∧ A2"' "$tmp/f.json" || fail "no ground claim from a format call"
+  swipl "$dir/../soundness.pl" -- "$tmp/f.json" 3 "$tmp/f.pl" || fail "format claims do not hold"
+  # the check must catch a reader that takes ~w's argument as ground
+  mkdir "$tmp/seeded"
+  sed -e 's/memberchk(C, `acdDefgIrRs`)/memberchk(C, `acdDefgIrRsw`)/' \
+      -e 's/memberchk(C, `ikpqw@`)/memberchk(C, `ikpq@`)/' \
+      "$(dirname "$analyser")/normalise.pl" > "$tmp/seeded/normalise.pl"
+  cmp -s "$(dirname "$analyser")/normalise.pl" "$tmp/seeded/normalise.pl" && fail "seeding did not change the reader"
+  ROBDD_GROUND_NORMALISER="$tmp/seeded/normalise.pl" ROBDD_GROUND_PROLOG_CLAUSES=1 \
+    "$analyser" --json "$tmp/f.pl" > "$tmp/bad.json" || fail "seeded analyser exit status $?"
+  if swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 "$tmp/f.pl" > "$tmp/log"; then
+    tail -3 "$tmp/log"; fail "a seeded ~w claim was not caught"
+  fi
+  grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim"
+  echo "seeded format fault caught"
+  ;;
+typed)  # the types the reader takes as ground are so in library(error), on typed.pl and SWI's library
+  home=$(swipl_home)
+  reader="$(dirname "$analyser")/normalise.pl"
+  (cd "$dir" && swipl "$reader" -- --modes typed.pl) > "$tmp/records" 2> /dev/null || fail "reader failed on typed.pl"
+  swipl "$reader" -- --modes "$home"/library/*.pl "$home"/boot/*.pl >> "$tmp/records" 2> /dev/null
+  grep -q '^P typed greet 2 [0-9]* %2B Name atom g ' "$tmp/records" || fail "no typed P record of greet/2"
+  swipl "$dir/../typed_modes.pl" -- "$tmp/records" || fail "types taken as ground differ from library(error)"
+  # the check must catch a type of non-ground terms taken as ground, and the reverse
+  sed -e 's/ list _/ list g/' "$tmp/records" > "$tmp/bad1"
+  swipl "$dir/../typed_modes.pl" -- "$tmp/bad1" > "$tmp/log1" && { cat "$tmp/log1"; fail "list taken as ground not caught"; }
+  grep -q 'FAILURE: list is taken as ground' "$tmp/log1" || { cat "$tmp/log1"; fail "list seed not caught"; }
+  sed -e 's/ nonneg g/ nonneg _/' "$tmp/records" > "$tmp/bad2"
+  swipl "$dir/../typed_modes.pl" -- "$tmp/bad2" > "$tmp/log2" && { cat "$tmp/log2"; fail "nonneg not taken as ground not caught"; }
+  grep -q 'FAILURE: nonneg is not taken as ground' "$tmp/log2" || { cat "$tmp/log2"; fail "nonneg seed not caught"; }
+  echo "seeded type faults caught"
+  ;;
 lines)  # the lines the reader gives calls are theirs, on SWI's library/*.pl and boot/*.pl
   home=$(swipl_home)
   swipl "$(dirname "$analyser")/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \

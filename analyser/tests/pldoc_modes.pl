@@ -9,8 +9,9 @@
     their comments as it does when one loads them, and asks PlDoc for the
     modes of every predicate of the JSON output in those libraries'
     modules (pldoc_modes:mode/2). The mode indicators of each predicate's
-    mode lines must be PlDoc's, in order. Prints the counts; exits 1 on a
-    difference, or when no mode line was compared.
+    mode lines, and the types of their arguments (read back from the
+    text; none where PlDoc has any), must be PlDoc's, in order. Prints
+    the counts; exits 1 on a difference, or when no mode line was compared.
 */
 :- use_module(library(http/json)).
 :- use_module(library(pldoc)).
@@ -41,18 +42,30 @@ compare_modes(Ms, P, NP0-NL0-B0, NP-NL-B) :-
     (   memberchk(M, Ms)
     ->  atom_string(N, P.name),
         functor(H, N, P.arity),
-        findall(Is, ( pldoc_modes:mode(M:H, _), H =.. [_|As], maplist(indicator, As, Is) ), Want),
+        findall(Is-Ts, ( pldoc_modes:mode(M:H, _), H =.. [_|As], maplist(indicator, As, Is),
+                         maplist(type, As, Ts) ),
+                Want),
         maplist([L, Ss]>>maplist([X, Y]>>atom_string(Y, X), L, Ss), P.documented, Got0),
-        maplist(maplist(atom_string), Got, Got0),
+        maplist(maplist(atom_string), GotI, Got0),
+        maplist(maplist(read_type), P.documented_types, GotT),
+        pairs_keys_values(Got, GotI, GotT),
         NP is NP0 + 1,
         length(Want, K), NL is NL0 + K,
-        (   Got == Want
+        (   Got =@= Want
         ->  B = B0
         ;   B is B0 + 1,
             format("DIFFERENT: ~w:~w/~w read ~q, PlDoc ~q~n", [M, N, P.arity, Got, Want])
         )
     ;   NP = NP0, NL = NL0, B = B0
     ).
+
+%   The type of a PlDoc argument, any where none is written.
+type(...(A), T) :- !, type(A, T).
+type(A, T) :- compound(A), compound_name_arguments(A, I, [T]), mode_indicator(I), !.
+type(_, any).
+
+read_type("", any) :- !.
+read_type(S, T) :- term_string(T, S).
 
 %   A PlDoc argument: Indicator(Type), or ...(Indicator(Type)).
 indicator(...(A), I) :- !, indicator(A, I).

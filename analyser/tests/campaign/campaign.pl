@@ -24,6 +24,10 @@
         files([File, ...]).                      analysed and loaded in order
         entry(Module, Name, Pattern, Tuples).    Pattern: [g, '_', ...]
         global(Key, Value).                      reset before every run
+        world(open).                             (optional) the goals and data
+                                                 of the entries may name any
+                                                 predicate, private ones too:
+                                                 the analyser runs with --open
     One run is one tuple of one entry: the state is reset (tables
     abolished, dynamic predicates back to their loaded clauses, globals to
     their values), the tuple copied afresh, and Module:Name(Args...) run
@@ -88,6 +92,8 @@ command([batch|Args]) :- !,
     weights(Opts, Ws),
     analyser(Opts, An),
     ( memberchk(keep-true, Opts) -> Keep = true ; Keep = false ),
+    ( memberchk(open-true, Opts) -> World = open ; World = encapsulated ),
+    nb_setval(campaign_world, World),
     directory_file_path(Out, work, Work), make_directory_path(Work),
     directory_file_path(Out, failures, FailDir),
     Last is First + Count - 1,
@@ -104,10 +110,11 @@ command([replay|Args]) :- !,
     total(violations, V), total(analyser_errors, AE),
     ( V =:= 0, AE =:= 0 -> halt(0) ; halt(1) ).
 command(_) :-
-    throw(campaign('usage: campaign.pl batch --seed S --first I --count N --out DIR [--weights F=W,...] [--analyser PATH] [--keep] | replay [--analyser PATH] CASEDIR...')).
+    throw(campaign('usage: campaign.pl batch --seed S --first I --count N --out DIR [--weights F=W,...] [--analyser PATH] [--keep] [--open] | replay [--analyser PATH] CASEDIR...')).
 
 options([], [], []).
 options(['--keep'|As], [keep-true|Os], Rest) :- !, options(As, Os, Rest).
+options(['--open'|As], [open-true|Os], Rest) :- !, options(As, Os, Rest).
 options([O, V|As], [K-V|Os], Rest) :-
     atom_concat('--', K, O), memberchk(K, [seed, first, count, out, weights, analyser]), !,
     options(As, Os, Rest).
@@ -165,13 +172,14 @@ report_line :-
 batch_program(Seed, I, Ws, An, Work, FailDir, Keep) :-
     PSeed is Seed * 1000003 + I,
     format(atom(Id), 'c~w', [I]),
-    gen_program(PSeed, Id, Ws, program(Mods, Entries, Globals)),
+    nb_getval(campaign_world, World),
+    gen_program(PSeed, Id, Ws, World, program(Mods, Entries, Globals)),
     format(atom(PD), '~w/p~w', [Work, I]),
     ( exists_directory(PD) -> delete_directory_and_contents(PD) ; true ),
     make_directory_path(PD),
     forall(member(module(_, F, Cs), Mods), write_clauses(PD, F, Cs)),
     findall(F, member(module(_, F, _), Mods), Files),
-    write_entries(PD, Files, Entries, Globals, Seed, I),
+    write_entries(PD, Files, Entries, Globals, World, Seed, I),
     check_case(An, PD, Bad),
     (   Bad == true
     ->  make_directory_path(FailDir),
@@ -188,11 +196,12 @@ write_clauses(Dir, F, Cs) :-
                        forall(member(C, Cs), portray_clause(S, C)),
                        close(S)).
 
-write_entries(Dir, Files, Entries, Globals, Seed, I) :-
+write_entries(Dir, Files, Entries, Globals, World, Seed, I) :-
     directory_file_path(Dir, 'entries.pl', Path),
     setup_call_cleanup(open(Path, write, S),
         (   format(S, "% campaign seed ~w, program ~w~n", [Seed, I]),
             portray_clause(S, files(Files)),
+            ( World == open -> portray_clause(S, world(open)) ; true ),
             forall(member(E, Entries), portray_clause(S, E)),
             forall(member(G, Globals), portray_clause(S, G))
         ),
@@ -216,11 +225,11 @@ replay_case(An, Dir) :-
 check_case(An, Dir, Bad) :-
     bump(programs),
     directory_file_path(Dir, 'entries.pl', EP),
-    read_case(EP, Files, Entries, Globals),
+    read_case(EP, Files, Entries, Globals, World),
     retractall(claim(_, _, _, _)), retractall(viol(_, _, _, _)),
     retractall(unreported(_)),
     backends(Bs),
-    maplist(analyse(An, Dir, Files, Entries), Bs, Oks),
+    maplist(analyse(An, Dir, Files, Entries, World), Bs, Oks),
     (   memberchk(false, Oks)
     ->  bump(analyser_errors), Bad = true,
         write_violations(Dir, [analyser_failed])
@@ -233,9 +242,10 @@ check_case(An, Dir, Bad) :-
         )
     ).
 
-read_case(Path, Files, Entries, Globals) :-
+read_case(Path, Files, Entries, Globals, World) :-
     setup_call_cleanup(open(Path, read, S), read_terms(S, Ts), close(S)),
     ( memberchk(files(Files), Ts) -> true ; throw(campaign(format("~w: no files/1", [Path]))) ),
+    ( memberchk(world(open), Ts) -> World = open ; World = encapsulated ),
     findall(entry(M, N, P, T), member(entry(M, N, P, T), Ts), Entries),
     findall(global(K, V), member(global(K, V), Ts), Globals).
 
@@ -249,9 +259,10 @@ entry_option(entry(M, N, P, _), ['--entry', A]) :-
 
 %   The analyser on the case, its JSON in Dir/BACKEND.json; the claims of
 %   the output asserted.  Ok is false when it did not give an output.
-analyse(An, Dir, Files, Entries, B, Ok) :-
+analyse(An, Dir, Files, Entries, World, B, Ok) :-
     maplist(entry_option, Entries, EOs), append(EOs, EArgs),
-    append([['60', An, '--json', '--modes', '-j', '1', '--backend', B], EArgs, Files], Args),
+    ( World == open -> WArgs = ['--open'] ; WArgs = [] ),
+    append([['60', An, '--json', '--modes', '-j', '1', '--backend', B], WArgs, EArgs, Files], Args),
     format(atom(Out), '~w/~w.json', [Dir, B]),
     catch(( setup_call_cleanup(
                 open(Out, write, OS),
@@ -265,7 +276,7 @@ analyse(An, Dir, Files, Entries, B, Ok) :-
             Ok = true ),
           E, ( print_message(error, E), Ok = false )),
     !.
-analyse(_, _, _, _, _, false).
+analyse(_, _, _, _, _, _, false).
 
 assert_claims(B, P) :-
     atom_string(M, P.module), atom_string(N, P.name), A = P.arity,

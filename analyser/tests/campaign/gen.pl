@@ -1,8 +1,8 @@
 /*  Seeded generator of small random Prolog programs for the soundness
     campaign (campaign.pl runs them).
 
-    gen_program(+Seed, +Id, +Weights, -Program) makes one program from
-    Seed alone: Program = program(Modules, Entries, Globals) with
+    gen_program(+Seed, +Id, +Weights, +World, -Program) makes one program
+    from Seed alone: Program = program(Modules, Entries, Globals) with
 
       Modules  [module(Name, File, Clauses)]  one or two module files (File
                is Name.pl, so that no two programs share a file name); the
@@ -19,8 +19,11 @@
     goal's construct is drawn by weight, and the constructs that shape a
     predicate (tabling, DCG rules, goal arguments, dynamic predicates) are
     present in proportion to theirs.  Weight 0 keeps a construct out.
+    World is encapsulated (the goals that entries are given name only the
+    exports of a module, as a caller outside can) or open (they name any
+    predicate, the private ones too).
 */
-:- module(campaign_gen, [gen_program/4, features/1, default_weights/1]).
+:- module(campaign_gen, [gen_program/5, features/1, default_weights/1]).
 :- use_module(library(random)).
 :- use_module(library(lists)).
 :- use_module(library(apply)).
@@ -50,8 +53,10 @@ present(Ws, F, K) :-
 % ---------------------------------------------------------------------
 % The program
 
-gen_program(Seed, Id, Ws0, program(Mods, Entries, Globals)) :-
+gen_program(Seed, Id, Ws0, World, program(Mods, Entries, Globals)) :-
     set_random(seed(Seed)),
+    nb_setval(gen_world, World),
+    ( random(RR), RR < 0.5 -> nb_setval(gen_rules, true) ; nb_setval(gen_rules, false) ),
     program_weights(Ws0, Ws),
     atom_concat(Id, '_a', MA),
     atom_concat(Id, '_b', MB),
@@ -444,8 +449,18 @@ feature_goal(assert, Ctx, I, _, Vs, _, G) :-
         Rule = assertz((H1 :- CG))
     ;   Rule = assertz(H1)
     ),
-    random_member(G, [assertz(H1), asserta(H2), retract(H1), retractall(H3), H1, H2,
-                      Rule, Rule, (H1, retract(H1)), clause(H1, true)]).
+    data_ground(GT), H4 =.. [D, GT],
+    % Facts of ground terms, asserted as such or bound first, give the
+    % dynamic predicate a pattern to check; in half the programs no rule is
+    % asserted, so that the facts alone make it.
+    (   nb_getval(gen_rules, true)
+    ->  random_member(G, [assertz(H1), asserta(H2), retract(H1), retractall(H3), H1, H2,
+                          Rule, Rule, (H1, retract(H1)), clause(H1, true), assertz(H4),
+                          (X = GT, assertz(H1))])
+    ;   random_member(G, [assertz(H1), asserta(H2), retract(H1), retractall(H3), H1, H2,
+                          assertz(H4), asserta(H4), (X = GT, assertz(H1)), (H1, retract(H1)),
+                          clause(H1, true), (retract(H1), assertz(H4))])
+    ).
 feature_goal(univ, Ctx, _, _, Vs, _, G) :-
     Ctx = ctx(_, Sigs, _, _, _, _),
     random_member(X, Vs), random_member(Y, Vs), random_member(Z, Vs),
@@ -633,12 +648,23 @@ tuple_arg(Ctx, K, P, X, I, I1) :-
     X = X0.
 
 %   A goal or closure naming a predicate of the program: ground or not,
-%   qualified or not, with all its arguments or some of them.
+%   qualified or not, with all its arguments or some of them. A caller
+%   outside names only what it can name without breaking a module's
+%   encapsulation (the exports; a module that exports nothing is reached
+%   through its entries only); in the open world (--open) it names any
+%   predicate, the private ones too.
 pool_goal(ctx(_, Sigs, _, _, _, _), G) :-
+    nb_getval(gen_world, World),
     random(R),
     (   R < 0.1
-    ->  random_member(G, [true, fail, _ = a, member(_, [a, _]), h_x, h_y, x, atom])
-    ;   findall(S, ( member(S, Sigs), S = sig(_, _, _, K, _), K \== join ), Ss),
+    ->  (   World == open
+        ->  random_member(G, [true, fail, _ = a, member(_, [a, _]), h_x, h_y, x, atom])
+        ;   random_member(G, [true, fail, _ = a, member(_, [a, _]), x, atom])
+        )
+    ;   findall(S, ( member(S, Sigs), S = sig(_, _, _, K, E), K \== join,
+                     ( World == open -> true ; E == exported ) ), Ss),
+        Ss \== []
+    ->  
         random_member(sig(M, N, A0, K, _), Ss),
         ( K == dcg -> A is A0 + 2 ; A = A0 ),
         random_between(0, A, Drop), Given is A - Drop,
@@ -650,6 +676,7 @@ pool_goal(ctx(_, Sigs, _, _, _, _), G) :-
         G0 =.. [N|As],
         random(RQ),
         ( RQ < 0.3 -> G = M:G0 ; G = G0 )
+    ;   random_member(G, [true, fail, _ = a, member(_, [a, _]), x, atom])
     ).
 
 data_ground(X) :- repeat, data_term(1, X), ground(X), !.

@@ -34,3 +34,7 @@ s26(X) :- X = point{y: 2, x: 1}.
 s27(X) :- format("~@ and ~w", [X, y]), format('x~@', [g]), format(user_error, `~@`, [h]), X = [0'~, 0'@], Y = [a, 0'~|_], Y = '[]', Z = '[]'(1), Z = [].
 s28(X) :- use_module(library(lists)), use_module(library(X)), ensure_loaded([library(a), [library(b)]]), load_files(library(c), []), reexport(foo), autoload(library(d), [e/1]).
 s29(M, G) :- M:G, call(M:G, 1), call(M:foo(G), 2), M:h(G, 3).
+s30(X, A, S, C, D, T, E) :- format(atom(A), "~w", [X]), format(string(S), '~a', X), format(codes(C), "x", []), format(chars(D, T), "~w", [X]), format(codes([0'a|E], []), "b", []), format(chars(f(X), T, x), "", []), format(foo(X), "", []), format(X, "", []), format(atom(a), "a", []).
+s31(A, B, T, S) :- with_output_to(atom(A), write(x)), with_output_to(codes(B, T), write(y)), with_output_to(chars([0'a|B]), true), with_output_to(S, true), with_output_to(foo(A), true), format(atom(A), "~w"), format(codes(B, B), "", []).
+s32(A, B, C, D, E) :- format("~a~w~d", [A, B, f(C, A)]), format(user_error, '~*c~t~20|~e~i~W~s', [D, 0'x, 1.0, E, B, [], [0'a]]), format([0'~, 0'd], [E]), format("~x", [A]), format("~d", [A, B]), format("~d", A), format("~`-t~:d~~~n~@", [B, C]), format([0'~, -1, 0'd], [D]), format("~", []), format(atom(A), "~e", [D]).
+s33(A, B, T, S) :- format_time(atom(A), '%Y', 0), format_time(codes(B, T), "%d", 0, posix), normalize_space(string(S), " a  b "), normalize_space(chars([0'x|B], T), A), format_time(S, '%Y', 0).

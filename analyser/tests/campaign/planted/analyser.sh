@@ -5,11 +5,21 @@
 #   call      app/3 claims its first argument ground at every call
 #   unreached app/3 claims never called
 #   modes     app/3 inferred ++ at its first argument and - at its third
+# and, on the programs of the subdirectories of the same names,
+#   encapsulation  the exported q/1, which a goal from outside names,
+#                  claims never called (as if taken for a private one)
+#   closure        firsts/2 claims the success pattern of both/2 (the
+#                  pattern of one closure of maplist/3 used for another)
+#   asserted       fact/1 claims its argument ground on success (the clause
+#                  asserted with an unbound argument ignored)
 set -o pipefail
 "$CAMPAIGN_REAL_ANALYSER" "$@" | case ${PLANT:?} in
   success)   sed '/"name": "app"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1,2,3]]/' ;;
   call)      sed '/"name": "app"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1],[1,2],[1,3],[1,2,3]]/' ;;
   unreached) sed '/"name": "app"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": []/' ;;
   modes)     sed '/"name": "app"/s/"modes": \[[^]]*\]/"modes": ["++","?","-"]/' ;;
+  encapsulation) sed '/"name": "q"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": []/' ;;
+  closure)   sed '/"name": "firsts"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1,2]]/' ;;
+  asserted)  sed '/"name": "fact"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1]]/' ;;
   *) echo "analyser.sh: unknown PLANT $PLANT" >&2; exit 2 ;;
 esac

@@ -23,4 +23,20 @@ for plant in success call unreached modes; do
       { echo "$out"; echo "FAIL: planted app/3 mode at success not caught"; exit 1; }
   fi
 done
-echo "planted claims caught: success call unreached modes"
+# Faults of the analysis itself, each on a program of its own.
+for plant in encapsulation closure asserted; do
+  case_dir=$here/$plant
+  "$run" --analyser "$real" --replay "$case_dir" > /dev/null ||
+    { echo "FAIL: the real analyser's claims do not hold on $plant"; exit 1; }
+  if out=$(PLANT=$plant CAMPAIGN_REAL_ANALYSER=$real "$run" --analyser "$here/analyser.sh" --replay "$case_dir"); then
+    echo "FAIL: planted $plant claim not caught"; exit 1
+  fi
+  case $plant in
+    encapsulation) want='call m:q/1: claimed never called' ;;
+    closure)       want='success user:firsts/2: not a model' ;;
+    asserted)      want='success user:fact/1: not a model' ;;
+  esac
+  grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
+    { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
+done
+echo "planted claims caught: success call unreached modes encapsulation closure asserted"

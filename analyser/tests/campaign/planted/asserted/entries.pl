@@ -1,0 +1,2 @@
+files(['prog.pl']).
+entry(user, both, ['_'], [[_]]).
