@@ -191,7 +191,7 @@ long Analyser<B>::size_upto(const Ref &f, long limit) {
   while (!stack_.empty()) {
     Ref g = stack_.back();
     stack_.pop_back();
-    if (B::is_terminal(g) || !seen_.insert(B::key(g)).second) continue;
+    if (B::is_terminal(g) || !seen_.set(B::key(g), 1)) continue;
     if (++n > limit) break;
     stack_.push_back(B::hi(g));
     stack_.push_back(B::lo(g));

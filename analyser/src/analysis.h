@@ -5,7 +5,6 @@
 #define GROUNDNESS_ANALYSIS_H
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "backend_buddy.h"
@@ -120,7 +119,7 @@ class Analyser {
   bool widened_now_ = false;
   typename B::RefVec builtin_;
   typename B::RefVec stack_;
-  std::unordered_set<uintptr_t> seen_;
+  NodeMap seen_;
   std::vector<int32_t> ground_;  // the positions a summary entails, for a wide call
   std::vector<int32_t> kept_;    // a constraint's variables that are not its goal's own
   // The run's ground variables: marks per clause variable, the list, and

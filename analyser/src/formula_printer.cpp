@@ -43,7 +43,7 @@ int FormulaPrinter<B>::largest(const Ref &f) {
   while (!stack_.empty()) {
     Ref g = stack_.back();
     stack_.pop_back();
-    if (B::is_terminal(g) || !seen_.insert(B::key(g)).second) continue;
+    if (B::is_terminal(g) || !seen_.set(B::key(g), 1)) continue;
     top = std::max(top, B::top(g));
     stack_.push_back(B::hi(g));
     stack_.push_back(B::lo(g));

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "backend_buddy.h"
@@ -72,7 +71,7 @@ class FormulaPrinter {
   typename B::RefVec keep_;
   Budget<B> walks_{0};       // its host walk: the variables f entails
   std::vector<int32_t> units_;
-  std::unordered_set<uintptr_t> seen_;
+  NodeMap seen_;
   typename B::RefVec stack_;
 };
 
