@@ -230,6 +230,45 @@ TEST(Projection, BuddyMatchesTheModel) {
   EXPECT_EQ(BuddyBackend::last_error, 0);
 }
 
+// A constraint placed onto a tail that lies at or below its largest
+// variable (the run of unifications' cheap case) is the conjunction of
+// the constraint and the tail: v <-> (conjunction of a) and v -> (...),
+// with the tail's top at the constraint's largest variable or below it.
+template <class B>
+void check_onto(B &b, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    int v = static_cast<int>(rng() % 6);
+    std::vector<int32_t> a;
+    for (int x = 0; x < 8; ++x)
+      if (x != v && rng() % 3 == 0) a.push_back(x);
+    int top = std::max(v, a.empty() ? v : static_cast<int>(a.back()));
+    // A tail over variables from top (shared) or top + 1 up.
+    int from = top + static_cast<int>(rng() % 2);
+    std::vector<int> tvars;
+    for (int x = from; x < from + 4; ++x)
+      if (rng() % 2) tvars.push_back(x);
+    std::vector<bool> unused;
+    typename B::Ref tail = tvars.empty() ? (rng() % 2 ? b.one() : b.zero()) : random_state(b, tvars, unused, rng);
+    bool implies = rng() % 2;
+    std::vector<int32_t> copy(a);
+    typename B::Ref c = implies ? b.implies_conj(v, static_cast<int>(copy.size()), copy.data())
+                                : b.iff(v, static_cast<int>(a.size()), a.data());
+    copy = a;
+    typename B::Ref got = b.onto(v, static_cast<int>(copy.size()), copy.data(), implies, tail);
+    ASSERT_TRUE(B::equal(got, b.glb(c, tail))) << (implies ? "implies" : "iff") << " v=" << v;
+  }
+}
+
+TEST(Projection, ConstraintsPlacedOntoATailAreTheirConjunction) {
+  RobddBackend r(kMaxVar);
+  check_onto(r, 4);
+  BuddyBackend b(kMaxVar);
+  check_onto(b, 4);
+  EXPECT_EQ(BuddyBackend::last_error, 0);
+}
+
 TEST(Projection, GroundFormsMatchTheModelAndThePlainForms) {
   RobddBackend r(kMaxVar);
   check_many(r, 2, true);
