@@ -20,7 +20,11 @@
 **   rename_reversed     renameArray through a table that reverses the
 **                       order (each variable placed below the others:
 **                       quadratic in both; sizes up to 3,000).
-** BuDDy's variables are extended (bdd_extvarnum) to what a size needs.
+** Each batch works on variables of its own, in turn three sets of them: a
+** stale copy of a wide result's handle (on the stack, in a register) keeps
+** the whole result through the clean-up, and a batch on the same variables
+** found its nodes instead of making them. BuDDy's variables are extended
+** (bdd_extvarnum) to what a size needs, and it gets the same inputs.
 */
 #include <algorithm>
 
@@ -28,6 +32,15 @@
 
 namespace bench {
 namespace {
+
+constexpr int kSets = 3;
+
+/* Runs op(base) once per batch in a frame of its own, base the first
+   variable of the batch's set. */
+template <class L, class Op> void wide_batches(benchmark::State &st, int stride, Op &&op) {
+  int batch = 0;
+  run_batches<L>(st, 1, [&] { op((batch++ % kSets) * stride); });
+}
 
 void buddy_vars(int need) {
   if (bdd_varnum() < need)
@@ -41,40 +54,42 @@ std::vector<int32_t> ascending(int n, int from) {
   return a;
 }
 
-template <class L> typename L::R conj(int n);
-template <> ZQ_ROBDD_ref conj<Ours>(int n) {
-  std::vector<int32_t> a = ascending(n, 0);
+/* The conjunction of base .. base + n - 1. */
+template <class L> typename L::R conj(int n, int base);
+template <> ZQ_ROBDD_ref conj<Ours>(int n, int base) {
+  std::vector<int32_t> a = ascending(n, base);
   return ZQ_ROBDD_glb_array(n, a.data());
 }
-template <> bdd conj<Buddy>(int n) {
+template <> bdd conj<Buddy>(int n, int base) {
   std::vector<int> a(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
-    a[static_cast<size_t>(i)] = i;
+    a[static_cast<size_t>(i)] = base + i;
   return bdd_makeset(a.data(), n);
 }
 
+/* v = base <-> base + 1 .. base + n, ascending or reversed. */
 struct IffConj {
   template <class L> static void run(benchmark::State &st, int n, bool reversed);
 };
-template <> void IffConj::run<Ours>(benchmark::State &st, int n, bool reversed) {
-  std::vector<int32_t> a = ascending(n, 1);
+__attribute__((noinline)) void iff_ours(int n, int base, bool reversed) {
+  std::vector<int32_t> a = ascending(n, base + 1);
   if (reversed)
     std::reverse(a.begin(), a.end());
-  run_batches<Ours>(st, 1, [&] {
-    ZQ_ROBDD_ref r = ZQ_ROBDD_iff_conj_array(0, n, a.data());
-    benchmark::DoNotOptimize(r);
-  });
+  ZQ_ROBDD_ref r = ZQ_ROBDD_iff_conj_array(base, n, a.data());
+  benchmark::DoNotOptimize(r);
+}
+template <> void IffConj::run<Ours>(benchmark::State &st, int n, bool reversed) {
+  wide_batches<Ours>(st, n + 1, [&](int base) { iff_ours(n, base, reversed); });
 }
 template <> void IffConj::run<Buddy>(benchmark::State &st, int n, bool reversed) {
-  buddy_vars(n + 1);
-  std::vector<int> a(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i)
-    a[static_cast<size_t>(i)] = reversed ? n - i : i + 1;
-  run_batches<Buddy>(st, 1, [&] {
-    std::vector<int> s(a);
+  buddy_vars(kSets * (n + 1));
+  wide_batches<Buddy>(st, n + 1, [&](int base) {
+    std::vector<int> a(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+      a[static_cast<size_t>(i)] = reversed ? base + n - i : base + i + 1;
     if (reversed)
-      std::sort(s.begin(), s.end());
-    bdd r = bdd_biimp(bdd_ithvar(0), bdd_makeset(s.data(), n));
+      std::sort(a.begin(), a.end());
+    bdd r = bdd_biimp(bdd_ithvar(base), bdd_makeset(a.data(), n));
     benchmark::DoNotOptimize(&r);
   });
 }
@@ -82,113 +97,154 @@ template <> void IffConj::run<Buddy>(benchmark::State &st, int n, bool reversed)
 struct GlbArray {
   template <class L> static void run(benchmark::State &st, int n);
 };
+__attribute__((noinline)) void glb_ours(int n, int base) {
+  ZQ_ROBDD_ref r = conj<Ours>(n, base);
+  benchmark::DoNotOptimize(r);
+}
 template <> void GlbArray::run<Ours>(benchmark::State &st, int n) {
-  run_batches<Ours>(st, 1, [&] {
-    ZQ_ROBDD_ref r = conj<Ours>(n);
-    benchmark::DoNotOptimize(r);
-  });
+  wide_batches<Ours>(st, n, [&](int base) { glb_ours(n, base); });
 }
 template <> void GlbArray::run<Buddy>(benchmark::State &st, int n) {
-  buddy_vars(n);
-  run_batches<Buddy>(st, 1, [&] {
-    bdd r = conj<Buddy>(n);
+  buddy_vars(kSets * n);
+  wide_batches<Buddy>(st, n, [&](int base) {
+    bdd r = conj<Buddy>(n, base);
     benchmark::DoNotOptimize(&r);
   });
 }
 
-/* The renaming of the conjunction of 0..n-1: ascending to n..2n-1, or
-   reversed to 2n-1..n. */
+/* The conjunction of base .. base + n - 1 renamed ascending to base + n ..
+   base + 2n - 1, or reversed to base + 2n - 1 .. base + n; the operands of
+   every set made once, outside the timing. */
 struct Rename {
   template <class L> static void run(benchmark::State &st, int n, bool reversed);
 };
-template <> void Rename::run<Ours>(benchmark::State &st, int n, bool reversed) {
-  GcVec keep{conj<Ours>(n)};
-  std::vector<int32_t> table(static_cast<size_t>(n));
+std::vector<int32_t> rename_table(int n, int base, bool reversed) {
+  std::vector<int32_t> t(static_cast<size_t>(base + n), -1);
   for (int i = 0; i < n; ++i)
-    table[static_cast<size_t>(i)] = reversed ? 2 * n - 1 - i : n + i;
-  run_batches<Ours>(st, 1, [&] {
-    ZQ_ROBDD_ref r = ZQ_ROBDD_renameArray(keep[0], n - 1, table.data());
-    benchmark::DoNotOptimize(r);
+    t[static_cast<size_t>(base + i)] = reversed ? base + 2 * n - 1 - i : base + n + i;
+  return t;
+}
+__attribute__((noinline)) void rename_ours(ZQ_ROBDD_ref f, int n, int base, const std::vector<int32_t> &t) {
+  ZQ_ROBDD_ref r = ZQ_ROBDD_renameArray(f, base + n - 1, t.data());
+  benchmark::DoNotOptimize(r);
+}
+template <> void Rename::run<Ours>(benchmark::State &st, int n, bool reversed) {
+  GcVec keep;
+  std::vector<std::vector<int32_t>> tables;
+  for (int k = 0; k < kSets; ++k) {
+    keep.push_back(conj<Ours>(n, k * 2 * n));
+    tables.push_back(rename_table(n, k * 2 * n, reversed));
+  }
+  wide_batches<Ours>(st, 2 * n, [&](int base) {
+    size_t k = static_cast<size_t>(base / (2 * n));
+    rename_ours(keep[k], n, base, tables[k]);
   });
 }
 template <> void Rename::run<Buddy>(benchmark::State &st, int n, bool reversed) {
-  buddy_vars(2 * n);
-  bdd s = conj<Buddy>(n);
-  bddPair *p = bdd_newpair();
-  for (int i = 0; i < n; ++i)
-    bdd_setpair(p, i, reversed ? 2 * n - 1 - i : n + i);
-  run_batches<Buddy>(st, 1, [&] {
-    bdd r = bdd_replace(s, p);
+  buddy_vars(kSets * 2 * n);
+  std::vector<bdd> keep;
+  std::vector<bddPair *> pairs;
+  for (int k = 0; k < kSets; ++k) {
+    int base = k * 2 * n;
+    keep.push_back(conj<Buddy>(n, base));
+    bddPair *p = bdd_newpair();
+    for (int i = 0; i < n; ++i)
+      bdd_setpair(p, base + i, reversed ? base + 2 * n - 1 - i : base + n + i);
+    pairs.push_back(p);
+  }
+  wide_batches<Buddy>(st, 2 * n, [&](int base) {
+    size_t k = static_cast<size_t>(base / (2 * n));
+    bdd r = bdd_replace(keep[k], pairs[k]);
     benchmark::DoNotOptimize(&r);
   });
-  bdd_freepair(p);
+  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
+    bdd_freepair(*it);
 }
 
 struct Exit {
   template <class L> static void run(benchmark::State &st, int n);
 };
+__attribute__((noinline)) void exit_ours(ZQ_ROBDD_ref f, int n, int base, const std::vector<int32_t> &t) {
+  ZQ_ROBDD_ref r = ZQ_ROBDD_abstract_exit(ZQ_ROBDD_ONE, f, base + n - 1, t.data(), -1);
+  benchmark::DoNotOptimize(r);
+}
 template <> void Exit::run<Ours>(benchmark::State &st, int n) {
-  GcVec keep{conj<Ours>(n)};
-  std::vector<int32_t> table = ascending(n, n);
-  run_batches<Ours>(st, 1, [&] {
-    ZQ_ROBDD_ref r = ZQ_ROBDD_abstract_exit(ZQ_ROBDD_ONE, keep[0], n - 1, table.data(), -1);
-    benchmark::DoNotOptimize(r);
+  GcVec keep;
+  std::vector<std::vector<int32_t>> tables;
+  for (int k = 0; k < kSets; ++k) {
+    keep.push_back(conj<Ours>(n, k * 2 * n));
+    tables.push_back(rename_table(n, k * 2 * n, false));
+  }
+  wide_batches<Ours>(st, 2 * n, [&](int base) {
+    size_t k = static_cast<size_t>(base / (2 * n));
+    exit_ours(keep[k], n, base, tables[k]);
   });
 }
 template <> void Exit::run<Buddy>(benchmark::State &st, int n) {
-  buddy_vars(2 * n);
-  bdd s = conj<Buddy>(n);
-  bddPair *p = bdd_newpair();
-  std::vector<int> targets(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    bdd_setpair(p, i, n + i);
-    targets[static_cast<size_t>(i)] = n + i;
+  buddy_vars(kSets * 2 * n);
+  std::vector<bdd> keep, above;
+  std::vector<bddPair *> pairs;
+  for (int k = 0; k < kSets; ++k) {
+    int base = k * 2 * n;
+    keep.push_back(conj<Buddy>(n, base));
+    bddPair *p = bdd_newpair();
+    std::vector<int> targets(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      bdd_setpair(p, base + i, base + n + i);
+      targets[static_cast<size_t>(i)] = base + n + i;
+    }
+    pairs.push_back(p);
+    above.push_back(bdd_makeset(targets.data(), n));
   }
-  bdd above = bdd_makeset(targets.data(), n);
-  run_batches<Buddy>(st, 1, [&] {
-    bdd r = bdd_appex(bddtrue, bdd_replace(s, p), bddop_and, above);
+  wide_batches<Buddy>(st, 2 * n, [&](int base) {
+    size_t k = static_cast<size_t>(base / (2 * n));
+    bdd r = bdd_appex(bddtrue, bdd_replace(keep[k], pairs[k]), bddop_and, above[k]);
     benchmark::DoNotOptimize(&r);
   });
-  bdd_freepair(p);
+  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
+    bdd_freepair(*it);
 }
 
-/* The conjunction of 0..n-1 one variable at a time. */
+/* The conjunction of base .. base + n - 1 one variable at a time. */
 struct Conjoin {
-  template <class L> static void run(benchmark::State &st, int n, bool from_last) {
-    if (!std::is_same<L, Ours>::value)
-      buddy_vars(n);
-    run_batches<L>(st, 1, [&] {
-      typename L::R r = L::one();
-      for (int i = 0; i < n; ++i)
-        r = L::and_(L::var(from_last ? n - 1 - i : i), r);
-      benchmark::DoNotOptimize(&r);
-    });
-  }
+  template <class L> static void run(benchmark::State &st, int n, bool from_last);
 };
+template <class L> __attribute__((noinline)) void conjoin(int n, int base, bool from_last) {
+  typename L::R r = L::one();
+  for (int i = 0; i < n; ++i)
+    r = L::and_(L::var(base + (from_last ? n - 1 - i : i)), r);
+  benchmark::DoNotOptimize(&r);
+}
+template <> void Conjoin::run<Ours>(benchmark::State &st, int n, bool from_last) {
+  wide_batches<Ours>(st, n, [&](int base) { conjoin<Ours>(n, base, from_last); });
+}
+template <> void Conjoin::run<Buddy>(benchmark::State &st, int n, bool from_last) {
+  buddy_vars(kSets * n);
+  wide_batches<Buddy>(st, n, [&](int base) { conjoin<Buddy>(n, base, from_last); });
+}
 
 } // namespace
 
 void register_wide() {
   std::vector<int> sizes = quick ? std::vector<int>{100, 1000} : std::vector<int>{100, 1000, 10000, 100000};
-  auto each = [&](const std::string &name, int max, auto add) {
+  auto each = [&](const std::string &name, auto add) {
     for (int n : sizes)
-      if (n <= max)
-        for (auto *b : add("wide/" + name + "/" + std::to_string(n), n))
-          b->Iterations(n >= 10000 ? 3 : 20);
+      for (auto *b : add("wide/" + name + "/" + std::to_string(n), n))
+        b->Iterations(n >= 10000 ? 3 : 21);
   };
-  each("iff_conj_array", 1 << 30, [](const std::string &s, int n) { return add_pair<IffConj>(s, n, false); });
-  each("iff_conj_unordered", 1 << 30, [](const std::string &s, int n) { return add_pair<IffConj>(s, n, true); });
-  each("glb_array", 1 << 30, [](const std::string &s, int n) { return add_pair<GlbArray>(s, n); });
-  each("rename_ascending", 1 << 30, [](const std::string &s, int n) { return add_pair<Rename>(s, n, false); });
-  each("abstract_exit", 1 << 30, [](const std::string &s, int n) { return add_pair<Exit>(s, n); });
-  each("conjoin_from_last", 1 << 30, [](const std::string &s, int n) { return add_pair<Conjoin>(s, n, true); });
+  each("iff_conj_array", [](const std::string &s, int n) { return add_pair<IffConj>(s, n, false); });
+  each("iff_conj_unordered", [](const std::string &s, int n) { return add_pair<IffConj>(s, n, true); });
+  each("glb_array", [](const std::string &s, int n) { return add_pair<GlbArray>(s, n); });
+  each("rename_ascending", [](const std::string &s, int n) { return add_pair<Rename>(s, n, false); });
+  each("abstract_exit", [](const std::string &s, int n) { return add_pair<Exit>(s, n); });
+  each("conjoin_from_last", [](const std::string &s, int n) { return add_pair<Conjoin>(s, n, true); });
   // The quadratic orders, at the sizes where they still finish in seconds.
   std::vector<int> small = quick ? std::vector<int>{100, 1000} : std::vector<int>{100, 1000, 3000};
   for (int n : small) {
     for (auto *b : add_pair<Conjoin>("wide/conjoin_from_first/" + std::to_string(n), n, false))
-      b->Iterations(n >= 3000 ? 1 : 5);
+      b->Iterations(n >= 3000 ? 1 : 6);
     for (auto *b : add_pair<Rename>("wide/rename_reversed/" + std::to_string(n), n, true))
-      b->Iterations(n >= 3000 ? 1 : 5);
+      b->Iterations(n >= 3000 ? 1 : 6);
   }
 }
 
