@@ -64,6 +64,21 @@
       (tm V name K L W1..WL N...)   V = term with top name/K and the L variables
                                     W1..WL; N...: the atoms of the term
       (gnd V N...)                  V = ground term; N...: its atoms
+      (cl V Q name K S1..SK N...)   V = a term that may be a closure (an
+                                    argument of a call, or bound by =/2): an
+                                    atom (K = 0) or name/K, qualified Q:... (Q
+                                    its innermost atom module, - for none); Si
+                                    is argument i: a variable, () for an atomic
+                                    term, (F A W...) for a compound of functor
+                                    F/A and variables W...; N...: the term's
+                                    atoms
+      (yall V M NF F... NP P... PB B)
+                                    after the cl of V, V a yall lambda that runs
+                                    in module M: F... its free variables, P...
+                                    the variables standing for its parameters,
+                                    PB the goal binding them, B its body; for
+                                    Free/Closure, - for NP P... and true for PB,
+                                    and B the cl of a variable bound to Closure
       (out V)                       V receives a term made outside the program's
                                     data (an output sink, a caught exception)
                                     (a text sink of format/3 and with_output_to/2
@@ -83,9 +98,11 @@
     Records for calls that the clauses do not show:
       H <module> <name>             the atom occurs in a directive's goal
                                     (run when the file is loaded)
-      D transparent <module> <name> <arity>
+      D transparent <module> <name> <arity> [meta <spec>...]
                                     meta_predicate or module_transparent: the
-                                    predicate's goals run in its caller's module
+                                    predicate's goals run in its caller's module;
+                                    meta: a meta_predicate declaration, with its
+                                    argument specifiers (as for R records)
       T <module> <name> <arity> <position> <name> <arity>
                                     tabled with answers at 0-based position
                                     combined by that predicate (lattice/po)
@@ -1276,12 +1293,12 @@ directive(D, _, _) :-
 %   Not executed: loading a dialect changes operators of the normaliser
 %   itself (system, user) and so the reading of every later file.
 directive(expects_dialect(_), _, _) :- !.
-directive(meta_predicate(S), F, L) :- !, transparent(S), directive_goal(meta_predicate(S), F, L).
+directive(meta_predicate(S), F, L) :- !, transparent(S, meta), directive_goal(meta_predicate(S), F, L).
 %   A public predicate may be called from outside its module as if exported
 %   (through call/1 and its kin); the directive's names stay hooks too.
 directive(public(S), F, L) :- !,
     source_module(M), decl(public, M, S), directive_goal(public(S), F, L).
-directive(module_transparent(S), F, L) :- !, transparent(S),
+directive(module_transparent(S), F, L) :- !, transparent(S, plain),
     directive_goal(module_transparent(S), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
@@ -1343,19 +1360,25 @@ answer_pi(PI, _, N, A) :- nonvar(PI), PI = _:PI1, !, answer_pi(PI1, _, N, A).
 answer_pi(N/A, _, N, A) :- atom(N), integer(A), !.
 answer_pi(N, A, N, A) :- atom(N).
 
-%   transparent(+Specs): the predicates of meta_predicate or
-%   module_transparent declarations, whose goals run in the caller's module.
-transparent(S) :- var(S), !.
-transparent((A, B)) :- !, transparent(A), transparent(B).
-transparent([H|T]) :- !, transparent(H), transparent(T).
-transparent([]) :- !.
-transparent(M:S) :- atom(M), !,
+%   transparent(+Specs, +Kind): the predicates of meta_predicate (Kind
+%   meta: the argument specifiers follow) or module_transparent (plain)
+%   declarations, whose goals run in the caller's module.
+transparent(S, _) :- var(S), !.
+transparent((A, B), K) :- !, transparent(A, K), transparent(B, K).
+transparent([H|T], K) :- !, transparent(H, K), transparent(T, K).
+transparent([], _) :- !.
+transparent(M:S, K) :- atom(M), !,
     source_module(M0), set_source_module(M),
-    call_cleanup(transparent(S), set_source_module(M0)).
-transparent(N/A) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
-transparent(H) :- compound(H), !, source_module(M), functor(H, N, A),
-    emit(['D', transparent, M, N, A]).
-transparent(_).
+    call_cleanup(transparent(S, K), set_source_module(M0)).
+transparent(N/A, _) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
+transparent(H, K) :- compound(H), !, source_module(M), functor(H, N, A),
+    (   K == meta
+    ->  H =.. [_|Specs0],
+        maplist(spec_token, Specs0, Specs),
+        emit(['D', transparent, M, N, A, meta|Specs])
+    ;   emit(['D', transparent, M, N, A])
+    ).
+transparent(_, _).
 
 %   Operators go to the shadow module of their module; a qualified name
 %   (user:mode) names its own module, which is shadowed as well, so that
@@ -1630,6 +1653,12 @@ fresh(V) :-
 
 isvar(T) :- compound(T), T = '$gv'(N), integer(N).
 
+%   eq_goal(+X, +Y, +Module, -Goal): X = Y written in a body: unify/3, where
+%   a term bound to a variable may be a closure (closure_bind/4).
+eq_goal(X, Y, M, G) :- isvar(X), \+ isvar(Y), !, X = '$gv'(I), closure_bind(I, Y, M, G).
+eq_goal(X, Y, M, G) :- isvar(Y), \+ isvar(X), !, Y = '$gv'(J), closure_bind(J, X, M, G).
+eq_goal(X, Y, _, G) :- unify(X, Y, G).
+
 unify(X, Y, G) :- isvar(X), isvar(Y), !, X = '$gv'(I), Y = '$gv'(J), G = eq(I, J).
 unify(X, Y, G) :- isvar(X), !, X = '$gv'(I), bind(I, Y, G).
 unify(X, Y, G) :- isvar(Y), !, Y = '$gv'(J), bind(J, X, G).
@@ -1690,15 +1719,99 @@ gvars_args(I, A, T, Vs0, Vs) :-
 arg_var(T, V, true) :- isvar(T), !, T = '$gv'(V).
 arg_var(T, V, G) :- fresh(V), bind(V, T, G).
 
-%   call_args(+Args, -Vars, -Goals, ?Tail): the variables standing for the
-%   arguments of a call, and the goals that bind those that are no variable.
-call_args([], [], Gs, Gs).
-call_args([T|Ts], [V|Vs], Gs0, Gs) :-
+%   call_args(+Args, +Module, -Vars, -Goals, ?Tail): the variables standing
+%   for the arguments of a call in Module, and the goals that bind those
+%   that are no variable.
+call_args([], _, [], Gs, Gs).
+call_args([T|Ts], M, [V|Vs], Gs0, Gs) :-
     (   isvar(T)
     ->  T = '$gv'(V), Gs0 = Gs1
-    ;   fresh(V), bind(V, T, G), Gs0 = [G|Gs1]
+    ;   fresh(V), closure_bind(V, T, M, G), Gs0 = [G|Gs1]
     ),
-    call_args(Ts, Vs, Gs1, Gs).
+    call_args(Ts, M, Vs, Gs1, Gs).
+
+%   closure_bind(+Var, +Term, +Module, -Goal): as bind/3, where Term may
+%   be a closure (a call's argument, or a term unified with a variable by
+%   =/2 in Module): an atom or a compound other than a list cell, maybe
+%   qualified by atoms (Mod:Term), is written with its shape,
+%   cl(Var, Mod or -, Name, Shapes, Names), each argument a variable or the
+%   list of its variables; a yall lambda (Params>>Body, Free/Params>>Body,
+%   Params a proper list and Free {...}) also gets yall/6 after it: its
+%   free variables, the variables standing for its parameters, the goals
+%   that bind them and its body, normalised in the module the lambda runs
+%   in (its own qualification, else Module); a lambda Free/Closure, whose
+%   closure is called with the extra arguments, has - for parameters, true
+%   for their goals, and for its body the closure_bind/4 of a fresh
+%   variable to Closure.
+closure_bind(I, T, M, G) :-
+    closure_term(T, -, Q, C),
+    !,
+    term_names(T, Ns),
+    forall(member(N, Ns), note_data_name(N)),
+    (   atom(C)
+    ->  N = C, Shapes = []
+    ;   compound_name_arguments(C, N, As),
+        maplist(arg_shape, As, Shapes)
+    ),
+    G0 = cl(I, Q, N, Shapes, Ns),
+    (   lambda_parts(C, Free, Ps, B)
+    ->  ( Q == (-) -> LM = M ; LM = Q ),
+        gvars(Free, FVs0),
+        sort(FVs0, FVs),
+        args_vars(Ps, PVs, PGs),
+        body(B, LM, BG),
+        G = and([G0, yall(I, LM, FVs, PVs, and(PGs), BG)])
+    ;   slash_parts(C, Free, B)
+    ->  ( Q == (-) -> LM = M ; LM = Q ),
+        gvars(Free, FVs0),
+        sort(FVs0, FVs),
+        fresh(W),
+        closure_bind(W, B, LM, BG),
+        G = and([G0, yall(I, LM, FVs, -, true, BG)])
+    ;   G = G0
+    ).
+closure_bind(I, T, _, G) :- bind(I, T, G).
+
+closure_term(T, Q0, Q, C) :-
+    \+ isvar(T),
+    (   compound(T), T = M:T1, atom(M)
+    ->  closure_term(T1, M, Q, C)
+    ;   ( atom(T) ; compound(T), \+ compound_name_arity(T, '[|]', 2) ),
+        Q = Q0,
+        C = T
+    ).
+
+arg_shape(A, V) :- isvar(A), !, A = '$gv'(V).
+arg_shape(A, s(F, K, Vs)) :- compound(A), !, compound_name_arity(A, F, K), gvars(A, Vs0), sort(Vs0, Vs).
+arg_shape(_, atomic).
+
+%   lambda_parts(+Term, -Free, -Params, -Body): Term is a lambda that
+%   library(yall) calls: its parameters a proper list, its free-variable
+%   term (Free/Params) {} or {...}, its body a goal.
+lambda_parts(C, Free, Ps, B) :-
+    compound(C),
+    compound_name_arguments(C, >>, [Ps0, B]),
+    \+ isvar(Ps0),
+    (   compound(Ps0), compound_name_arguments(Ps0, /, [Free, Ps1])
+    ->  \+ isvar(Free),
+        ( Free == {} -> true ; compound(Free), compound_name_arity(Free, {}, 1) ),
+        Ps = Ps1
+    ;   Free = {},
+        Ps = Ps0
+    ),
+    is_list(Ps),
+    ( isvar(B) -> true ; callable(B) ).
+
+%   slash_parts(+Term, -Free, -Closure): Term is Free/Closure, a lambda of
+%   library(yall) whose closure is no lambda itself.
+slash_parts(C, Free, B) :-
+    compound(C),
+    compound_name_arguments(C, /, [Free, B]),
+    \+ isvar(Free),
+    ( Free == {} -> true ; compound(Free), compound_name_arity(Free, {}, 1) ),
+    closure_term(B, -, _, B1),
+    \+ lambda_parts(B1, _, _, _),
+    \+ slash_parts(B1, _, _).
 
 args_vars([], [], []).
 args_vars([T|Ts], [V|Vs], [G|Gs]) :- arg_var(T, V, G), args_vars(Ts, Vs, Gs).
@@ -1727,7 +1840,7 @@ body(otherwise, _, true) :- !.
 body(!, _, true) :- !.
 body(fail, _, fail) :- !.
 body(false, _, fail) :- !.
-body(X = Y, _, G) :- !, unify(X, Y, G).
+body(X = Y, M, G) :- !, eq_goal(X, Y, M, G).
 body(call(G), M, Out) :- !, body(G, M, Out).
 body(G, M, Out) :-
     compound(G), compound_name_arity(G, call, _), !,
@@ -1767,7 +1880,7 @@ body(G, M, Out) :-
     (   compound(G) -> compound_name_arguments(G, N, Args) ; N = G, Args = [] ),
     length(Args, K),
     Call = call(M, N, K, Vs),
-    call_args(Args, Vs, All, [Call|After]),
+    call_args(Args, M, Vs, All, [Call|After]),
     (   N == format, Args = [S, F, FA], Vs = [SV|_]
     ->  format_goals(F, FA, After, Sink),
         sink_goals(S, SV, Sink)
@@ -1912,6 +2025,14 @@ call_extra(M2:C, Extra, M, Out) :- !,
     ;   isvar(M2) -> qualified_goal(M2:C, Extra, M, Out)
     ;   Out = true
     ).
+%   A lambda called with extra arguments is called as the term it is.
+call_extra(C, Extra, M, and(All)) :-
+    Extra \== [],
+    ( lambda_parts(C, _, _, _) ; slash_parts(C, _, _) ), !,
+    fresh(V),
+    closure_bind(V, C, M, G0),
+    args_vars(Extra, Vs, Gs),
+    append([G0|Gs], [calln(M, V, Vs)], All).
 call_extra(C, Extra, M, Out) :-
     callable(C), !,
     C =.. L0, append(L0, Extra, L), G =.. L,
@@ -1969,6 +2090,7 @@ simplify(not(G0), G) :- !,
     simplify(G0, G1),
     (   has_call(G1) -> G = not(G1) ; G = true ).
 simplify(bagof(T, G0, L), bagof(T, G, L)) :- !, simplify(G0, G).
+simplify(yall(I, M, F, P, PB0, B0), yall(I, M, F, P, PB, B)) :- !, simplify(PB0, PB), simplify(B0, B).
 simplify(G, G).
 
 has_call(G) :- sub_term(S, G), compound(S), ( S = call(_, _, _, _) ; S = calln(_, _, _) ), !.
@@ -2280,6 +2402,7 @@ body_calls(ite(C, T, E)) --> !, body_calls(C), body_calls(T), body_calls(E).
 body_calls(findall(_, G, _)) --> !, body_calls(G).
 body_calls(bagof(_, G, _)) --> !, body_calls(G).
 body_calls(not(G)) --> !, body_calls(G).
+body_calls(yall(_, _, _, _, PB, B)) --> !, body_calls(PB), body_calls(B).
 body_calls(G) --> { G = call(_, _, _, _) }, !, [G].
 body_calls(_) --> [].
 
@@ -2680,6 +2803,17 @@ goal_parts(out(I)) --> !, ['(out ', I, ')'].
 goal_parts(tm(I, N, K, Vs, Ns)) --> !,
     { enc_atom(N, EN), length(Vs, L) },
     ['(tm ', I, ' ', EN, ' ', K, ' ', L], ints_parts(Vs), names_parts(Ns), [')'].
+goal_parts(cl(I, Q, N, Ss, Ns)) --> !,
+    { enc_atom(N, EN), ( Q == (-) -> EQ = (-) ; enc_atom(Q, EQ) ), length(Ss, K) },
+    ['(cl ', I, ' ', EQ, ' ', EN, ' ', K], shapes_parts(Ss), names_parts(Ns), [')'].
+goal_parts(yall(I, M, Fs, Ps, PB, B)) --> !,
+    { enc_atom(M, EM), length(Fs, NF) },
+    ['(yall ', I, ' ', EM, ' ', NF], ints_parts(Fs),
+    (   { Ps == (-) }
+    ->  [' -']
+    ;   { length(Ps, NP) }, [' ', NP], ints_parts(Ps)
+    ),
+    [' '], goal_parts(PB), [' '], goal_parts(B), [')'].
 goal_parts(call(M, N, K, Vs)) --> !,
     { enc_atom(M, EM), enc_atom(N, EN) },
     ['(call ', EM, ' ', EN, ' ', K], ints_parts(Vs), [')'].
@@ -2695,6 +2829,16 @@ goals_parts([G|Gs]) --> [' '], goal_parts(G), goals_parts(Gs).
 
 names_parts([]) --> [].
 names_parts([N|Ns]) --> { enc_atom(N, EN) }, [' ', EN], names_parts(Ns).
+
+shapes_parts([]) --> [].
+shapes_parts([S|Ss]) -->
+    (   { integer(S) }
+    ->  [' ', S]
+    ;   { S == atomic }
+    ->  [' ()']
+    ;   { S = s(F, K, Vs), enc_atom(F, EF) }, [' (', EF, ' ', K], ints_parts(Vs), [')']
+    ),
+    shapes_parts(Ss).
 
 ints_parts([]) --> [].
 ints_parts([V|Vs]) --> [' ', V], ints_parts(Vs).

@@ -30,6 +30,21 @@ void CallPatterns<B>::run(const std::vector<Entry> &entries, const Flow &flow) {
   flow_ = nullptr;
 }
 
+template <class B>
+void CallPatterns<B>::fold_clones() {
+  for (size_t c = 0; c < p_.preds.size(); ++c) {
+    const Predicate &pr = p_.preds[c];
+    if (!pr.made || pr.clone_of < 0 || B::is_zero(call[c])) continue;
+    int n = p_.preds[static_cast<size_t>(pr.clone_of)].arity;
+    bool was_one = B::is_one(call[pr.clone_of]);
+    join(pr.clone_of, n > 0 ? b_.thresh(n - 1, call[c]) : b_.one());
+    // Called with anything for a closure: the clone's cause is its own.
+    if (!was_one && B::is_one(call[pr.clone_of]) && !cause[c].empty()) cause[pr.clone_of] = cause[c];
+  }
+  stats.reached = 0;
+  for (size_t q = 0; q < p_.preds.size(); ++q) stats.reached += !p_.preds[q].made && !B::is_zero(call[q]);
+}
+
 // Every call of a program predicate is an edge, whatever the callee's
 // success summary is (fixed or computed), and so is every predicate that a
 // goal term of the clause reaches; each clause's callees and whether it

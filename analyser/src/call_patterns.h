@@ -34,6 +34,9 @@ class CallPatterns : private Analyser<B>::CallHook {
 
   // flow: run from the entries and the hooks.
   void run(const std::vector<Entry> &entries, const Flow &flow);
+  // Each clone's pattern, on its predicate's positions, joined into its
+  // predicate's (specialise.h); reached counts the program's own.
+  void fold_clones();
 
   typename B::RefVec call;  // per predicate, over its positions 0..arity-1
   // Per predicate called with anything for a reason other than its calls'

@@ -122,8 +122,7 @@ const FlowRow kFlowRows[] = {
     {"$default_predicate", 2, "tt"}, {"$undefined_export", 2, "tt"},
     {"$qlf_info", 6, "tttttt"}, {"$qlf_info", 7, "ttttttt"}, {"$source_file", 2, "tt"},
     {"$source_file_property", 3, "ttt"}, {"$time_source_file", 3, "ttt"},
-    {"$cmd_option_val", 2, "tt"}, {"$stream_property", 2, "tt"},
-    {"$stream_properties", 2, "tt"}, {"$streams_properties", 2, "tt"},
+    {"$cmd_option_val", 2, "tt"},
     {"$prof_procedure_data", 8, "tttttttt"}, {"$prof_node", 8, "tttttttt"},
     {"$current_break", 2, "tt"}, {"$vmi_property", 2, "tt"}, {"$trie_property", 2, "tt"},
     {"$is_answer_trie", 2, "tt"}, {"$term_attvar_variables", 2, "ss"},
@@ -465,6 +464,9 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     module_names_.insert(pr.module);
     if (!pr.clauses.empty()) read_modules_.insert(pr.module);
     by_name_[pr.name].push_back(static_cast<int32_t>(i));
+    // What the specialisation made (specialise.h) no goal term can name:
+    // it is not among "every predicate".
+    if (pr.made) continue;
     all_.push_back({static_cast<int32_t>(i), true});
     forced_all_.push_back({static_cast<int32_t>(i), false});
     if (p_.library_code(static_cast<int32_t>(i))) {
@@ -496,6 +498,7 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     // The system's internals ($-names) are no part of what a caller names.
     bool internal = pr.module == system && !p_.atom_name(pr.name).empty() &&
                     p_.atom_name(pr.name)[0] == '$';
+    if (pr.made) continue;
     if (open_world_ || pr.module == user || (pr.module == system && !internal) || pr.multifile ||
         pr.declared_public || exported.count({pr.module, pr.name, pr.arity})) {
       nameable_.push_back(static_cast<int32_t>(i));
@@ -989,6 +992,7 @@ void Flow::reach_scope(unsigned scope) {
 std::vector<int32_t> Flow::scope_preds(unsigned scope) const {
   std::vector<int32_t> out;
   for (size_t q = 0; q < p_.preds.size(); ++q) {
+    if (p_.preds[q].made) continue;
     bool library = p_.library_code(static_cast<int32_t>(q));
     bool named = nameable_flag_[q];
     if (scope == kEvery || (scope == kLibraryEvery && library) || (scope == kNameable && named) ||
@@ -1009,12 +1013,17 @@ void Flow::link(Clause &c, size_t si, int32_t name, int32_t arity, int32_t modul
   const Clause::Local &s = c.sites[si];
   int32_t extra = s.extra < 0 ? 0 : s.extra;
   std::vector<int32_t> args;
-  int32_t parts = arity > extra ? c.kid_of(parts_of) : -1;
+  // An extra argument that the site does not know (a system
+  // meta-predicate's own) is taken to be one of the parts too.
+  int32_t parts = -1;
   for (int32_t i = 0; i < arity; ++i) {
     int32_t j = i - (arity - extra);
-    args.push_back(j >= 0 && static_cast<size_t>(j) < c.sites[si].ws.size()
-                       ? c.sites[si].ws[static_cast<size_t>(j)]
-                       : parts);
+    if (j >= 0 && static_cast<size_t>(j) < c.sites[si].ws.size()) {
+      args.push_back(c.sites[si].ws[static_cast<size_t>(j)]);
+    } else {
+      if (parts < 0) parts = c.kid_of(parts_of);
+      args.push_back(parts);
+    }
   }
   callee(c, o, name, module, args, nullptr);
   if (o.kind == Prepared::Origin::Program) c.sites[si].hits.push_back(o.index);
@@ -1207,7 +1216,9 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     opens_code(c, n, arity, module);
     return;
   }
-  auto site = [&](size_t i, int32_t extra, bool primary, int32_t guard = -1) {
+  // Argument i called as a goal; with parts, its elements too (a list of
+  // goals: format/2's arguments under ~@), as sites of their own.
+  auto site = [&](size_t i, int32_t extra, bool primary, int32_t guard = -1, bool parts = false) {
     Clause::Local s;
     s.node = args[i];
     s.extra = extra;
@@ -1217,6 +1228,13 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
       s.origin = origin_site(g, static_cast<int>(i), extra, primary, c.pred);
       auto it = c.bound_at.find(g);
       if (it != c.bound_at.end()) s.fixed = it->second[i];
+    }
+    if (parts) {
+      Clause::Local e = s;
+      e.node = c.kid_of(args[i]);
+      e.fixed = nullptr;
+      if (g) e.origin = origin_site(g, kElements + static_cast<int>(i), extra, false, c.pred);
+      c.add_site(std::move(e));
     }
     c.add_site(std::move(s));
   };
@@ -1291,7 +1309,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
           c.link(args[i], kGlobal);
           break;
         case 'm':
-          site(i, -1, false, format);
+          site(i, -1, false, format, true);
           break;
         default:
           break;
@@ -1746,7 +1764,7 @@ bool Flow::widen_reach() {
     for (size_t q = 0; q < p_.preds.size(); ++q) {
       const Predicate &pr = p_.preds[q];
       bool library = p_.library_code(static_cast<int32_t>(q));
-      if (o.library && !library) continue;
+      if (pr.made || (o.library && !library)) continue;
       // Its terms name what its module can name: each of those is called
       // from here.
       if (open_world_ || pr.module == o.module || nameable_flag_[q])

@@ -196,6 +196,9 @@ class Flow {
   // own: every predicate, every one of the library, those a caller outside
   // can name, those of them of the library.
   static constexpr unsigned kEvery = 1, kLibraryEvery = 2, kNameable = 3, kLibraryNameable = 4;
+  // The site of the elements of argument i of a call is at argument
+  // kElements + i.
+  static constexpr int kElements = 1 << 20;
   void reach_scope(unsigned scope);
   std::vector<int32_t> scope_preds(unsigned scope) const;
   void requeue(int32_t pred);

@@ -23,6 +23,7 @@
 #include "prepare.h"
 #include "program.h"
 #include "sources.h"
+#include "specialise.h"
 
 using namespace ground;
 
@@ -85,8 +86,13 @@ std::vector<std::vector<AssertedFact>> asserted_facts(const Program &prog, Prepa
 
 // The read program prepared and analysed on backend B, and the results
 // written; returns the exit status.
+// At most this many predicates are made for closures (specialise.h); past
+// it, calls keep their general callee.
+constexpr long kMaxMade = 5000;
+
 template <class B>
 int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t) {
+  SpecialiseStats spec = specialise(prog, cli.analysis.closed, kMaxMade);
   int vars = prog.max_vars;
   for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
   stack_for(vars);
@@ -123,6 +129,9 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   }
   ModeCheck<B> mc(prog, an, backend);
   if (cli.check_modes) mc.run(cp);
+  // The clones' call patterns are their predicates' (after the mode check,
+  // which walks each clone from its own).
+  if (cli.with_calls()) cp.fold_clones();
   t.fixpoint_end = now_s();
   std::string failure = backend.failure();
   if (!failure.empty()) {
@@ -153,6 +162,11 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     report.stats(t, now_s());
     std::fprintf(stderr, "goal terms: %ld sites (%ld may come from outside), %.3f s\n",
                  any_call.sites(), any_call.outside_sites(), flow_s);
+    std::fprintf(stderr,
+                 "closures: %ld calls sent to %ld clones, %ld calls of goal terms made calls, "
+                 "%ld lambdas as predicates, %ld clones past the bound of %ld, %.3f s\n",
+                 spec.calls, spec.clones, spec.goal_calls, spec.lambdas, spec.capped, kMaxMade,
+                 spec.seconds);
   }
   report.error_summary();
   return status;

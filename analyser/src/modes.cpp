@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <tuple>
 
 #include "builtins.h"
 #include "clock.h"
 #include "formula.h"
+#include "specialise.h"
 
 namespace ground {
 
@@ -101,6 +104,18 @@ void ModeCheck<B>::run(const CallPatterns<B> &cp) {
       }
     }
   clause_ = -1;
+  // A clone's calls are its predicate's, at the same lines; a lambda's are
+  // those of the predicate whose clause writes it: each warning once.
+  std::vector<Warning> all;
+  all.swap(warnings);
+  std::set<std::tuple<int32_t, int64_t, int32_t, int32_t, int32_t, int, int32_t, bool>> seen;
+  for (Warning &w : all) {
+    w.caller = own_predicate(p_, w.caller);
+    if (w.callee >= 0) w.callee = own_predicate(p_, w.callee);
+    if (seen.emplace(w.source, w.line, w.caller, w.callee, w.builtin, w.argument, w.mode_line,
+                     w.fits_none).second)
+      warnings.push_back(w);
+  }
   seconds = now_s() - t0;
 }
 

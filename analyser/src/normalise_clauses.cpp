@@ -236,7 +236,7 @@ struct Names {
       findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
       assertz, retract, retractall, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
       term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
-      tilde_at, format, atom, string, codes, chars, format_time, normalize_space;
+      tilde_at, format, atom, string, codes, chars, format_time, normalize_space, lambda, slash, curly;
   void init() {
     auto a = [](const char *s) {
       atom_t x = PL_new_atom(s);
@@ -308,6 +308,9 @@ struct Names {
     chars = a("chars");
     format_time = a("format_time");
     normalize_space = a("normalize_space");
+    lambda = a(">>");
+    slash = a("/");
+    curly = a("{}");
     term_t t = PL_new_term_ref();
     if (PL_chars_to_term("'[]'", t) && PL_get_atom(t, &quoted_nil)) PL_register_atom(quoted_nil);
   }
@@ -317,13 +320,21 @@ struct Names {
 // The normalised body, as normalise.pl's norm_clause/5 builds it
 
 struct Goal {
-  enum Kind : uint8_t { True, Fail, And, Or, Ite, Eq, Gnd, Out, Tm, Call, CallN, Findall, Bagof, Not } kind = True;
-  std::vector<Goal> kids;
-  std::vector<int32_t> vars;  // Eq: both; Gnd, Out: one; Tm, CallN: the variable, then the others;
-                              // Call: the arguments; Findall, Bagof: template and result
-  atom_t module = 0, name = 0;  // Call: both; CallN: the module; Tm: the name
-  int32_t arity = 0;
-  std::vector<atom_t> names;  // Gnd, Tm: the names of the term's atoms and compounds
+  enum Kind : uint8_t { True, Fail, And, Or, Ite, Eq, Gnd, Out, Tm, Call, CallN, Findall, Bagof, Not, Cl, Yall }
+      kind = True;
+  std::vector<Goal> kids;     // Yall: the goal binding the parameters, the body
+  std::vector<int32_t> vars;  // Eq: both; Gnd, Out, Cl: one; Tm, CallN: the variable, then the others;
+                              // Call: the arguments; Findall, Bagof: template and result;
+                              // Yall: the lambda's variable, its free variables, its parameters
+  atom_t module = 0, name = 0;  // Call: both; CallN, Yall: the module; Tm, Cl: the name;
+                                // Cl: the qualifier (0: none); Yall: / for Free/Closure
+  int32_t arity = 0;            // Yall: the number of free variables
+  std::vector<atom_t> names;  // Gnd, Tm, Cl: the names of the term's atoms and compounds
+  // Cl: per argument, its variable, or -1 - n and the n variables of the
+  // term (n = 0 for an atomic one)
+  std::vector<int32_t> shape;
+  std::vector<atom_t> shape_names;  // Cl: per argument that is a term, its functor (0: atomic)
+  std::vector<int32_t> shape_arities;  // and its arity
   static Goal of(Kind k) {
     Goal g;
     g.kind = k;
@@ -536,6 +547,128 @@ struct Normaliser {
     g.vars.push_back(v);
     g.vars.insert(g.vars.end(), vs.begin(), vs.end());
     return g;
+  }
+
+  // closure_term/4: t, past qualifications by atoms (the innermost in q,
+  // 0 for none), is an atom or a compound other than a list cell.
+  bool closure_term(int32_t t, atom_t &q, int32_t &c) const {
+    q = 0;
+    while (!isvar(t) && is_compound(t, A.colon, 2) && nd(kid(t, 0)).kind == Node::Atom) {
+      q = nd(kid(t, 0)).name;
+      t = kid(t, 1);
+    }
+    if (isvar(t)) return false;
+    if (nd(t).kind == Node::Atom || (nd(t).kind == Node::Compound && !is_compound(t, A.list, 2))) {
+      c = t;
+      return true;
+    }
+    return false;
+  }
+  bool proper_list(int32_t t) const {
+    while (is_compound(t, A.list, 2)) t = kid(t, 1);
+    return nd(t).kind == Node::Atomic && PL_get_nil(nd(t).ref);
+  }
+  // lambda_parts/4: c is a lambda that library(yall) calls; free is its
+  // free-variable term ({}, {...}) or -1, ps its parameter list, b its body.
+  bool lambda_parts(int32_t c, int32_t &free, int32_t &ps, int32_t &b) const {
+    if (!is_compound(c, A.lambda, 2)) return false;
+    int32_t p0 = kid(c, 0);
+    b = kid(c, 1);
+    if (isvar(p0)) return false;
+    free = -1;
+    ps = p0;
+    if (is_compound(p0, A.slash, 2)) {
+      free = kid(p0, 0);
+      if (isvar(free) || !(is_atom(free, A.curly) || is_compound(free, A.curly, 1))) return false;
+      ps = kid(p0, 1);
+    }
+    return proper_list(ps) && (isvar(b) || callable(b));
+  }
+  // slash_parts/3: c is Free/Closure, a lambda whose closure is no lambda.
+  bool slash_parts(int32_t c, int32_t &free, int32_t &b) const {
+    if (!is_compound(c, A.slash, 2)) return false;
+    free = kid(c, 0);
+    b = kid(c, 1);
+    if (isvar(free) || !(is_atom(free, A.curly) || is_compound(free, A.curly, 1))) return false;
+    atom_t q;
+    int32_t b1, f1, p1, x1;
+    return closure_term(b, q, b1) && !lambda_parts(b1, f1, p1, x1) && !slash_parts(b1, f1, x1);
+  }
+  // closure_bind/4: bind/3 for a term that may be a closure (a call's
+  // argument, a term bound by =/2): its shape, and for a lambda its
+  // parameters and body, normalised in the module it runs in.
+  Goal closure_bind(int32_t v, int32_t t, atom_t m) {
+    atom_t q;
+    int32_t c;
+    if (!closure_term(t, q, c)) return bind(v, t);
+    Goal g = Goal::of(Goal::Cl);
+    g.names = term_names(t);
+    note_data(g.names);
+    g.vars = {v};
+    g.module = q;
+    g.name = nd(c).name;
+    if (nd(c).kind == Node::Compound) {
+      g.arity = nd(c).arity;
+      for (int32_t k = 0; k < g.arity; ++k) {
+        int32_t a = kid(c, k);
+        if (isvar(a)) {
+          g.shape.push_back(nd(a).var);
+        } else if (nd(a).kind == Node::Compound) {
+          std::vector<int32_t> vs = vars_of(a);
+          g.shape.push_back(-1 - static_cast<int32_t>(vs.size()));
+          g.shape.insert(g.shape.end(), vs.begin(), vs.end());
+          g.shape_names.push_back(nd(a).name);
+          g.shape_arities.push_back(nd(a).arity);
+        } else {
+          g.shape.push_back(-1);
+          g.shape_names.push_back(0);
+          g.shape_arities.push_back(0);
+        }
+      }
+    }
+    int32_t free, ps, b;
+    bool slash = false;
+    if (!lambda_parts(c, free, ps, b)) {
+      if (!slash_parts(c, free, b)) return g;
+      slash = true;
+    }
+    atom_t lm = q ? q : m;
+    Goal y = Goal::of(Goal::Yall);
+    y.module = lm;
+    y.vars = {v};
+    if (free >= 0) {
+      std::vector<int32_t> fv = vars_of(free);
+      y.vars.insert(y.vars.end(), fv.begin(), fv.end());
+    }
+    y.arity = static_cast<int32_t>(y.vars.size()) - 1;
+    if (slash) {
+      y.name = A.slash;
+      y.kids.push_back(Goal::of(Goal::True));
+      int32_t w = fresh();
+      y.kids.push_back(closure_bind(w, b, lm));
+      std::vector<Goal> all;
+      all.push_back(std::move(g));
+      all.push_back(std::move(y));
+      return seq(Goal::And, std::move(all));
+    }
+    std::vector<Goal> pgs;
+    for (int32_t i = ps; is_compound(i, A.list, 2); i = kid(i, 1)) {
+      Goal pg;
+      y.vars.push_back(arg_var(kid(i, 0), pg));
+      pgs.push_back(std::move(pg));
+    }
+    y.kids.push_back(seq(Goal::And, std::move(pgs)));
+    y.kids.push_back(body(b, lm));
+    std::vector<Goal> all;
+    all.push_back(std::move(g));
+    all.push_back(std::move(y));
+    return seq(Goal::And, std::move(all));
+  }
+  // eq_goal/4: X = Y written in a body.
+  Goal eq_goal(int32_t x, int32_t y, atom_t m) {
+    if (isvar(x) && !isvar(y)) return closure_bind(nd(x).var, y, m);
+    if (isvar(y) && !isvar(x)) return closure_bind(nd(y).var, x, m);
+    return unify(x, y);
   }
 
   static Goal eq(int32_t a, int32_t b) {
@@ -779,6 +912,14 @@ struct Normaliser {
         if (isvar(m2)) return qualified_goal(c, extra, m);
         return Goal::of(Goal::True);
       }
+      // A lambda called with extra arguments is called as the term it is.
+      int32_t lf, lp, lb;
+      if (!extra.empty() && (lambda_parts(c, lf, lp, lb) || slash_parts(c, lf, lb))) {
+        int32_t v = fresh();
+        std::vector<Goal> all;
+        all.push_back(closure_bind(v, c, m));
+        return call_unknown(v, extra, m, std::move(all));
+      }
       if (callable(c)) {
         if (nd(c).kind == Node::Compound && nd(c).arity == 0) throw NoClause();  // =..
         if (extra.empty()) return body(c, m);
@@ -926,7 +1067,7 @@ struct Normaliser {
     if (n.kind == Node::Compound) {
       atom_t f = n.name;
       int32_t k = n.arity;
-      if (f == A.equals && k == 2) return unify(kid(g, 0), kid(g, 1));
+      if (f == A.equals && k == 2) return eq_goal(kid(g, 0), kid(g, 1), m);
       if (f == A.call && k == 1) return body(kid(g, 0), m);
       if (f == A.call) {
         if (k == 0) throw NoClause();  // compound_name_arguments(G, call, [C|Extra]) fails
@@ -1015,7 +1156,7 @@ struct Normaliser {
         } else {
           int32_t v = fresh();
           c.vars.push_back(v);
-          all.push_back(bind(v, t));
+          all.push_back(closure_bind(v, t, m));
         }
       }
       note_called(name, k);
@@ -1115,6 +1256,10 @@ Goal simplify(Goal g) {
     case Goal::Bagof:
       g.kids[0] = simplify(std::move(g.kids[0]));
       return g;
+    case Goal::Yall:
+      g.kids[0] = simplify(std::move(g.kids[0]));
+      g.kids[1] = simplify(std::move(g.kids[1]));
+      return g;
     case Goal::Not: {
       Goal s = simplify(std::move(g.kids[0]));
       if (!has_call(s)) return Goal::of(Goal::True);
@@ -1211,6 +1356,53 @@ void write_goal(std::string &o, const Goal &g) {
       write_goal(o, g.kids[0]);
       o += ')';
       break;
+    case Goal::Cl: {
+      o += "(cl " + std::to_string(g.vars[0]) + ' ';
+      o += g.module ? enc(g.module) : std::string("-");
+      o += ' ';
+      o += enc(g.name);
+      o += ' ' + std::to_string(g.arity);
+      for (size_t i = 0, t = 0; i < g.shape.size();) {
+        int32_t s = g.shape[i++];
+        if (s >= 0) {
+          o += ' ' + std::to_string(s);
+          continue;
+        }
+        atom_t f = g.shape_names[t];
+        int32_t fa = g.shape_arities[t++];
+        if (!f) {
+          o += " ()";
+          continue;
+        }
+        o += " (";
+        o += enc(f);
+        o += ' ' + std::to_string(fa);
+        for (int32_t n = -1 - s, j = 0; j < n; ++j) o += ' ' + std::to_string(g.shape[i++]);
+        o += ')';
+      }
+      write_names(o, g.names);
+      o += ')';
+      break;
+    }
+    case Goal::Yall: {
+      o += "(yall " + std::to_string(g.vars[0]) + ' ';
+      o += enc(g.module);
+      size_t nf = static_cast<size_t>(g.arity);
+      o += ' ' + std::to_string(nf);
+      for (size_t i = 1; i <= nf; ++i) o += ' ' + std::to_string(g.vars[i]);
+      if (g.name == A.slash) {
+        o += " -";
+      } else {
+        o += ' ' + std::to_string(g.vars.size() - 1 - nf);
+        write_ints(o, g.vars, 1 + nf);
+      }
+      o += ' ';
+      write_goal(o, g.kids[0]);
+      o += ' ';
+      write_goal(o, g.kids[1]);
+      o += ')';
+      break;
+    }
   }
 }
 

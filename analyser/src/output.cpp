@@ -141,7 +141,12 @@ void write_dot(const typename B::Ref &f, const std::string &title) {
 template <class B>
 Report<B>::Report(const Program &prog, const Prepared &prep, B &backend, const Analyser<B> &an)
     : prog_(prog), prep_(prep), b_(backend), an_(an), printer_(backend),
-      shown_(shown_predicates(prog)) {}
+      shown_(shown_predicates(prog)) {
+  // The program's own predicates and clauses, without those the
+  // specialisation made.
+  for (const Predicate &p : prog.preds) own_preds_ += !p.made;
+  for (const Clause &c : prog.clauses) own_clauses_ += !prog.preds[static_cast<size_t>(c.pred)].made;
+}
 
 template <class B>
 bool Report<B>::dot(const std::string &want) {
@@ -355,7 +360,7 @@ void Report<B>::json(const Timings &t) {
               "\"predicates\": %zu, \"sccs\": %ld, \"iterations\": %ld, \"widenings\": %ld, "
               "\"budget_widenings\": %ld, \"budget\": %llu, "
               "\"read_s\": %.3f, \"prepare_s\": %.3f, \"fixpoint_s\": %.3f}}\n",
-              B::name, prog_.files.size(), prog_.clauses.size(), prog_.preds.size(), s.sccs,
+              B::name, prog_.files.size(), own_clauses_, own_preds_, s.sccs,
               s.iterations, s.widenings, s.budget_widenings,
               static_cast<unsigned long long>(an_.budget_limit()), t.read_end - t.start,
               prep_.seconds, s.fixpoint_s);
@@ -366,7 +371,7 @@ void Report<B>::stats(const Timings &t, double now) const {
   size_t given_files = 0;
   for (auto &f : prog_.files) given_files += f.given;
   long fixed = 0;
-  for (size_t i = 0; i < prog_.preds.size(); ++i) fixed += prep_.fixed[i] > 0;
+  for (size_t i = 0; i < prog_.preds.size(); ++i) fixed += prep_.fixed[i] > 0 && !prog_.preds[i].made;
   const Stats &s = an_.stats;
   std::fprintf(stderr,
                "backend %s\n"
@@ -378,7 +383,7 @@ void Report<B>::stats(const Timings &t, double now) const {
                "time: read %.3f s (normaliser CPU %.3f s, records parsed %.3f s), prepare %.3f s, fixpoint %.3f s, "
                "output %.3f s, total %.3f s\n"
                "nodes %s %llu, heap %zu bytes\n",
-               B::name, prog_.files.size(), given_files, prog_.clauses.size(), prog_.preds.size(),
+               B::name, prog_.files.size(), given_files, own_clauses_, own_preds_,
                shown_.size(), fixed, prog_.errors.size(), prog_.max_vars, s.sccs, s.largest_scc,
                s.iterations, s.clause_evals, s.goals, s.widenings, s.budget_widenings,
                s.forced_collections, static_cast<unsigned long long>(s.largest_estimate),
@@ -393,7 +398,7 @@ void Report<B>::stats(const Timings &t, double now) const {
                  "call patterns: %ld sweeps, %ld clause walks, %ld call sites, %ld forced "
                  "true, %ld of %zu predicates reached, %.3f s\n",
                  cp_->stats.sweeps, cp_->stats.clause_evals, cp_->stats.call_sites,
-                 cp_->stats.forced, cp_->stats.reached, prog_.preds.size(), cp_->stats.seconds);
+                 cp_->stats.forced, cp_->stats.reached, own_preds_, cp_->stats.seconds);
   if (cp_)
     for (int32_t i : shown_)
       if (!cp_->cause[i].empty() && B::is_one(cp_->call[i]))

@@ -92,6 +92,7 @@ class Report {
 
   const Program &prog_;
   const Prepared &prep_;
+  size_t own_preds_ = 0, own_clauses_ = 0;
   B &b_;
   const Analyser<B> &an_;
   FormulaPrinter<B> printer_;

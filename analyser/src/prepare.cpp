@@ -14,14 +14,18 @@ namespace ground {
 
 int Prepared::builtin_count() { return static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]); }
 
-Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed) {
+Resolver::Resolver(Program &p) : p_(p) {
+  user_ = p.atom("user");
+  system_ = p.atom("system");
+  for (int i = 0; i < Prepared::builtin_count(); ++i)
+    builtin_index_[{p.atom(kBuiltins[i].name), kBuiltins[i].arity}] = i;
+  copy_term_row = Prepared::builtin_count();
+  for (const char *name : kCopyRules) builtin_index_[{p.atom(name), 2}] = copy_term_row;
+}
+
+Prepared::Prepared(Program &p, bool closed) : p_(p), closed_(closed), res_(p) {
   double t0 = now_s();
-  user_ = p_.atom("user");
-  system_ = p_.atom("system");
-  for (int i = 0; i < builtin_count(); ++i)
-    builtin_index_[{p_.atom(kBuiltins[i].name), kBuiltins[i].arity}] = i;
-  copy_term_row = builtin_count();
-  for (const char *name : kCopyRules) builtin_index_[{p_.atom(name), 2}] = copy_term_row;
+  copy_term_row = res_.copy_term_row;
 
   fixed.assign(p_.preds.size(), -1);
   for (size_t i = 0; i < p_.preds.size(); ++i) {
@@ -66,7 +70,7 @@ void Prepared::call_graph(const std::vector<std::pair<int32_t, int32_t>> &needs)
 
 // The module that an import list of module makes name/arity come from, or
 // -1 when no import covers it.
-int32_t Prepared::imported_from(int32_t module, int32_t name, int32_t arity) const {
+int32_t Resolver::imported_from(int32_t module, int32_t name, int32_t arity) const {
   auto covers = [&](const std::vector<std::pair<int32_t, int32_t>> &list) {
     for (auto &e : list)
       if (e.first == name && e.second == arity) return true;
@@ -88,7 +92,7 @@ int32_t Prepared::imported_from(int32_t module, int32_t name, int32_t arity) con
 // A call that the program does not define: a builtin row, another system
 // predicate, an autoloadable library predicate (in the program or not), or
 // nothing.
-Prepared::Origin Prepared::outside(int32_t name, int32_t arity) const {
+Resolver::Origin Resolver::outside(int32_t name, int32_t arity) const {
   auto r = p_.resolution.find({name, arity});
   int32_t target = r == p_.resolution.end() ? -1 : r->second;
   if (target == system_ || target < 0) {
@@ -103,7 +107,10 @@ Prepared::Origin Prepared::outside(int32_t name, int32_t arity) const {
 // Looked up as SWI-Prolog does: local definition, explicit imports, the
 // user module (which every module inherits from), then system and
 // autoloadable predicates.
-Prepared::Origin Prepared::origin(int32_t module, int32_t name, int32_t arity) const {
+Resolver::Origin Resolver::origin(int32_t module, int32_t name, int32_t arity) const {
+  auto made = p_.made_names.find(name);
+  if (made != p_.made_names.end() && p_.preds[static_cast<size_t>(made->second)].arity == arity)
+    return {Origin::Program, made->second};
   int32_t q = p_.find_predicate(module, name, arity);
   if (q >= 0) return {Origin::Program, q};
   int32_t from = imported_from(module, name, arity);
@@ -229,7 +236,7 @@ void Prepared::prepare_clause(Clause &cl) {
       g->vars.erase(std::unique(g->vars.begin() + 1, g->vars.end()), g->vars.end());
     }
     if (g->kind == Goal::Call) {
-      g->callee = resolve(g->module, g->name, static_cast<int32_t>(g->vars.size()));
+      g->callee = g->copy ? -1 : resolve(g->module, g->name, static_cast<int32_t>(g->vars.size()));
       g->site = call_sites++;
       std::vector<int32_t> s(g->vars);
       std::sort(s.begin(), s.end());

@@ -14,6 +14,30 @@
 
 namespace ground {
 
+// What name/arity called in module denotes, as SWI-Prolog looks it up:
+// a predicate of the program, a builtin with a row of its own, another
+// system predicate, a library predicate the program does not hold (not
+// read), or nothing (calling it raises an existence error, unless a
+// clause for it is asserted). A name of a predicate that the
+// specialisation stage made denotes it in every module.
+class Resolver {
+ public:
+  explicit Resolver(Program &p);  // interns the names it looks up
+  struct Origin {
+    enum Kind { Program, Builtin, System, Library, Undefined } kind;
+    int32_t index;  // Program: predicate index; Builtin: row; Library: its module
+  };
+  Origin origin(int32_t module, int32_t name, int32_t arity) const;
+  int32_t copy_term_row = -1;  // builtin index of copy_term/2 (special rule)
+
+ private:
+  int32_t imported_from(int32_t module, int32_t name, int32_t arity) const;
+  Origin outside(int32_t name, int32_t arity) const;
+  const Program &p_;
+  std::map<std::pair<int32_t, int32_t>, int32_t> builtin_index_;
+  int32_t user_, system_;
+};
+
 // Resolution of calls and the per-clause numbering; independent of the
 // backend, so both backends analyse exactly the same prepared program.
 class Prepared {
@@ -36,28 +60,20 @@ class Prepared {
   // into q). The call graph and its SCCs are made again.
   void unfix(const std::vector<int32_t> &preds, const std::vector<std::pair<int32_t, int32_t>> &needs);
 
-  // What name/arity called in module denotes, as SWI-Prolog looks it up:
-  // a predicate of the program, a builtin with a row of its own, another
-  // system predicate, a library predicate the program does not hold (not
-  // read), or nothing (calling it raises an existence error, unless a
-  // clause for it is asserted).
-  struct Origin {
-    enum Kind { Program, Builtin, System, Library, Undefined } kind;
-    int32_t index;  // Program: predicate index; Builtin: row; Library: its module
-  };
-  Origin origin(int32_t module, int32_t name, int32_t arity) const;
+  // As Resolver::origin.
+  using Origin = Resolver::Origin;
+  Origin origin(int32_t module, int32_t name, int32_t arity) const {
+    return res_.origin(module, name, arity);
+  }
 
  private:
   int32_t resolve(int32_t module, int32_t name, int32_t arity) const;
-  int32_t imported_from(int32_t module, int32_t name, int32_t arity) const;
-  Origin outside(int32_t name, int32_t arity) const;
   void prepare_clause(Clause &cl);
   void call_graph(const std::vector<std::pair<int32_t, int32_t>> &needs);
   void tarjan();
   Program &p_;
   bool closed_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> builtin_index_;
-  int32_t user_, system_;
+  Resolver res_;
 };
 
 }  // namespace ground

@@ -36,6 +36,19 @@ struct Goal {
   int32_t module = -1;  // Call, CallN: context module (atom id)
   int32_t name = -1;    // Call: predicate name; Tm: the term's functor (atom ids)
   std::vector<int32_t> names;  // Tm, Gnd: the atoms of the term (names a goal made of it can have)
+  // Tm, Gnd of a term that may be a closure (a call's argument, a term bound
+  // by =/2): shape[0] is its arity K (an atom's is 0), then per argument its
+  // variable, or -1 - n, the functor name and arity of the argument's term
+  // (-1 and 0 for an atomic one) and its n variables; empty for other terms. functor: its name; qualifier: the module that
+  // qualifies it (Mod:Term), -1 for none; lambda: its index in the clause's
+  // lambdas when it is a yall lambda, else -1. The specialisation stage
+  // reads and clears them.
+  std::vector<int32_t> shape;
+  int32_t functor = -1, qualifier = -1, lambda = -1;
+  // Call: made by the specialisation stage for a copy (a lambda's variable
+  // that is no parameter): its arguments share names, not groundness, so
+  // the preparation resolves it to nothing (the identity).
+  bool copy = false;
   // Filled in by the preparation step.
   int32_t callee = -1;  // Call: predicate index, or -1 (identity), or -2 - builtin row
   int32_t thr = 0;      // threshold after this goal
@@ -44,6 +57,21 @@ struct Goal {
   std::vector<int32_t> own;  // Eq, Tm, Gnd: its variables that no other goal has, ascending
   int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
   int32_t arity = -1;   // Tm: the arity of the term's functor
+};
+
+// A yall lambda written in a clause (Params>>Body, Free/Params>>Body), in
+// the clause's variables: the variable its term is bound to, the module its
+// body runs in, its free variables, the variables standing for its
+// parameters, the goal that binds them, and its body. For Free/Closure
+// (slash), whose closure is called with the extra arguments, there are no
+// parameters and body binds a variable to the closure (with its shape).
+struct Lambda {
+  int32_t var = -1, module = -1;
+  bool slash = false;
+  std::vector<int32_t> free, params;
+  Goal bind, body;
+  std::vector<int32_t> names;   // the atoms of its term
+  std::vector<int32_t> locals;  // the variables of its term that are not free, ascending
 };
 
 struct Clause {
@@ -58,6 +86,7 @@ struct Clause {
   int32_t line = -1, source = -1;
   bool grammar = false;
   std::vector<std::string> head_names;
+  std::vector<Lambda> lambdas;
 };
 
 // A PlDoc mode line (P record): a predicate's arguments' mode indicators
@@ -85,6 +114,13 @@ struct Predicate {
   bool dynamic = false, multifile = false, incomplete = false;
   bool declared_public = false;  // :- public: callable from outside its module
   bool transparent = false;  // meta_predicate or module_transparent: goals run in the caller's module
+  // The predicate is a specialised copy (a clone) of another for a closure
+  // known at its call sites, or a yall lambda's body as a predicate of its
+  // own: made by the specialisation stage (specialise.h), not shown.
+  // clone_of: the program's own predicate a clone stands for; made_in: the
+  // predicate whose clause writes a lambda.
+  bool made = false;
+  int32_t clone_of = -1, made_in = -1;
   std::vector<int32_t> clauses;
   std::vector<int32_t> documented;  // its mode lines (Program::mode_lines), in order
   // Tabled with answer subsumption: (position, module, name, arity) of the
@@ -153,6 +189,14 @@ class Program {
   std::vector<int32_t> incomplete_files;
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
   std::set<std::tuple<int32_t, int32_t, int32_t>> transparent;  // declared (module, name, arity)
+  // Of those, the meta_predicate declarations' argument specifiers, and the
+  // module_transparent ones (whose goals run in the caller's context
+  // module).
+  std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::string>> meta_specs;
+  std::set<std::tuple<int32_t, int32_t, int32_t>> plain_transparent;
+  // Names of the predicates the specialisation stage made: such a name
+  // denotes that predicate in every module.
+  std::unordered_map<int32_t, int32_t> made_names;
   // (module, atom): the atom occurs in a directive of a given file that runs goals
   std::set<std::pair<int32_t, int32_t>> hook_names;
   // (name, arity) of a system predicate that may call a goal it is given: its

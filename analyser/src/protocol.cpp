@@ -91,6 +91,9 @@ struct BodyParser {
   Lexer &lx;
   int32_t nvars;
   std::string err;
+  std::vector<Lambda> *lambdas = nullptr;  // of the clause
+  bool yall_here_ = false;  // the goal being parsed is a kid of a sequence
+  int32_t yall_ = -1;       // the lambda a yall record just read, for the kid before it
 
   bool var(int32_t &v) {
     int64_t x;
@@ -145,6 +148,12 @@ struct BodyParser {
       return false;
     }
     std::string op = lx.next();
+    bool here = yall_here_;
+    yall_here_ = false;
+    if (op == "yall" && !here) {
+      err = "a yall record out of a sequence";
+      return false;
+    }
     for (const GoalRow &row : kGoalRows)
       if (op == row.op) {
         g.kind = row.kind;
@@ -154,7 +163,7 @@ struct BodyParser {
     return false;
   }
 
-  // (and G...) (or G...)
+  // (and G...) (or G...); a yall record describes the kid before it.
   bool sequence(Goal &g, int depth) {
     while (lx.peek() != ")") {
       if (lx.peek().empty()) {
@@ -162,7 +171,26 @@ struct BodyParser {
         return false;
       }
       g.kids.emplace_back();
+      yall_here_ = true;
       if (!goal(g.kids.back(), depth + 1)) return false;
+      if (yall_ >= 0) {
+        g.kids.pop_back();
+        int32_t idx = yall_;
+        yall_ = -1;
+        const Lambda &l = (*lambdas)[static_cast<size_t>(idx)];
+        if (g.kids.empty() || g.kids.back().shape.empty() || g.kids.back().vars[0] != l.var ||
+            g.kids.back().lambda >= 0) {
+          err = "a yall record after no closure of its variable";
+          return false;
+        }
+        g.kids.back().lambda = idx;
+        Lambda &lb = (*lambdas)[static_cast<size_t>(idx)];
+        lb.names = g.kids.back().names;
+        for (size_t i = 1; i < g.kids.back().vars.size(); ++i) {
+          int32_t v = g.kids.back().vars[i];
+          if (std::find(lb.free.begin(), lb.free.end(), v) == lb.free.end()) lb.locals.push_back(v);
+        }
+      }
     }
     return true;
   }
@@ -193,6 +221,103 @@ struct BodyParser {
   }
   // (gnd V N...)
   bool ground(Goal &g, int) { return vars(g, 1) && names(g); }
+  // (cl V Q name K S1..SK N...): Tm over the variables of the shapes, or
+  // Gnd when there are none.
+  bool closure(Goal &g, int) {
+    int32_t v, k;
+    if (!var(v)) return false;
+    std::string q = lx.next(), n = lx.next();
+    if (q.empty() || q == "(" || q == ")" || n.empty() || n == "(" || n == ")" || !count(k)) {
+      if (err.empty()) err = "bad closure";
+      return false;
+    }
+    g.qualifier = q == "-" ? -1 : prog.atom_of_token(q);
+    g.functor = prog.atom_of_token(n);
+    g.shape.push_back(k);
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < k; ++i) {
+      if (lx.peek() != "(") {
+        int32_t w;
+        if (!var(w)) return false;
+        g.shape.push_back(w);
+        all.push_back(w);
+        continue;
+      }
+      lx.next();
+      size_t at = g.shape.size();
+      g.shape.push_back(-1);
+      std::string f = lx.peek();
+      if (f == ")") {  // atomic
+        g.shape.push_back(-1);
+        g.shape.push_back(0);
+      } else {
+        int32_t fk;
+        if (f.empty() || f == "(") {
+          err = "bad closure argument";
+          return false;
+        }
+        g.shape.push_back(prog.atom_of_token(lx.next()));
+        if (!count(fk)) return false;
+        g.shape.push_back(fk);
+      }
+      while (lx.peek() != ")") {
+        int32_t w;
+        if (!var(w)) return false;
+        g.shape.push_back(w);
+        all.push_back(w);
+        --g.shape[at];
+      }
+      lx.next();
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    g.kind = all.empty() ? Goal::Gnd : Goal::Tm;
+    // The term's own functor, as a tm record gives it (':' when qualified).
+    g.name = g.qualifier >= 0 ? prog.atom(":") : g.functor;
+    g.arity = g.qualifier >= 0 ? 2 : k;
+    g.vars.push_back(v);
+    g.vars.insert(g.vars.end(), all.begin(), all.end());
+    return names(g);
+  }
+  // (yall V M NF F... NP P... PB B) or (yall V M NF F... - true B), kept in
+  // the clause's lambdas.
+  bool lambda(Goal &, int depth) {
+    Lambda l;
+    int32_t nf, np;
+    std::string m;
+    if (!var(l.var)) return false;
+    m = lx.next();
+    if (m.empty() || m == "(" || m == ")") {
+      err = "bad lambda";
+      return false;
+    }
+    l.module = prog.atom_of_token(m);
+    if (!count(nf)) return false;
+    for (int32_t i = 0; i < nf; ++i) {
+      int32_t w;
+      if (!var(w)) return false;
+      l.free.push_back(w);
+    }
+    if (lx.peek() == "-") {
+      lx.next();
+      l.slash = true;
+    } else {
+      if (!count(np)) return false;
+      for (int32_t i = 0; i < np; ++i) {
+        int32_t w;
+        if (!var(w)) return false;
+        l.params.push_back(w);
+      }
+    }
+    if (!goal(l.bind, depth + 1) || !goal(l.body, depth + 1)) return false;
+    if (l.slash && l.body.shape.empty()) {
+      err = "a Free/Closure lambda without its closure";
+      return false;
+    }
+    lambdas->push_back(std::move(l));
+    yall_ = static_cast<int32_t>(lambdas->size()) - 1;
+    return true;
+  }
   // (tm V name K L W1..WL N...)
   bool term(Goal &g, int) {
     int32_t v, k, l;
@@ -253,20 +378,21 @@ struct BodyParser {
     Goal::Kind kind;
     bool (BodyParser::*parse)(Goal &, int);
   };
-  static const GoalRow kGoalRows[12];
+  static const GoalRow kGoalRows[14];
   // Every stage walks a body by recursion; a body that nests control
   // constructs deeper than this is refused rather than overflow the stack.
   static constexpr int kMaxDepth = 2000;
   bool too_deep = false;
 };
 
-const BodyParser::GoalRow BodyParser::kGoalRows[12] = {
+const BodyParser::GoalRow BodyParser::kGoalRows[14] = {
     {"and", Goal::And, &BodyParser::sequence},    {"or", Goal::Or, &BodyParser::sequence},
     {"ite", Goal::Ite, &BodyParser::ite},         {"eq", Goal::Eq, &BodyParser::two_vars},
     {"gnd", Goal::Gnd, &BodyParser::ground},      {"tm", Goal::Tm, &BodyParser::term},
     {"call", Goal::Call, &BodyParser::call},      {"calln", Goal::CallN, &BodyParser::calln},
     {"findall", Goal::Findall, &BodyParser::collect}, {"bagof", Goal::Bagof, &BodyParser::collect},
     {"not", Goal::Not, &BodyParser::negation},    {"out", Goal::Out, &BodyParser::one_var},
+    {"cl", Goal::Tm, &BodyParser::closure},       {"yall", Goal::True, &BodyParser::lambda},
 };
 
 // One line of the reader's output; each record tag has its row.
@@ -393,15 +519,21 @@ struct LineParser {
     while (!(w = lx.next()).empty()) st.head_names.push_back(decode_token(w));
     return true;
   }
-  // The calls of g, in the order of the record, take the next lines; false
-  // when there are fewer lines than calls.
-  static bool give_lines(Goal &g, const std::vector<int64_t> &lines, size_t &k) {
+  // The calls of g, in the order of the record, take the next lines (those
+  // of a lambda's goals, whose record follows its term's, after the term's
+  // binding); false when there are fewer lines than calls.
+  static bool give_lines(Goal &g, std::vector<Lambda> &ls, const std::vector<int64_t> &lines,
+                         size_t &k) {
     if (g.kind == Goal::Call) {
       if (k >= lines.size()) return false;
       g.line = static_cast<int32_t>(lines[k++]);
     }
+    if (g.lambda >= 0) {
+      Lambda &l = ls[static_cast<size_t>(g.lambda)];
+      if (!give_lines(l.bind, ls, lines, k) || !give_lines(l.body, ls, lines, k)) return false;
+    }
     for (Goal &kid : g.kids)
-      if (!give_lines(kid, lines, k)) return false;
+      if (!give_lines(kid, ls, lines, k)) return false;
     return true;
   }
   // M <module> <class>
@@ -463,6 +595,17 @@ struct LineParser {
     // makes none (a foreign predicate may be declared so).
     if (kind == "transparent") {
       p.transparent.insert({m, n, k});
+      if (lx.next() != "meta") {
+        p.plain_transparent.insert({m, n, k});
+        return true;
+      }
+      std::vector<std::string> specs;
+      for (std::string t; !(t = lx.next()).empty();) specs.push_back(decode_token(t));
+      if (static_cast<int32_t>(specs.size()) != k) {
+        err = "bad meta specifiers";
+        return false;
+      }
+      p.meta_specs[{m, n, k}] = specs;
       return true;
     }
     Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
@@ -551,6 +694,7 @@ struct LineParser {
     cl.nvars = static_cast<int32_t>(nv);
     cl.file = st.file;
     BodyParser bp{p, lx, cl.nvars, {}};
+    bp.lambdas = &cl.lambdas;
     if (!bp.goal(cl.body, 0)) {
       if (bp.too_deep) {
         st.line = -1;
@@ -567,7 +711,7 @@ struct LineParser {
     }
     if (st.line >= 0) {
       size_t k = 0;
-      if (!give_lines(cl.body, st.call_lines, k) || k != st.call_lines.size()) {
+      if (!give_lines(cl.body, cl.lambdas, st.call_lines, k) || k != st.call_lines.size()) {
         err = "the L record's lines do not match the clause's calls";
         return false;
       }

@@ -134,6 +134,14 @@ pldoc)  # pldoc LIBRARY...: the mode lines read are those PlDoc reads, on SWI's 
   "$analyser" --json --entry-exports --modes --no-follow "${files[@]}" > "$tmp/m.json" || fail "analyser exit status $?"
   swipl "$dir/../pldoc_modes.pl" -- "$tmp/m.json" "${specs[@]}"
   ;;
+bound)  # past the bound on clones, calls keep their general callee (sound, less precise)
+  perl -e 'for $i (1..3000) { print "c$i(a).\np$i(L) :- maplist(c$i, L).\n" }' > "$tmp/many.pl"
+  "$analyser" --stats "$tmp/many.pl" > "$tmp/out" 2> "$tmp/err" || fail "analyser exit status $?"
+  grep -q '^user:p1/1: A1  ground: \[1\]$' "$tmp/out" || fail "the first closure lost its pattern"
+  grep -q '^user:p3000/1: true  ground: \[\]$' "$tmp/out" || fail "p3000/1 past the bound: $(grep p3000/ "$tmp/out")"
+  grep -Eq '^closures: .* [1-9][0-9]* clones past the bound of 5000' "$tmp/err" || fail "no clone past the bound: $(grep closures "$tmp/err")"
+  echo "past the bound: $(grep -o '[0-9]* clones past the bound' "$tmp/err")"
+  ;;
 seeded)  # the soundness check must catch a wrong summary
   (cd "$dir" && "$analyser" --json classic.pl) > "$tmp/s.json" || fail "analyser failed"
   # claim A1 -> A2 for copy_term (b4/2) and A1 for mem/2

@@ -494,9 +494,11 @@ feature_goal(closure, Ctx, I, S, Vs, _, G) :-
     (   Extra =:= 1
     ->  random_member(G, [call(Cl, X), maplist(Cl, X), include(Cl, X, Y),
                           maplist([E]>>call(Cl, E), X), exclude(Cl, X, Y),
-                          ( Z = Cl, call(Z, X) ), forall(member(E1, X), call(Cl, E1))])
+                          ( Z = Cl, call(Z, X) ), forall(member(E1, X), call(Cl, E1)),
+                          maplist({Y}/[E2]>>(call(Cl, E2), E2 = Y), X), maplist({Y}/Cl, X)])
     ;   Extra =:= 2
-    ->  random_member(G, [call(Cl, X, Y), maplist(Cl, X, Y), ( Z = Cl, maplist(Z, X, Y) )])
+    ->  random_member(G, [call(Cl, X, Y), maplist(Cl, X, Y), ( Z = Cl, maplist(Z, X, Y) ),
+                          call({Z}/[E3, E4]>>call(Cl, E3, E4), X, Y)])
     ;   random_member(G, [call(Cl, X, Y, Z), foldl(Cl, X, Y, Z)])
     ).
 feature_goal(qualified, Ctx, I, _, Vs, _, G) :-
@@ -525,6 +527,13 @@ feature_goal(text, Ctx, I, _, Vs, _, G) :-
     ;   Written = []
     ),
     random_member(G, Written),
+    !.
+feature_goal(text, Ctx, I, _, Vs, _, G) :-   % a goal that format/2,3 runs for ~@
+    random(R), R < 0.3,
+    thrown_goal(Ctx, I, Vs, CG),
+    random_member(X, Vs),
+    random_member(G, [format(atom(X), '~@', [CG]), with_output_to(string(X), format('~@', [CG])),
+                      ( Y = CG, format(atom(X), 'x~@', [Y]) ), format(atom(X), '~@', CG)]),
     !.
 feature_goal(text, _, _, _, Vs, _, G) :-
     random_member(X, Vs), random_member(Y, Vs),

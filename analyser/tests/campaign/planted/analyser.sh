@@ -12,6 +12,9 @@
 #                  pattern of one closure of maplist/3 used for another)
 #   asserted       fact/1 claims its argument ground on success (the clause
 #                  asserted with an unbound argument ignored)
+#   closure-call   keep/2 claims the call pattern of conv/2, its first
+#                  argument ground (what one closure of maplist/3 is called
+#                  with, for another)
 set -o pipefail
 "$CAMPAIGN_REAL_ANALYSER" "$@" | case ${PLANT:?} in
   success)   sed '/"name": "app"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1,2,3]]/' ;;
@@ -21,5 +24,6 @@ set -o pipefail
   encapsulation) sed '/"name": "q"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": []/' ;;
   closure)   sed '/"name": "firsts"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1,2]]/' ;;
   asserted)  sed '/"name": "fact"/s/"models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"models": [[1]]/' ;;
+  closure-call) sed '/"name": "keep"/s/"call_models": \[[^]]*\(\]\(,\[[^]]*\]\)*\)\]/"call_models": [[1],[1,2]]/' ;;
   *) echo "analyser.sh: unknown PLANT $PLANT" >&2; exit 2 ;;
 esac

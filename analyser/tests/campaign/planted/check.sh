@@ -24,7 +24,7 @@ for plant in success call unreached modes; do
   fi
 done
 # Faults of the analysis itself, each on a program of its own.
-for plant in encapsulation closure asserted; do
+for plant in encapsulation closure asserted closure-call; do
   case_dir=$here/$plant
   "$run" --analyser "$real" --replay "$case_dir" > /dev/null ||
     { echo "FAIL: the real analyser's claims do not hold on $plant"; exit 1; }
@@ -35,8 +35,9 @@ for plant in encapsulation closure asserted; do
     encapsulation) want='call m:q/1: claimed never called' ;;
     closure)       want='success user:firsts/2: not a model' ;;
     asserted)      want='success user:fact/1: not a model' ;;
+    closure-call)  want='call user:keep/2: not a model' ;;
   esac
   grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
     { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
 done
-echo "planted claims caught: success call unreached modes encapsulation closure asserted"
+echo "planted claims caught: success call unreached modes encapsulation closure asserted closure-call"

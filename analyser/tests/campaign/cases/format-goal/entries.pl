@@ -1,0 +1,3 @@
+files(['prog.pl']).
+entry(user, q, [], [[]]).
+entry(user, r, [], [[]]).
