@@ -1,13 +1,17 @@
 /*  Figures of a robdd-ground --json run with entries, for
     BENCHMARKS-analyser.md: predicates reached, argument positions of
-    reached predicates ground at every call, and the warnings of
-    --check-modes by kind (documented ++, documented typed +, or the
-    builtin).
+    reached predicates ground at every call, the reached predicates called
+    with anything and those forced so with the ten most frequent causes
+    (JSON call_cause), and the warnings of --check-modes by kind
+    (documented ++, documented typed +, or the builtin).
 
     Usage: swipl analyser/bench-modes.pl -- RUN.json...
+    The stderr of a run with --stats, in RUN.err beside RUN.json, adds the
+    count of forced predicates over every predicate read (the imported
+    library's too).
 */
-:- use_module(library(http/json)).
-:- use_module(library(pairs)).
+:- use_module(bench_figures).
+:- use_module(library(readutil)).
 :- initialization(main, main).
 
 main :-
@@ -15,37 +19,29 @@ main :-
     forall(member(F, Files), figures(F)).
 
 figures(F) :-
-    setup_call_cleanup(open(F, read, In), json_read_dict(In, D), close(In)),
-    get_dict(predicates, D, Ps),
-    include(reached, Ps, Rs),
-    length(Ps, NP), length(Rs, NR),
-    foldl(add_positions, Rs, 0-0, Pos-Gr),
-    Pct is 100 * Gr / max(Pos, 1),
+    file_name_extension(Base, _, F),
+    file_name_extension(Base, err, Err),
+    (   exists_file(Err) -> read_file_to_string(Err, Stats, []) ; Stats = "" ),
+    run_figures(F, Stats, X),
+    percent(X.ground, X.positions, Pct),
     format("~w: ~d predicates, ~d reached, ~d of their ~d positions ground at every call (~1f %)~n",
-           [F, NP, NR, Gr, Pos, Pct]),
-    (   get_dict(warnings, D, Ws)
-    ->  length(Ws, NW),
-        format("  ~d warnings~n", [NW]),
-        maplist(kind, Ws, Ks),
-        msort(Ks, Sorted),
-        clumped(Sorted, Counts),
-        transpose_pairs(Counts, ByCount0),
-        sort(1, @>=, ByCount0, ByCount),
-        forall(member(N-K, ByCount), format("  ~t~d~8| ~w~n", [N, K]))
+           [F, X.shown, X.reached, X.ground, X.positions, Pct]),
+    percent(X.forced, X.shown, FPct),
+    format("  ~d called with anything, ~d of them forced with a cause given (~1f % of the predicates)",
+           [X.call_true, X.forced, FPct]),
+    (   X.all_forced >= 0
+    ->  format("; ~d forced of the ~d predicates read~n", [X.all_forced, X.all_predicates])
+    ;   nl
+    ),
+    maplist(cause_group, X.causes, Groups),
+    counted(Groups, ByGroup),
+    forall(member(N-G, ByGroup), format("  ~t~d~8| ~s~n", [N, G])),
+    counted(X.causes, ByCause),
+    (   ByCause == [] -> true ; format("  the ten most frequent causes:~n") ),
+    forall(limit(10, member(N-C, ByCause)), format("  ~t~d~8| ~s~n", [N, C])),
+    (   X.warnings >= 0
+    ->  format("  ~d warnings~n", [X.warnings]),
+        counted(X.warning_kinds, Kinds),
+        forall(member(N-K, Kinds), format("  ~t~d~8| ~w~n", [N, K]))
     ;   true
-    ).
-
-reached(P) :- get_dict(reached, P, true).
-
-add_positions(P, Pos0-G0, Pos-G) :-
-    get_dict(arity, P, A), get_dict(call_ground, P, CG),
-    length(CG, K),
-    Pos is Pos0 + A, G is G0 + K.
-
-kind(W, K) :-
-    (   sub_string(W.message, _, _, _, "(documented ++")
-    ->  K = 'documented ++'
-    ;   sub_string(W.message, _, _, _, "a type of ground terms)")
-    ->  K = 'documented typed +'
-    ;   atom_string(K0, W.callee), atomic_list_concat([builtin, K0], ' ', K)
     ).
