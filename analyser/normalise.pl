@@ -10,6 +10,11 @@
     on standard input:
 
       <given|lib> <file>                read this file
+      <given|lib> <file> <text>         read this file as the file <text>
+                                        holds it (an editor's unsaved
+                                        document): <file> names it, and
+                                        its relative paths are resolved
+                                        from there
 
     and answers each with the file's records, then the line Z; it stops at
     the end of its input. Files asked for with --follow are named in Q
@@ -316,11 +321,18 @@ serve :-
     read_string(user_input, "\n", "\r", Sep, L),  % built in: library(readutil) costs a reader half its start
     (   Sep == -1, L == ""
     ->  !
-    ;   (   split_string(L, " ", "", [KS, PS]),
+    ;   (   split_string(L, " ", "", [KS, PS|TS]),
             atom_string(Kind, KS),
             memberchk(Kind, [given, lib]),
-            catch(decode(PS, File), _, fail)
-        ->  ignore(process_file(File, Kind))
+            catch(decode(PS, File), _, fail),
+            (   TS == []
+            ->  Text = none
+            ;   TS = [T1],
+                catch(decode(T1, Text0), _, fail),
+                Text = File-Text0
+            )
+        ->  nb_setval(gn_text, Text),
+            ignore(process_file(File, Kind))
         ;   emit(['E', L, 0, 'bad request'])
         ),
         emit(['Z']),
@@ -358,10 +370,11 @@ process_file1(File, Kind) :-
     file_class(File, Class),
     emit(['F', File, Kind, Class]),
     nb_setval(gn_file_kind, Kind),
-    (   \+ exists_file(File)
-    ->  ( exists_directory(File) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
+    text_file(File, TextFile),
+    (   \+ exists_file(TextFile)
+    ->  ( exists_directory(TextFile) -> Msg = 'is a directory' ; Msg = 'cannot open file: no such file' ),
         emit(['E', File, 0, Msg])
-    ;   \+ access_file(File, read)
+    ;   \+ access_file(TextFile, read)
     ->  emit(['E', File, 0, 'cannot open file: permission denied'])
     ;   catch(catch(read_file(File), gn_forked(Pid, R), ( parent_after_fork(Pid, R, File), Forked = true )),
               E, ( forked(E), message_text(E, Msg), emit(['E', File, 0, Msg]), emit(['IF', File]) ))
@@ -445,8 +458,25 @@ read_file(File) :-
 %   all live in the shadow modules and in global variables), so there is
 %   nothing to save and restore around it.
 open_source(File, In) :-
-    open(File, read, In),
+    open_text(File, In),
     catch(skip_hashbang(In), E, ( close(In, [force(true)]), throw(E) )).
+
+%   text_file(+File, -TextFile): the file that holds File's text: the one
+%   the request named for it, else File itself.
+text_file(File, TextFile) :-
+    (   nb_current(gn_text, F-T), F == File
+    ->  TextFile = T
+    ;   TextFile = File
+    ).
+
+%   open_text(+File, -In): File's text opened, the stream named File.
+open_text(File, In) :-
+    text_file(File, TextFile),
+    open(TextFile, read, In),
+    (   TextFile == File
+    ->  true
+    ;   catch(set_stream(In, file_name(File)), _, true)
+    ).
 
 set_source_module(M) :- nb_setval(gn_module, M).
 source_module(M) :- nb_getval(gn_module, M).
@@ -893,18 +923,21 @@ deps_closure([F|Fs], S0, S) :-
 %   for its class compiler) resolve its own loads.
 static_loads(File, Fs) :- file_scan(File, Fs, _).
 
+%   (Kept by the file that holds the text, so that what one request's
+%   text of a file yields is never what another request finds.)
 file_scan(File, Fs, Ps) :-
-    (   loads_cache(File, Fs0, Ps0)
+    text_file(File, Key),
+    (   loads_cache(Key, Fs0, Ps0)
     ->  Fs = Fs0, Ps = Ps0
     ;   scan_file(File, Fs, Ps),
-        assertz(loads_cache(File, Fs, Ps))
+        assertz(loads_cache(Key, Fs, Ps))
     ).
 
 scan_file(File, Fs, Ps) :-
     flag(gn_scans, K, K+1),
     format(atom(SM), 'gn$scan$~d', [K]),
     catch(setup_call_cleanup(
-              open(File, read, In),
+              open_text(File, In),
               ( skip_hashbang(In), findall(X, scan_item(In, SM, X), Xs) ),
               close(In)), _, Xs = []),
     findall(A-D, member(alias(A, D), Xs), Aliases),
@@ -1531,10 +1564,11 @@ imported(L, N, A) :- is_list(L), member(E, L), import_pi(E, N, A), !.
 %   module_header(+Path, -Module, -Exports): the module header of a file,
 %   read once per process (files do not change while they are read).
 module_header(Path, M, Exports) :-
-    (   header_cache(Path, H)
+    text_file(Path, Key),
+    (   header_cache(Key, H)
     ->  true
     ;   ( read_module_header(Path, M0, E0) -> H = M0-E0 ; H = none ),
-        assertz(header_cache(Path, H))
+        assertz(header_cache(Key, H))
     ),
     H = M-Exports.
 
@@ -1545,7 +1579,7 @@ module_header(Path, M, Exports) :-
 %   it does for use_module/1.
 read_module_header(Path, M, Exports) :-
     catch(setup_call_cleanup(
-              open(Path, read, In),
+              open_text(Path, In),
               ( skip_hashbang(In),
                 header_term(In, [], T) ),
               close(In)), _, fail),

@@ -2,8 +2,11 @@
 # Installs the Debian packages the build needs that are missing (as root),
 # or says which ones to install. Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
+# neovim: the language server's test with a real client (headless);
+# python3-jsonschema: the check of the SARIF logs of the CI examples (docs/ci.md).
 want=(build-essential cmake pkg-config libgc-dev googletest libgtest-dev swi-prolog-nox libbdd-dev graphviz
-      clang libclang-rt-14-dev libbenchmark-dev gnuplot-nox swi-prolog-x gprolog-doc "$@")
+      clang libclang-rt-14-dev libbenchmark-dev gnuplot-nox swi-prolog-x gprolog-doc neovim
+      python3-jsonschema "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -65,6 +65,9 @@ std::string usage() {
          "                         succeeds, ? otherwise)\n"
          "                         --check-modes and --modes take --entry-modes when no\n"
          "                         entry option is given\n"
+         "  --lsp                  serve the Language Server Protocol on stdin and stdout:\n"
+         "                         the workspace folders are the program, the options\n"
+         "                         given here and in initializationOptions apply\n"
          "  --help, --version\n";
 }
 
@@ -134,7 +137,10 @@ const OptionRow kOptions[] = {
     {"--entry-modes", false, [](Cli &c, const std::string &) { c.entry_modes = true; }},
     {"--check-modes", false, [](Cli &c, const std::string &) { c.check_modes = true; }},
     {"--modes", false, [](Cli &c, const std::string &) { c.modes = true; }},
+    {"--lsp", false, [](Cli &c, const std::string &) { c.lsp = true; }},
 };
+
+int throw_errors = 0;
 
 const OptionRow *find_option(const std::string &name) {
   for (const OptionRow &row : kOptions)
@@ -153,7 +159,11 @@ bool stdout_written() {
   return false;
 }
 
+CliErrorsThrow::CliErrorsThrow() { ++throw_errors; }
+CliErrorsThrow::~CliErrorsThrow() { --throw_errors; }
+
 [[noreturn]] void usage_error(const std::string &msg) {
+  if (throw_errors > 0) throw CliError{msg};
   std::fprintf(stderr, "robdd-ground: %s (try --help)\n", msg.c_str());
   std::exit(2);
 }
@@ -196,7 +206,7 @@ Cli parse_cli(int argc, char **argv) {
     }
     row->apply(c, value);
   }
-  if (c.inputs.empty()) usage_error("no input files");
+  if (c.inputs.empty() && !c.lsp) usage_error("no input files");
   if ((c.check_modes || c.modes) && c.entries.empty() && !c.entry_exports && !c.entry_modes)
     c.entry_modes = c.entry_modes_taken = true;
   c.read.modes = c.with_modes();

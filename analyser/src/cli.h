@@ -28,6 +28,7 @@ struct Cli {
   bool entry_modes = false, check_modes = false, modes = false;
   bool entry_modes_taken = false;  // --entry-modes came with --check-modes or --modes
   long repeat = 1;                 // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
+  bool lsp = false;                // --lsp: a language server on stdin and stdout
   bool with_calls() const { return !entries.empty() || entry_exports || entry_modes; }
   // Whether the output has the documented modes and what comes of them.
   bool with_modes() const { return entry_modes || check_modes || modes; }
@@ -44,8 +45,21 @@ Cli parse_cli(int argc, char **argv);
 // the output could not be written (a full disk, a closed pipe).
 bool stdout_written();
 
-// Prints "robdd-ground: MSG (try --help)" and exits 2.
+// Prints "robdd-ground: MSG (try --help)" and exits 2; while
+// CliErrorsThrow lives, throws CliError(MSG) instead (the language server
+// parses the options a client sends).
 [[noreturn]] void usage_error(const std::string &msg);
+
+struct CliError {
+  std::string message;
+};
+class CliErrorsThrow {
+ public:
+  CliErrorsThrow();
+  ~CliErrorsThrow();
+  CliErrorsThrow(const CliErrorsThrow &) = delete;
+  CliErrorsThrow &operator=(const CliErrorsThrow &) = delete;
+};
 
 }  // namespace ground
 

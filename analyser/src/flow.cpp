@@ -68,16 +68,17 @@ const FlowRow kFlowRows[] = {
     // Changed in place.
     {"setarg", 3, "nxc"}, {"nb_setarg", 3, "nxc"}, {"nb_linkarg", 3, "nxc"},
     {"b_set_dict", 3, "cxc"}, {"nb_set_dict", 3, "cxc"}, {"nb_link_dict", 3, "cxc"},
-    // Terms from text and from the system.
-    {"atom_codes", 2, "tt"}, {"atom_chars", 2, "tt"}, {"char_code", 2, "tt"},
-    {"atom_number", 2, "tt"}, {"atom_string", 2, "tt"}, {"number_chars", 2, "tt"},
+    // Terms from text and from the system. Codes, numbers and strings name
+    // nothing (none is callable): such an argument receives nothing.
+    {"atom_codes", 2, "tn"}, {"atom_chars", 2, "tt"}, {"char_code", 2, "tn"},
+    {"atom_number", 2, "tn"}, {"atom_string", 2, "tn"}, {"number_chars", 2, "nt"},
     {"atom_concat", 3, "ttt"}, {"atomic_list_concat", 2, "tt"},
     {"atomic_list_concat", 3, "ttt"}, {"upcase_atom", 2, "tt"}, {"downcase_atom", 2, "tt"},
     {"term_to_atom", 2, "tt"}, {"term_string", 2, "tt"}, {"term_string", 3, "ttn"},
     {"atom_to_term", 3, "ttt"}, {"read_term", 2, "wn"}, {"read_term", 3, "nwn"},
     {"read", 1, "w"}, {"read", 2, "nw"}, {"read_term_from_atom", 3, "ttn"},
-    {"sub_atom", 5, "tnnnt"}, {"string_chars", 2, "tt"}, {"string_to_atom", 2, "tt"},
-    {"name", 2, "tt"}, {"char_type", 2, "tt"}, {"code_type", 2, "nt"},
+    {"sub_atom", 5, "tnnnt"}, {"string_chars", 2, "nt"}, {"string_to_atom", 2, "nt"},
+    {"name", 2, "tn"}, {"char_type", 2, "tt"}, {"code_type", 2, "nt"},
     {"text_concat", 3, "ttt"}, {"get_char", 1, "w"}, {"get_char", 2, "nw"},
     {"peek_char", 1, "w"}, {"peek_char", 2, "nw"}, {"current_op", 3, "ttt"},
     {"current_prolog_flag", 2, "tt"}, {"clause", 2, "tt"}, {"clause", 3, "ttn"},
@@ -93,8 +94,8 @@ const FlowRow kFlowRows[] = {
     {"current_table", 2, "tt"}, {"current_trie", 1, "t"}, {"current_char_conversion", 2, "tt"},
     {"current_locale", 1, "t"}, {"current_signal", 3, "ttt"}, {"current_transaction", 1, "t"},
     {"predicate_name", 2, "tt"}, {"sformat", 3, "ttt"}, {"sformat", 2, "tt"},
-    {"text_to_string", 2, "tt"}, {"string_lower", 2, "tt"}, {"string_upper", 2, "tt"},
-    {"normalize_space", 2, "tt"}, {"with_output_to", 3, "kmn"}, {"atomics_to_string", 2, "tt"},
+    {"text_to_string", 2, "tn"}, {"string_lower", 2, "nn"}, {"string_upper", 2, "nn"},
+    {"normalize_space", 2, "tt"}, {"with_output_to", 3, "kmn"}, {"atomics_to_string", 2, "nn"},
     {"memberchk", 2, "ce"},
     {"get_attr", 3, "enc"}, {"put_attr", 3, "enc"}, {"del_attr", 2, "en"},
     {"get_attrs", 2, "ec"}, {"put_attrs", 2, "ec"}, {"term_attvars", 2, "ss"},

@@ -1,7 +1,9 @@
-// robdd-ground: Pos groundness analysis of Prolog programs. main runs the
-// stages in order: the command line, the entry patterns checked, the
-// sources read, the program prepared, the success fixpoint on one of the
-// two backends, the call patterns, the mode check, the output.
+// robdd-ground: Pos groundness analysis of Prolog programs. run_program
+// runs the stages in order: the entry patterns checked, the sources read,
+// the program prepared, the success fixpoint on one of the two backends,
+// the call patterns, the mode check, the output (printed, or collected for
+// the language server). main parses the command line and runs the program
+// once, or serves the language server protocol (--lsp).
 #include <gc/gc.h>
 #include <sys/resource.h>
 
@@ -18,10 +20,12 @@
 #include "cli.h"
 #include "clock.h"
 #include "entries.h"
+#include "lsp.h"
 #include "modes.h"
 #include "output.h"
 #include "prepare.h"
 #include "program.h"
+#include "run.h"
 #include "sources.h"
 #include "specialise.h"
 
@@ -84,14 +88,77 @@ std::vector<std::vector<AssertedFact>> asserted_facts(const Program &prog, Prepa
   return out;
 }
 
-// The read program prepared and analysed on backend B, and the results
-// written; returns the exit status.
+
+// The calls written in the clauses of given files of predicates of the
+// program, with their lines, into out (predicate: index of out's facts).
+void collect_calls(const Program &prog, const Goal &g, const std::string &file,
+                   const std::vector<int32_t> &fact_of, RunResults &out) {
+  if (g.kind == Goal::Call && g.callee >= 0 && g.line > 0 && fact_of[static_cast<size_t>(g.callee)] >= 0)
+    out.calls.push_back({file, g.line, fact_of[static_cast<size_t>(g.callee)]});
+  for (const Goal &k : g.kids) collect_calls(prog, k, file, fact_of, out);
+}
+
+// What the language server shows of a run: the read errors and the mode
+// check's warnings as findings, every predicate of the given files with its
+// patterns and inferred mode line, and the calls of them.
+template <class B>
+void collect(const Program &prog, Report<B> &report, RunResults &out) {
+  for (auto &r : prog.run_errors) out.messages.push_back(r.message);
+  for (auto &e : prog.errors) {
+    Finding f;
+    f.file = prog.files[static_cast<size_t>(e.file)].path;
+    f.line = e.line;
+    f.severity = Finding::Error;
+    f.code = "read-error";
+    f.message = e.message;
+    out.findings.push_back(std::move(f));
+  }
+  for (const auto &w : report.warning_texts()) {
+    Finding f;
+    f.file = w.file;
+    f.line = w.line;
+    f.severity = Finding::Warning;
+    f.code = w.code;
+    f.message = w.message;
+    f.callee = w.callee_name;
+    out.findings.push_back(std::move(f));
+  }
+  std::vector<int32_t> fact_of(prog.preds.size(), -1);
+  for (int32_t i : report.shown()) {
+    const Predicate &p = prog.preds[static_cast<size_t>(i)];
+    typename Report<B>::Parts parts = report.parts(i);
+    PredicateFacts f;
+    f.module = prog.atom_name(p.module);
+    f.name = prog.atom_name(p.name);
+    f.arity = p.arity;
+    f.label = parts.label;
+    f.success = parts.success;
+    f.ground = parts.ground;
+    f.call = parts.call;
+    f.called_ground = parts.called_ground;
+    f.mode_line = parts.mode_line;
+    f.documented = !p.documented.empty();
+    f.reached = !parts.mode_line.empty();
+    for (int32_t c : p.clauses) {
+      const Clause &cl = prog.clauses[static_cast<size_t>(c)];
+      if (cl.source >= 0 && cl.line > 0) f.clauses.emplace_back(prog.sources[static_cast<size_t>(cl.source)], cl.line);
+    }
+    fact_of[static_cast<size_t>(i)] = static_cast<int32_t>(out.predicates.size());
+    out.predicates.push_back(std::move(f));
+  }
+  for (const Clause &cl : prog.clauses)
+    if (cl.source >= 0 && prog.preds[static_cast<size_t>(cl.pred)].given)
+      collect_calls(prog, cl.body, prog.sources[static_cast<size_t>(cl.source)], fact_of, out);
+}
+
 // At most this many predicates are made for closures (specialise.h); past
 // it, calls keep their general callee.
 constexpr long kMaxMade = 5000;
 
+// The read program prepared and analysed on backend B, and the results
+// written (or collected into out); returns the exit status.
 template <class B>
-int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t) {
+int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t, RunResults *out) {
   SpecialiseStats spec = specialise(prog, cli.analysis.closed, kMaxMade);
   int vars = prog.max_vars;
   for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
@@ -136,6 +203,7 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   std::string failure = backend.failure();
   if (!failure.empty()) {
     std::fprintf(stderr, "robdd-ground: %s during the analysis\n", failure.c_str());
+    if (out) out->messages.push_back(failure + " during the analysis");
     return 3;
   }
   Report<B> report(prog, prep, backend, an);
@@ -143,6 +211,11 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   if (cli.with_modes())
     report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size());
   int status = prog.has_errors() ? 1 : 0;
+  if (out) {
+    collect(prog, report, *out);
+    if (!report.warning_texts().empty() && status == 0) status = 5;
+    return out->status = status;
+  }
   report.errors();
   if (!cli.dot.empty()) {
     if (!report.dot(cli.dot)) {
@@ -174,13 +247,17 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
 
 }  // namespace
 
-int main(int argc, char **argv) {
+namespace ground {
+
+void start_collector() {
   GC_INIT();
   // A larger first heap halves the collector's share of the library
   // backend's time (fewer collections while the node store warms up);
   // GC_INITIAL_HEAP_SIZE still overrides it.
   if (!std::getenv("GC_INITIAL_HEAP_SIZE")) GC_expand_hp(8u << 20);
-  Cli cli = parse_cli(argc, argv);
+}
+
+int run_program(const Cli &cli, RunResults *out) {
   InputFiles in = input_files(cli.inputs);
   const char *none = "no .pl or .prolog file under this directory";
   if (in.skipped > 0)
@@ -188,13 +265,17 @@ int main(int argc, char **argv) {
                  "(name them to read them)\n", in.skipped);
   if (in.files.empty()) {
     for (auto &d : in.empty_dirs) std::fprintf(stderr, "robdd-ground: %s: %s\n", d.c_str(), none);
+    if (out) out->messages.push_back("no .pl or .prolog file in the workspace");
     return 1;
   }
   Timings t;
   t.start = now_s();
   Program prog;
   ReadResult read = read_sources(cli.read, in.files, prog);
-  if (!read.ok) return 1;
+  if (!read.ok) {
+    if (out) out->messages.push_back("the program could not be read");
+    return 1;
+  }
   // An empty directory counts as an error of the run, like a missing file.
   for (auto &d : in.empty_dirs) {
     prog.files.push_back({d, true});
@@ -211,9 +292,38 @@ int main(int argc, char **argv) {
       !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err)) {
     if (cli.entry_modes_taken)
       err += " (--check-modes and --modes take --entry-modes without --entry or --entry-exports)";
-    std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
-    return 2;
+    if (!out) {
+      std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+      return 2;
+    }
+    // The server goes on: with the exports as entries when no entry
+    // option was given, else without entries (success patterns only).
+    Cli other = cli;
+    entries.clear();
+    std::string why;
+    other.entry_modes = false;
+    other.entry_exports = true;
+    if (cli.entry_modes_taken && resolve_entries(prog, {}, true, false, entries, why)) {
+      out->messages.push_back(err + "; the exported predicates are the entries");
+    } else {
+      out->messages.push_back(err + "; no call patterns");
+      entries.clear();
+      other.entries.clear();
+      other.entry_exports = other.check_modes = other.modes = false;
+    }
+    if (cli.backend == BackendKind::Buddy) return analyse<BuddyBackend>(other, prog, entries, t, out);
+    return analyse<RobddBackend>(other, prog, entries, t, out);
   }
-  if (cli.backend == BackendKind::Buddy) return analyse<BuddyBackend>(cli, prog, entries, t);
-  return analyse<RobddBackend>(cli, prog, entries, t);
+  if (cli.backend == BackendKind::Buddy) return analyse<BuddyBackend>(cli, prog, entries, t, out);
+  return analyse<RobddBackend>(cli, prog, entries, t, out);
+}
+
+}  // namespace ground
+
+int main(int argc, char **argv) {
+  Cli cli = parse_cli(argc, argv);
+  // The server starts the collector in each process that analyses.
+  if (cli.lsp) return serve_lsp(argc, argv);
+  start_collector();
+  return run_program(cli, nullptr);
 }

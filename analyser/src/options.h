@@ -5,6 +5,8 @@
 #define GROUNDNESS_OPTIONS_H
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace ground {
 
@@ -14,6 +16,9 @@ struct ReadOptions {
   int jobs = 0;              // reader processes; 0: one per core
   double file_timeout = 60;  // seconds a reader may spend on one file; 0: no limit
   bool modes = false;        // read PlDoc mode lines and the lines of clauses and calls
+  // Files whose text is read from another file (the language server's
+  // unsaved documents): path -> the file that holds its text.
+  std::map<std::string, std::string> texts;
 };
 
 struct AnalysisOptions {

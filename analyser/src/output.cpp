@@ -219,6 +219,21 @@ void Report<B>::text() {
   }
 }
 
+template <class B>
+typename Report<B>::Parts Report<B>::parts(int32_t i) {
+  Parts p;
+  p.label = predicate_label(prog_, prog_.preds[i]);
+  p.success = printer_.print(an_.summary[i]);
+  p.ground = list_text(ground(i));
+  if (cp_) {
+    p.call = printer_.print(cp_->call[i]);
+    p.called_ground = list_text(entailed(cp_->call[i], prog_.preds[i].arity));
+    std::vector<std::string> m = inferred(i);
+    if (!m.empty() || (prog_.preds[i].arity == 0 && !B::is_zero(cp_->call[i]))) p.mode_line = mode_line(i, m);
+  }
+  return p;
+}
+
 // ++ where every call grounds the argument, - where every call that
 // succeeds grounds it (the call pattern conjoined with the success
 // pattern entails it), ? otherwise.
@@ -287,6 +302,8 @@ const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
     std::string why;
     if (w.callee >= 0) {
       t.callee = predicate_label(prog_, prog_.preds[w.callee]);
+      t.code = "maybe-documented-mode";
+      t.callee_name = prog_.atom_name(prog_.preds[w.callee].name);
       const ModeLine &m = prog_.mode_lines[w.mode_line];
       std::string name = m.names[w.argument - 1];
       // A name that this mode line does not give, another one may.
@@ -305,6 +322,8 @@ const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
     } else {
       const InstantiationRow &row = rows[w.builtin];
       t.callee = quote_atom(row.name) + "/" + std::to_string(row.arity);
+      t.code = "maybe-instantiation-error";
+      t.callee_name = row.name;
       why = "instantiation error";
       // "it needs argument 1, or arguments 2 and 3, ground"
       if (w.fits_none) {

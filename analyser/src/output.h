@@ -60,6 +60,28 @@ class Report {
 
   void text();
 
+  // Predicate i's text line in its parts, as text() writes them, and its
+  // inferred mode line ("" when no entry reaches it), for the language
+  // server; shown() lists the predicates of the text output.
+  struct Parts {
+    std::string label, success, ground, call, called_ground, mode_line;
+  };
+  Parts parts(int32_t i);
+  const std::vector<int32_t> &shown() const { return shown_; }
+
+  // The warnings' texts, sorted by file, line and argument; code: what
+  // kind of call (a builtin that raises an instantiation error, a
+  // documented mode), callee_name: the called name as written.
+  struct WarningText {
+    std::string file;
+    int64_t line;
+    std::string caller, callee;
+    int argument;
+    std::string message;
+    std::string code, callee_name;
+  };
+  const std::vector<WarningText> &warning_texts();
+
   void json(const Timings &t);
 
   // The --stats report; now is the time the output was finished.
@@ -81,15 +103,6 @@ class Report {
   std::vector<std::string> inferred(int32_t i);
   // The PlDoc line of the inferred modes, "%! name(++A, -B)".
   std::string mode_line(int32_t i, const std::vector<std::string> &modes) const;
-  struct WarningText {
-    std::string file;
-    int64_t line;
-    std::string caller, callee;
-    int argument;
-    std::string message;
-  };
-  const std::vector<WarningText> &warning_texts();
-
   const Program &prog_;
   const Prepared &prep_;
   size_t own_preds_ = 0, own_clauses_ = 0;

@@ -777,8 +777,9 @@ bool RecordParser::parse_line(const std::string &line, std::string &err) {
   return false;
 }
 
-std::string request_line(const std::string &path, bool given) {
-  return std::string(given ? "given " : "lib ") + encode_token(path);
+std::string request_line(const std::string &path, bool given, const std::string &text) {
+  std::string r = std::string(given ? "given " : "lib ") + encode_token(path);
+  return text.empty() ? r : r + " " + encode_token(text);
 }
 
 std::vector<std::string> asked_files(const std::string &records) {

@@ -24,8 +24,10 @@ std::string encode_token(const std::string &s);
 std::string decode_token(const std::string &tok);
 
 // The request that hands a reader one file ("given FILE" for a file named
-// on the command line, "lib FILE" for one that another file asked for).
-std::string request_line(const std::string &path, bool given);
+// on the command line, "lib FILE" for one that another file asked for);
+// with text, "given FILE TEXT": FILE as the file TEXT holds it (an
+// editor's unsaved document).
+std::string request_line(const std::string &path, bool given, const std::string &text = "");
 
 // Whether buf[start, end), a line without its newline, is the record that
 // ends a file's records (Z).

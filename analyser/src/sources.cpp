@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <unordered_map>
 
 #include "clock.h"
@@ -172,7 +173,7 @@ off_t file_size(const std::string &path) {
 // in the order it asks. So the program does not depend on the readers.
 class FileQueue {
  public:
-  explicit FileQueue(const std::vector<std::string> &given);
+  FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts);
   // Hands pending files to readers while the pool has room.
   bool dispatch(ReaderPool &pool);
   // Records what became of a file; the files it asks for become pending.
@@ -197,13 +198,15 @@ class FileQueue {
 
   std::vector<Job> jobs_;
   std::unordered_map<std::string, size_t> by_key_;
+  std::unordered_map<std::string, std::string> texts_;  // by file_key: the file that holds its text
   std::deque<size_t> pending_;
   std::vector<size_t> order_;
   size_t committed_ = 0, given_total_ = 0, given_done_ = 0;
   bool progress_ = false;
 };
 
-FileQueue::FileQueue(const std::vector<std::string> &given) {
+FileQueue::FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts) {
+  for (auto &[path, text] : texts) texts_[file_key(path)] = text;
   for (auto &f : given) {
     size_t before = jobs_.size(), j = add(f, true);
     if (jobs_.size() > before) {
@@ -239,7 +242,9 @@ bool FileQueue::dispatch(ReaderPool &pool) {
   while (!pending_.empty() && pool.can_start()) {
     size_t j = pending_.front();
     const Job &job = jobs_[j];
-    if (!pool.start(static_cast<int>(j), request_line(job.path, job.given)))
+    auto text = texts_.find(file_key(job.path));
+    if (!pool.start(static_cast<int>(j),
+                    request_line(job.path, job.given, text == texts_.end() ? std::string() : text->second)))
       return pool.busy();
     pending_.pop_front();
   }
@@ -363,7 +368,7 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
       return r;
     }
   }
-  FileQueue queue(files);
+  FileQueue queue(files, opt.texts);
   RecordParser parser(prog);
   bool parsed = true;
   {
