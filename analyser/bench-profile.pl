@@ -1,5 +1,5 @@
-/*  bench-profile.pl: where a reader's time goes, by phase. Runs
-    normalise.pl on the files named, in this one process, under SWI-Prolog's
+/*  bench-profile.pl: where a reader's time goes, by phase. Runs the
+    reader (reader/normalise.pl) on the files named, in this one process, under SWI-Prolog's
     sampling profiler, and prints a Markdown table of the CPU time of each
     phase of reading:
 
@@ -115,47 +115,52 @@ merge_shares(S1, S) :-
     group_pairs_by_key(S2, G),
     findall(Ph-X, ( member(Ph-Xs, G), sum_list(Xs, X) ), S).
 
-%   The predicates of normalise.pl (and the builtins the read loop calls
-%   directly) that start a phase.
+%   The predicates of the reader (in its modules, and the foreign ones of
+%   the C++ normaliser in user) and the builtins the read loop calls
+%   directly that start a phase.
 anchor(system:read_term/3, read_term).
 anchor(system:stream_property/2, read_term).
-anchor(user:read_loop/5, dispatch).
-anchor(user:term/5, dispatch).
-anchor(user:term1/3, dispatch).
-anchor(user:clause_term/1, dispatch).
-anchor(user:clause_mod/3, dispatch).
-anchor(user:clause_mod2/3, dispatch).
-anchor(user:chr_rule/1, dispatch).
-anchor(user:directive/3, tracking).
-anchor(user:cond/2, tracking).
-anchor(user:source_module/1, tracking).
-anchor(user:set_source_module/1, tracking).
-anchor(user:shadow/2, tracking).
-anchor(user:dcg_translate_rule/2, expansion).
 anchor(system:dcg_translate_rule/2, expansion).
-anchor(user:dict_expansion/3, expansion).
-anchor(user:canon_dicts/2, expansion).
-anchor(user:dict_use/2, expansion).
-anchor(user:lib_expand/2, expansion).
-anchor(user:load_pending/1, expansion).
-anchor(user:norm_clause/5, normalisation).
-anchor(user:gn_clause/5, normalisation).
-anchor(user:gn_term/3, normalisation).
-anchor(user:gn_read/8, normalisation).
-anchor(user:next_term/8, dispatch).
-anchor(user:gn_emit/1, writing).
-anchor(user:gn_dict_use/2, expansion).
-anchor(user:body/3, normalisation).
-anchor(user:conj/4, normalisation).
-anchor(user:item_atom/2, writing).
-anchor(user:emit_clause/5, writing).
-anchor(user:emit/1, writing).
-anchor(user:emit_resolutions/0, resolution).
-anchor(user:message_text/2, other).
-anchor(user:cond/2, tracking).
 anchor(system:load_files/2, other).
-anchor(user:process_file/2, other).
-anchor(user:main/0, other).
+anchor(M:PI, Ph) :- M \== system, reader_anchor(PI, Ph).
+
+reader_anchor(read_loop/5, dispatch).
+reader_anchor(term/5, dispatch).
+reader_anchor(term1/3, dispatch).
+reader_anchor(clause_term/1, dispatch).
+reader_anchor(clause_mod/3, dispatch).
+reader_anchor(clause_mod2/3, dispatch).
+reader_anchor(chr_rule/1, dispatch).
+reader_anchor(next_term/9, dispatch).
+reader_anchor(next_term/8, dispatch).
+reader_anchor(directive/3, tracking).
+reader_anchor(cond/2, tracking).
+reader_anchor(source_module/1, tracking).
+reader_anchor(set_source_module/1, tracking).
+reader_anchor(shadow/2, tracking).
+reader_anchor(dcg_translate_rule/2, expansion).
+reader_anchor(dict_expansion/3, expansion).
+reader_anchor(canon_dicts/2, expansion).
+reader_anchor(dict_use/2, expansion).
+reader_anchor(lib_expand/2, expansion).
+reader_anchor(load_pending/1, expansion).
+reader_anchor(gn_dict_use/2, expansion).
+reader_anchor(norm_clause/5, normalisation).
+reader_anchor(gn_clause/7, normalisation).
+reader_anchor(gn_clause/5, normalisation).      % the reader before its source lines were in C++
+reader_anchor(gn_term/5, normalisation).
+reader_anchor(gn_term/3, normalisation).
+reader_anchor(gn_read/8, normalisation).
+reader_anchor(body/3, normalisation).
+reader_anchor(conj/4, normalisation).
+reader_anchor(gn_emit/1, writing).
+reader_anchor(item_atom/2, writing).
+reader_anchor(emit_clause/5, writing).
+reader_anchor(emit/1, writing).
+reader_anchor(emit_resolutions/0, resolution).
+reader_anchor(message_text/2, other).
+reader_anchor(process_file/2, other).
+reader_anchor(main/0, other).
 
 input_files(A, Fs0, Fs) :-
     (   exists_directory(A)

@@ -13,7 +13,8 @@
 # Prints Markdown tables (bench-projects.pl): per project and in total, the
 # predicates shown, reached, called with anything and forced so (the JSON
 # field call_cause), the argument positions ground at every call, the
-# warnings of --check-modes and the wall time; then the causes of forcing
+# warnings of --check-modes and the wall time (of a run that reads every
+# file: --no-cache); then the causes of forcing
 # grouped and the most frequent ones.
 set -uo pipefail
 die() { echo "bench-projects.sh: $*" >&2; exit 2; }
@@ -37,7 +38,7 @@ run() {
   local r=$1
   shift
   local t0=$EPOCHREALTIME
-  "$analyser" --json --stats -j "$jobs" "$@" "$path" > "$dir/$r.json" 2> "$dir/$r.err"
+  "$analyser" --json --stats --no-cache -j "$jobs" "$@" "$path" > "$dir/$r.json" 2> "$dir/$r.err"
   echo $? > "$dir/$r.rc"
   awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.3f\n", b-a}' > "$dir/$r.s"
 }

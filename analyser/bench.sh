@@ -19,7 +19,10 @@
 #         bench-wide.sh
 # Prints Markdown tables: best of RUNS for the fixpoint (reading excluded)
 # and for the whole run (reading included); then the whole run with one
-# reader process and with one per core against the bare read of the files.
+# reader process and with one per core against the bare read of the files,
+# with the cache of read files empty (cold), filled (warm), and filled but
+# for one changed file. Every run uses a cache of its own in a temporary
+# directory (XDG_CACHE_HOME), never the user's.
 # With calls: every export is an entry (--entry-exports), and the table
 # gives the success fixpoint beside the call-pattern phase (best of RUNS).
 # With modes: the documented modes as entries and checked at every call
@@ -37,6 +40,10 @@ fi
 home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
 here=$(cd "$(dirname "$0")" && pwd)
 facts_dir=$(mktemp -d)
+# The cache of read files: a scratch one (a fresh one for each run below
+# that says so), never the user's.
+XDG_CACHE_HOME=$facts_dir/cache
+export XDG_CACHE_HOME
 trap 'rm -rf "$facts_dir"' EXIT
 corpus_files() {  # corpus_files NAME: sets files
   case $1 in
@@ -49,13 +56,13 @@ corpus_files() {  # corpus_files NAME: sets files
 }
 if [ "$corpus" = profile ]; then
   corpus_files "${4:-top}"
-  exec swipl --no-packs "$here/bench-profile.pl" -- "$(dirname "$analyser")/normalise.pl" "${files[@]}" 2>&1 > /dev/null
+  exec swipl --no-packs "$here/bench-profile.pl" -- "$(dirname "$analyser")/reader/normalise.pl" "${files[@]}" 2>&1 > /dev/null
 fi
 corpus_files "$corpus"
 best() { awk -v a="$1" -v b="$2" 'BEGIN{print (a<b)?a:b}'; }
 if [ "$what" = modes ]; then
   tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
+  trap 'rm -rf "$tmp" "$facts_dir"' EXIT
   for run in "exports --entry-exports" "modes --entry-modes --check-modes" \
              "both --entry-exports --entry-modes --check-modes"; do
     name=${run%% *} opts=${run#* }
@@ -95,7 +102,7 @@ echo "|---|---|---|---|---|---|---|"
 for b in robdd buddy; do
   best_fix=999 best_all=999 line=
   for i in $(seq "$runs"); do
-    s=$("$analyser" --backend "$b" --no-follow --stats "${files[@]}" 2>&1 >/dev/null || true)
+    s=$("$analyser" --backend "$b" --no-follow --no-cache --stats "${files[@]}" 2>&1 >/dev/null || true)
     fix=$(grep -oE 'fixpoint [0-9.]+' <<<"$s" | cut -d' ' -f2)
     all=$(grep -oE 'total [0-9.]+' <<<"$s" | cut -d' ' -f2)
     prep=$(grep -oE 'prepare [0-9.]+' <<<"$s" | cut -d' ' -f2)
@@ -132,19 +139,39 @@ done
 echo
 echo "bare read_term of every term, one process: $best_base s wall, $((base_rss / 1024)) MB"
 echo
-echo "| backend | readers | wall (best of $runs) | x bare read | read | records parsed | readers' CPU | prepare | fixpoint | peak RSS |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+# Cold: an empty cache of read files for each run; warm: the cache that
+# the run before filled, nothing changed; one changed: warm, and one file
+# of the corpus (a copy of library(lists) given beside it) changed before
+# each run. The flow analysis of goal terms ("goal terms" in --stats) is
+# counted in the wall time, not in read, prepare or fixpoint.
+cache_root=$(mktemp -d)
+trap 'rm -f "$tmp_err" "$tmp_rss"; rm -rf "$facts_dir" "$cache_root"' EXIT
+cp "$home/library/lists.pl" "$cache_root/changed.pl"
+echo "| backend | readers | cache | wall (best of $runs) | x bare read | read | records parsed | readers' CPU | prepare | fixpoint | goal terms | files from the cache | peak RSS |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for b in robdd buddy; do
   for j in 1 "$cores"; do
-    best=999 s=
-    for i in $(seq "$runs"); do
-      wall_of "$analyser" --backend "$b" --no-follow --stats -j "$j" "${files[@]}"
-      if awk -v a="$wall" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$wall s=$(cat "$tmp_err") best_rss=$rss; fi
+    for c in cold warm changed; do
+      best=999 s=
+      extra=()
+      [ "$c" = changed ] && extra=("$cache_root/changed.pl")
+      export XDG_CACHE_HOME=$cache_root/$b-$j-$c
+      rm -rf "$XDG_CACHE_HOME"
+      [ "$c" = cold ] || "$analyser" --backend "$b" --no-follow -j "$j" "${files[@]}" "${extra[@]}" > /dev/null 2>&1 || true
+      for i in $(seq "$runs"); do
+        [ "$c" = cold ] && rm -rf "$XDG_CACHE_HOME"
+        [ "$c" = changed ] && printf 'changed_%d_%d.\n' "$i" "$RANDOM" >> "$cache_root/changed.pl"
+        wall_of "$analyser" --backend "$b" --no-follow --stats -j "$j" "${files[@]}" "${extra[@]}"
+        if awk -v a="$wall" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$wall s=$(cat "$tmp_err") best_rss=$rss; fi
+      done
+      ph() { grep -oE "$1 [0-9.]+" <<<"$s" | head -1 | cut -d' ' -f2; }
+      x=$(awk -v a="$best" -v b="$best_base" 'BEGIN{printf "%.1f", a/b}')
+      parsed=$(grep -oE 'records parsed [0-9.]+' <<<"$s" | cut -d' ' -f3)
+      cpu=$(grep -oE 'normaliser CPU [0-9.]+' <<<"$s" | cut -d' ' -f3)
+      flow=$(grep -oE '^goal terms: .* [0-9.]+ s$' <<<"$s" | grep -oE '[0-9.]+ s$')
+      fromc=$(grep -oE '[0-9]+ from the cache' <<<"$s" | cut -d' ' -f1)
+      nf=$(grep -oE '^files [0-9]+' <<<"$s" | cut -d' ' -f2)
+      echo "| $b | $j | $c | $best s | $x | $(ph read) s | $parsed s | $cpu s | $(ph prepare) s | $(ph fixpoint) s | $flow | $fromc of $nf | $((best_rss / 1024)) MB |"
     done
-    ph() { grep -oE "$1 [0-9.]+" <<<"$s" | head -1 | cut -d' ' -f2; }
-    x=$(awk -v a="$best" -v b="$best_base" 'BEGIN{printf "%.1f", a/b}')
-    parsed=$(grep -oE 'records parsed [0-9.]+' <<<"$s" | cut -d' ' -f3)
-    cpu=$(grep -oE 'normaliser CPU [0-9.]+' <<<"$s" | cut -d' ' -f3)
-    echo "| $b | $j | $best s | $x | $(ph read) s | $parsed s | $cpu s | $(ph prepare) s | $(ph fixpoint) s | $((best_rss / 1024)) MB |"
   done
 done

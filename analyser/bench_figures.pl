@@ -29,7 +29,8 @@
 %   those ground at every call), warnings (-1 without --check-modes) and
 %   warning_kinds, and from the stats text all_predicates and all_forced
 %   (every predicate read, the imported library's too; -1 when absent),
-%   files_given and files_read.
+%   files_given and files_read (the stats line may go on after the
+%   files given: "(3 given, 1 from the cache)").
 run_figures(Json, Stats, F) :-
     setup_call_cleanup(open(Json, read, In, [encoding(utf8)]),
                        json_read_dict(In, D),
@@ -46,7 +47,7 @@ run_figures(Json, Stats, F) :-
     ;   NW = -1, Ks = []
     ),
     stats_numbers(Stats, "([0-9]+) forced true, [0-9]+ of ([0-9]+) predicates reached", 2, [AF, AP]),
-    stats_numbers(Stats, "files ([0-9]+) \\(([0-9]+) given\\)", 2, [Read, Given]),
+    stats_numbers(Stats, "files ([0-9]+) \\(([0-9]+) given[,)]", 2, [Read, Given]),
     F = figures{shown: NP, reached: NR, call_true: NT, forced: NF,
                 causes: Causes, positions: Pos, ground: Gr,
                 warnings: NW, warning_kinds: Ks,

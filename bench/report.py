@@ -68,17 +68,14 @@ def sh(cmd):
 
 
 def analyser_section():
-    """The groundness analyser's timings of both backends, measured by its own
-    script, as the last section (headings one level down)."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "analyser",
-                        "BENCHMARKS-analyser.md")
-    if not os.path.exists(path):
-        return []
-    out = [""]
-    with open(path) as f:
-        for line in f.read().splitlines():
-            out.append("#" + line if line.startswith("#") else line)
-    return out
+    """The groundness analyser's figures, linked (they live in
+    analyser/BENCHMARKS-analyser.md, written by analyser/bench.sh), as the last
+    section."""
+    return ["", "## robdd-ground: the analyser on SWI-Prolog's own library", "",
+            "The analyser's figures (both backends, reading against the bare read,",
+            "call patterns, documented modes, generated shapes, the soundness",
+            "campaign) are in [analyser/BENCHMARKS-analyser.md](analyser/BENCHMARKS-analyser.md),",
+            "measured by `analyser/bench.sh`."]
 
 
 def main():

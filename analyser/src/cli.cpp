@@ -34,6 +34,8 @@ std::string usage() {
          "                         a module's private ones too\n"
          "  --fd-ops               declare finite-domain constraint operators\n"
          "  --no-follow            do not analyse imported library files\n"
+         "  --no-cache             read every file, and keep no records of it in the cache\n"
+         "                         of read files ($XDG_CACHE_HOME/robdd-ground)\n"
          "  --widen N              widen clause states over N nodes (default " +
          std::to_string(a.widen_limit) +
          ", 0: never)\n"
@@ -105,6 +107,7 @@ const OptionRow kOptions[] = {
     {"--open", false, [](Cli &c, const std::string &) { c.analysis.open_world = true; }},
     {"--fd-ops", false, [](Cli &c, const std::string &) { c.read.fd_ops = true; }},
     {"--no-follow", false, [](Cli &c, const std::string &) { c.read.follow = false; }},
+    {"--no-cache", false, [](Cli &c, const std::string &) { c.read.cache = false; }},
     {"--dot", true,
      [](Cli &c, const std::string &v) {
        if (v.find('/') == std::string::npos) usage_error("--dot wants NAME/ARITY");

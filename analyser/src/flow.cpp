@@ -1159,6 +1159,13 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
     const Desc &d = s.desc[k];
     return k < n || used[k] || d.top || d.outside || d.destruct || !d.names.empty();
   };
+  auto alone = [&](size_t k) {
+    const Desc &d = s.desc[k];
+    if (d.top || d.outside || !d.names.empty() || s.part[k] != static_cast<int32_t>(k)) return false;
+    for (size_t j = 0; j < 2 * n; ++j)
+      if (j != k && s.part[j] == static_cast<int32_t>(k)) return false;
+    return true;
+  };
   for (size_t k = 0; k < 2 * n; ++k)
     if (s.part[k] != static_cast<int32_t>(k)) c.unite(node(static_cast<int32_t>(k)), node(s.part[k]));
   for (size_t k = 0; k < 2 * n; ++k)
@@ -1185,7 +1192,11 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
     }
     l.from_pred = q;
     l.from_meta = own ? static_cast<int32_t>(mi) : meta_index(q, s, e);
-    if (bound && e.goal >= 0 && static_cast<size_t>(e.goal) < n) l.fixed = (*bound)[static_cast<size_t>(e.goal)];
+    // The argument's functor is the goal term's only when the callee's
+    // class there holds that argument alone: no term the callee makes, no
+    // other argument, none of its parts.
+    if (bound && e.goal >= 0 && static_cast<size_t>(e.goal) < n && alone(static_cast<size_t>(e.goal)))
+      l.fixed = (*bound)[static_cast<size_t>(e.goal)];
     c.add_site(std::move(l));
   }
 }

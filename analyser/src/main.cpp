@@ -284,6 +284,7 @@ int run_program(const Cli &cli, RunResults *out) {
   t.read_end = now_s();
   t.reader_cpu = read.reader_cpu_s;
   t.parse = read.parse_s;
+  t.cached = read.cached;
   // The entries name predicates of the program: checked as soon as it is
   // read, before any analysis.
   std::vector<Entry> entries;

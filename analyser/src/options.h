@@ -16,6 +16,7 @@ struct ReadOptions {
   int jobs = 0;              // reader processes; 0: one per core
   double file_timeout = 60;  // seconds a reader may spend on one file; 0: no limit
   bool modes = false;        // read PlDoc mode lines and the lines of clauses and calls
+  bool cache = true;         // keep and use the records of read files (cache.h)
   // Files whose text is read from another file (the language server's
   // unsaved documents): path -> the file that holds its text.
   std::map<std::string, std::string> texts;

@@ -394,15 +394,15 @@ void Report<B>::stats(const Timings &t, double now) const {
   const Stats &s = an_.stats;
   std::fprintf(stderr,
                "backend %s\n"
-               "files %zu (%zu given), clauses %zu, predicates %zu (%zu shown, %ld fixed true), "
-               "errors %zu\n"
+               "files %zu (%zu given, %zu from the cache), clauses %zu, predicates %zu (%zu shown, %ld "
+               "fixed true), errors %zu\n"
                "largest clause %d variables; SCCs %ld (largest %ld), iterations %ld, clause "
                "evaluations %ld, goals %ld, widenings %ld (budget %ld), forced collections %ld\n"
                "largest call estimate %llu, largest clause estimate %llu (budget %llu)\n"
                "time: read %.3f s (normaliser CPU %.3f s, records parsed %.3f s), prepare %.3f s, fixpoint %.3f s, "
                "output %.3f s, total %.3f s\n"
                "nodes %s %llu, heap %zu bytes\n",
-               B::name, prog_.files.size(), given_files, own_clauses_, own_preds_,
+               B::name, prog_.files.size(), given_files, t.cached, own_clauses_, own_preds_,
                shown_.size(), fixed, prog_.errors.size(), prog_.max_vars, s.sccs, s.largest_scc,
                s.iterations, s.clause_evals, s.goals, s.widenings, s.budget_widenings,
                s.forced_collections, static_cast<unsigned long long>(s.largest_estimate),

@@ -20,6 +20,7 @@ namespace ground {
 struct Timings {
   double start = 0, read_end = 0, fixpoint_end = 0, reader_cpu = 0;
   double parse = 0;  // of the reading: the driver parsing the records
+  size_t cached = 0;  // files whose records came from the cache of read files
 };
 
 // Everything the output stage reads: the program, its preparation, the

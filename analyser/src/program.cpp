@@ -7,8 +7,6 @@
 #include <functional>
 #include <tuple>
 
-#include "protocol.h"
-
 namespace ground {
 
 int32_t Program::atom(std::string_view s) {
@@ -46,11 +44,6 @@ void Program::grow_atom_slots() {
     slots[i] = static_cast<int32_t>(id);
   }
   atom_slots_.swap(slots);
-}
-
-int32_t Program::atom_of_token(std::string_view tok) {
-  if (tok.find('%') == std::string_view::npos && tok != "''") return atom(tok);
-  return atom(decode_token(std::string(tok)));
 }
 
 int32_t Program::intern_predicate(int32_t module, int32_t name, int32_t arity, int32_t file) {

@@ -56,6 +56,7 @@ struct Goal {
   bool distinct = true; // Call: the argument variables are pairwise distinct
   std::vector<int32_t> own;  // Eq, Tm, Gnd: its variables that no other goal has, ascending
   int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
+  int32_t column = -1;  // Call: its column there (characters, from 1), -1 unknown
   int32_t arity = -1;   // Tm: the arity of the term's functor
 };
 
@@ -79,11 +80,12 @@ struct Clause {
   int32_t nvars = 0;
   int32_t file = -1;
   Goal body;
-  // Read with --modes (L and A records): the clause's first line and the
-  // file it is in (an index of Program::sources; an included file's own),
-  // whether a grammar rule gave it, and the names of the head arguments
-  // that are variables of its text ("" for the others; empty: none named).
-  int32_t line = -1, source = -1;
+  // Read with --modes (L and A records): the clause's first line and
+  // column and the file it is in (an index of Program::sources; an
+  // included file's own), whether a grammar rule gave it, and the names of
+  // the head arguments that are variables of its text ("" for the others;
+  // empty: none named).
+  int32_t line = -1, column = -1, source = -1;
   bool grammar = false;
   std::vector<std::string> head_names;
   std::vector<Lambda> lambdas;
@@ -163,8 +165,6 @@ class Program {
   int32_t atom(std::string_view s);
   int32_t atom(const std::string &s) { return atom(std::string_view(s)); }
   int32_t atom(const char *s) { return atom(std::string_view(s)); }
-  // The atom of a percent-encoded token (see protocol.h).
-  int32_t atom_of_token(std::string_view tok);
   const std::string &atom_name(int32_t a) const { return atoms_[a]; }
   // The atom's id, -1 when no record named it.
   int32_t find_atom(std::string_view s) const;

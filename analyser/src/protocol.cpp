@@ -1,7 +1,11 @@
-// The driver's side of the reader protocol: tokens, requests, Q records,
-// the records of a failed file, and the parsers of the records and of the
-// clause bodies, which build the program.
+// The driver's side of the reader protocol (reader/PROTOCOL.md, where every
+// record and body goal is described): tokens, requests, Q records, the
+// records of a failed file, and the parsers of the records and of the
+// clause bodies, which build the program. The parsers' comments name the
+// records only.
 #include "protocol.h"
+
+#include "token.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,43 +16,16 @@
 namespace ground {
 
 std::string encode_token(const std::string &s) {
-  if (s.empty()) return "''";
-  static const char hex[] = "0123456789ABCDEF";
   std::string o;
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-      o += static_cast<char>(c);
-    } else {
-      o += '%';
-      o += hex[c >> 4];
-      o += hex[c & 15];
-    }
-  }
+  reader_token::encode(s, o);
   return o;
 }
 
-std::string decode_token(const std::string &tok) {
-  if (tok == "''") return std::string();
-  std::string out;
-  out.reserve(tok.size());
-  for (size_t i = 0; i < tok.size(); ++i) {
-    if (tok[i] == '%' && i + 2 < tok.size()) {
-      auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-      };
-      int h = hex(tok[i + 1]), l = hex(tok[i + 2]);
-      if (h >= 0 && l >= 0) {
-        out.push_back(static_cast<char>(h * 16 + l));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(tok[i]);
-  }
-  return out;
+std::string decode_token(const std::string &tok) { return reader_token::decode(tok); }
+
+int32_t token_atom(Program &p, std::string_view tok) {
+  if (tok.find('%') == std::string_view::npos && tok != "''") return p.atom(tok);
+  return p.atom(reader_token::decode(tok));
 }
 
 namespace {
@@ -163,7 +140,7 @@ struct BodyParser {
     return false;
   }
 
-  // (and G...) (or G...); a yall record describes the kid before it.
+  // (and), (or); a yall record describes the kid before it.
   bool sequence(Goal &g, int depth) {
     while (lx.peek() != ")") {
       if (lx.peek().empty()) {
@@ -194,7 +171,7 @@ struct BodyParser {
     }
     return true;
   }
-  // (ite C T E)
+  // (ite)
   bool ite(Goal &g, int depth) {
     g.kids.resize(3);
     for (auto &k : g.kids)
@@ -211,7 +188,7 @@ struct BodyParser {
         err = "unterminated term";
         return false;
       }
-      g.names.push_back(prog.atom_of_token(t));
+      g.names.push_back(token_atom(prog, t));
     }
     // Kept as a set (sorted by atom id, each once), as the flow analysis
     // joins them.
@@ -219,9 +196,9 @@ struct BodyParser {
     g.names.erase(std::unique(g.names.begin(), g.names.end()), g.names.end());
     return true;
   }
-  // (gnd V N...)
+  // (gnd)
   bool ground(Goal &g, int) { return vars(g, 1) && names(g); }
-  // (cl V Q name K S1..SK N...): Tm over the variables of the shapes, or
+  // (cl): Tm over the variables of the shapes, or
   // Gnd when there are none.
   bool closure(Goal &g, int) {
     int32_t v, k;
@@ -231,8 +208,8 @@ struct BodyParser {
       if (err.empty()) err = "bad closure";
       return false;
     }
-    g.qualifier = q == "-" ? -1 : prog.atom_of_token(q);
-    g.functor = prog.atom_of_token(n);
+    g.qualifier = q == "-" ? -1 : token_atom(prog, q);
+    g.functor = token_atom(prog, n);
     g.shape.push_back(k);
     std::vector<int32_t> all;
     for (int32_t i = 0; i < k; ++i) {
@@ -256,7 +233,7 @@ struct BodyParser {
           err = "bad closure argument";
           return false;
         }
-        g.shape.push_back(prog.atom_of_token(lx.next()));
+        g.shape.push_back(token_atom(prog, lx.next()));
         if (!count(fk)) return false;
         g.shape.push_back(fk);
       }
@@ -279,7 +256,7 @@ struct BodyParser {
     g.vars.insert(g.vars.end(), all.begin(), all.end());
     return names(g);
   }
-  // (yall V M NF F... NP P... PB B) or (yall V M NF F... - true B), kept in
+  // (yall), for Params>>Body or Free/Closure, kept in
   // the clause's lambdas.
   bool lambda(Goal &, int depth) {
     Lambda l;
@@ -291,7 +268,7 @@ struct BodyParser {
       err = "bad lambda";
       return false;
     }
-    l.module = prog.atom_of_token(m);
+    l.module = token_atom(prog, m);
     if (!count(nf)) return false;
     for (int32_t i = 0; i < nf; ++i) {
       int32_t w;
@@ -318,7 +295,7 @@ struct BodyParser {
     yall_ = static_cast<int32_t>(lambdas->size()) - 1;
     return true;
   }
-  // (tm V name K L W1..WL N...)
+  // (tm)
   bool term(Goal &g, int) {
     int32_t v, k, l;
     if (!var(v)) return false;
@@ -328,12 +305,12 @@ struct BodyParser {
       err = "bad term";
       return false;
     }
-    g.name = prog.atom_of_token(f);
+    g.name = token_atom(prog, f);
     if (!count(k) || !count(l)) return false;
     g.arity = k;
     return vars(g, l) && names(g);
   }
-  // (call Mod name K W1..WK)
+  // (call)
   bool call(Goal &g, int) {
     std::string m = lx.next(), n = lx.next();
     int32_t k;
@@ -341,11 +318,11 @@ struct BodyParser {
       if (err.empty()) err = "bad call";
       return false;
     }
-    g.module = prog.atom_of_token(m);
-    g.name = prog.atom_of_token(n);
+    g.module = token_atom(prog, m);
+    g.name = token_atom(prog, n);
     return vars(g, k);
   }
-  // (calln Mod V K W1..WK)
+  // (calln)
   bool calln(Goal &g, int) {
     int32_t v, k;
     std::string m = lx.next();
@@ -353,17 +330,17 @@ struct BodyParser {
       err = "bad call";
       return false;
     }
-    g.module = prog.atom_of_token(m);
+    g.module = token_atom(prog, m);
     if (!var(v) || !count(k)) return false;
     g.vars.push_back(v);
     return vars(g, k);
   }
-  // (not G)
+  // (not)
   bool negation(Goal &g, int depth) {
     g.kids.emplace_back();
     return goal(g.kids.back(), depth + 1);
   }
-  // (findall T G L) (bagof T G L)
+  // (findall), (bagof)
   bool collect(Goal &g, int depth) {
     int32_t t, l;
     if (!var(t)) return false;
@@ -422,7 +399,7 @@ struct LineParser {
   bool atom(int32_t &a) {
     std::string w;
     if (!word(w)) return false;
-    a = p.atom_of_token(w);
+    a = token_atom(p, w);
     return true;
   }
   bool arity(int32_t &n) {
@@ -439,7 +416,7 @@ struct LineParser {
   }
   bool in_given_file() const { return st.file >= 0 && p.files[st.file].given; }
 
-  // F <file> <given|lib> [<class>]
+  // F
   bool file() {
     std::string a, b;
     if (!word(a) || !word(b)) return false;
@@ -449,7 +426,7 @@ struct LineParser {
     st.source = p.intern_source(p.files.back().path);
     return true;
   }
-  // P <module> <name> <arity> <line> [<indicator> <name> <type> <g|_>]...
+  // P
   bool mode_line() {
     ModeLine m;
     int64_t line;
@@ -488,17 +465,17 @@ struct LineParser {
     p.mode_lines.push_back(std::move(m));
     return true;
   }
-  // S <file>
+  // S
   bool source_file() {
     std::string a;
     if (!word(a)) return false;
     st.source = p.intern_source(decode_token(a));
     return true;
   }
-  // L <line> <c|g> <line>...
+  // L
   bool lines() {
     std::string kind;
-    if (!integer(st.line, 0, INT32_MAX) || !word(kind)) return false;
+    if (!integer(st.line, 0, INT32_MAX) || !integer(st.column, 0, INT32_MAX) || !word(kind)) return false;
     if (kind != "c" && kind != "g") {
       err = "bad clause kind '" + kind + "'";
       return false;
@@ -506,27 +483,28 @@ struct LineParser {
     st.grammar = kind == "g";
     st.call_lines.clear();
     while (!lx.peek().empty()) {
-      int64_t l;
-      if (!integer(l, 0, INT32_MAX)) return false;
-      st.call_lines.push_back(l);
+      int64_t l, c;
+      if (!integer(l, 0, INT32_MAX) || !integer(c, 0, INT32_MAX)) return false;
+      st.call_lines.emplace_back(l, c);
     }
     return true;
   }
-  // A <name>...
+  // A
   bool head_names() {
     st.head_names.clear();
     std::string w;
     while (!(w = lx.next()).empty()) st.head_names.push_back(decode_token(w));
     return true;
   }
-  // The calls of g, in the order of the record, take the next lines (those
-  // of a lambda's goals, whose record follows its term's, after the term's
-  // binding); false when there are fewer lines than calls.
-  static bool give_lines(Goal &g, std::vector<Lambda> &ls, const std::vector<int64_t> &lines,
+  // The calls of g, in the order of the record, take the next lines and
+  // columns (those of a lambda's goals, whose record follows its term's,
+  // after the term's binding); false when there are fewer than calls.
+  static bool give_lines(Goal &g, std::vector<Lambda> &ls, const std::vector<std::pair<int64_t, int64_t>> &lines,
                          size_t &k) {
     if (g.kind == Goal::Call) {
       if (k >= lines.size()) return false;
-      g.line = static_cast<int32_t>(lines[k++]);
+      g.line = static_cast<int32_t>(lines[k].first);
+      g.column = static_cast<int32_t>(lines[k++].second);
     }
     if (g.lambda >= 0) {
       Lambda &l = ls[static_cast<size_t>(g.lambda)];
@@ -536,7 +514,7 @@ struct LineParser {
       if (!give_lines(kid, ls, lines, k)) return false;
     return true;
   }
-  // M <module> <class>
+  // M
   bool module() {
     int32_t m;
     std::string cls;
@@ -545,14 +523,14 @@ struct LineParser {
     if (cls != "user" && st.file >= 0) p.files[st.file].library = true;
     return true;
   }
-  // H <module> <name>
+  // H
   bool hook_name() {
     int32_t m, a;
     if (!atom(m) || !atom(a)) return false;
     if (in_given_file()) p.hook_names.insert({m, a});
     return true;
   }
-  // T <module> <name> <arity> <position> <name> <arity>
+  // T
   bool combined() {
     int32_t m, n, k, pos, cn, ck;
     if (!atom(m) || !atom(n) || !arity(k) || !arity(pos) || !atom(cn) || !arity(ck)) return false;
@@ -563,7 +541,7 @@ struct LineParser {
     p.preds[p.intern_predicate(m, n, k, st.file)].combined.push_back({pos, m, cn, ck});
     return true;
   }
-  // X <module> <name> <arity>
+  // X
   bool exported() {
     int32_t m, n, k;
     if (!atom(m) || !atom(n) || !arity(k)) return false;
@@ -571,7 +549,7 @@ struct LineParser {
     if (st.file >= 0) p.export_files[m].insert(st.file);
     return true;
   }
-  // U <module> <imported module> [<name> <arity>]...
+  // U
   bool import() {
     int32_t m;
     Import imp;
@@ -581,12 +559,12 @@ struct LineParser {
       int32_t k;
       if (!arity(k)) return false;
       imp.all = false;
-      imp.only.emplace_back(p.atom_of_token(t), k);
+      imp.only.emplace_back(token_atom(p, t), k);
     }
     p.imports[m].push_back(imp);
     return true;
   }
-  // D <kind> <module> <name> <arity>
+  // D
   bool declared() {
     std::string kind;
     int32_t m, n, k;
@@ -615,7 +593,7 @@ struct LineParser {
     if (in_given_file()) pr.given = true;
     return true;
   }
-  // I <module> <name> <arity>
+  // I
   bool incomplete() {
     int32_t m, n, k;
     if (!atom(m) || !atom(n) || !arity(k)) return false;
@@ -624,14 +602,14 @@ struct LineParser {
     if (in_given_file()) pr.given = true;
     return true;
   }
-  // IN <module> <name>
+  // IN
   bool incomplete_name() {
     int32_t m, n;
     if (!atom(m) || !atom(n)) return false;
     p.incomplete_names[m].push_back(n);
     return true;
   }
-  // IF <file>
+  // IF
   bool incomplete_file() {
     std::string a;
     if (!word(a)) return false;
@@ -639,7 +617,7 @@ struct LineParser {
     if (f >= 0) p.incomplete_files.push_back(f);
     return true;
   }
-  // R <name> <arity> <module> [meta [<spec>...]]
+  // R
   bool resolution() {
     std::string b;
     int32_t n, k;
@@ -656,7 +634,7 @@ struct LineParser {
     p.system_meta[{n, k}] = specs;
     return true;
   }
-  // E <file> <line> <message>
+  // E
   bool error() {
     std::string a;
     int64_t line;
@@ -670,8 +648,7 @@ struct LineParser {
     p.errors.push_back({f, line, msg});
     return true;
   }
-  // EG <message>: printed once for the run, with the number of files
-  // that gave it.
+  // EG: printed once for the run, with the number of files that gave it.
   bool run_error() {
     std::string msg = decode_token(lx.next());
     if (msg.empty() || !lx.next().empty()) return false;
@@ -684,7 +661,7 @@ struct LineParser {
     }
     return true;
   }
-  // C <module> <name> <arity> <nvars> <body>
+  // C
   bool clause() {
     int32_t m, n, k;
     int64_t nv;
@@ -716,6 +693,7 @@ struct LineParser {
         return false;
       }
       cl.line = static_cast<int32_t>(st.line);
+      cl.column = static_cast<int32_t>(st.column);
       cl.source = st.source;
       cl.grammar = st.grammar;
       cl.head_names.swap(st.head_names);
@@ -811,7 +789,9 @@ bool RecordParser::parse(const std::string &records, std::string &err) {
     if (nl == std::string::npos) nl = records.size();
     std::string line = records.substr(pos, nl - pos);
     pos = nl + 1;
-    if (line.compare(0, 2, "Q ") == 0) continue;
+    if (line.compare(0, 2, "Q ") == 0 || line.compare(0, 2, "N ") == 0 || line.compare(0, 3, "ND ") == 0 ||
+        line == "NX")
+      continue;
     if (!parse_line(line, err)) return false;
   }
   return true;

@@ -1,27 +1,30 @@
 // The line protocol between the driver and its SWI-Prolog readers, on the
 // driver's side: requests, token encoding, the end of a file's records, the
 // files a file asks for, the records of a file whose reader failed, and the
-// parser that turns records into the program. normalise.pl writes the
-// records and documents each of them; this file and normalise.pl are the
-// only places that spell them.
+// parser that turns records into the program. The requests and records
+// are described in reader/PROTOCOL.md, the one place that spells them;
+// the reader writes them (reader/records.pl, and reader/
+// normalise_clauses.cpp for the clauses'), this file and protocol.cpp
+// read them.
 #ifndef GROUNDNESS_PROTOCOL_H
 #define GROUNDNESS_PROTOCOL_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program.h"
 
 namespace ground {
 
-// Percent-encoding of one token: bytes outside [A-Za-z0-9_] become %XX, and
-// the empty string is ''.
+// Percent-encoding of one token (reader/token.h).
 std::string encode_token(const std::string &s);
-// Its inverse ('' is the empty string; a % not followed by two hex digits
-// stands for itself).
+// Its inverse.
 std::string decode_token(const std::string &tok);
+// The program's atom of a token.
+int32_t token_atom(Program &p, std::string_view tok);
 
 // The request that hands a reader one file ("given FILE" for a file named
 // on the command line, "lib FILE" for one that another file asked for);
@@ -61,12 +64,12 @@ class RecordParser {
   struct State {
     int32_t file = -1;    // the file of the last F record
     int32_t source = -1;  // the file that lines are in (F record, or S record)
-    // Of the next clause (L and A records): its line (-1 without an L
-    // record), whether a grammar rule gave it, its calls' lines, and its
-    // head arguments' names.
-    int64_t line = -1;
+    // Of the next clause (L and A records): its line and column (-1
+    // without an L record), whether a grammar rule gave it, its calls'
+    // lines and columns, and its head arguments' names.
+    int64_t line = -1, column = -1;
     bool grammar = false;
-    std::vector<int64_t> call_lines;
+    std::vector<std::pair<int64_t, int64_t>> call_lines;
     std::vector<std::string> head_names;
   };
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "cache.h"
 #include "clock.h"
 #include "protocol.h"
 #include "readers.h"
@@ -78,23 +79,23 @@ std::string exe_dir() {
 
 bool readable(const std::string &p) { return access(p.c_str(), R_OK) == 0; }
 
-// normalise.pl: $ROBDD_GROUND_NORMALISER, next to the program (build tree),
-// in ../share/robdd (installed), or in the source tree.
+// The reader's script, reader/normalise.pl: $ROBDD_GROUND_NORMALISER, next
+// to the program (build tree), in ../share/robdd (installed), or in the
+// source tree.
 std::string find_normaliser() {
   if (const char *e = std::getenv("ROBDD_GROUND_NORMALISER")) return e;
   std::string d = exe_dir();
-  for (const std::string &c : {d + "/normalise.pl", d + "/../share/robdd/normalise.pl",
-                               d + "/../analyser/normalise.pl"})
+  for (const std::string &c : {d + "/reader/normalise.pl", d + "/../share/robdd/reader/normalise.pl",
+                               d + "/../analyser/reader/normalise.pl"})
     if (readable(c)) return c;
   return std::string();
 }
 
 // The clause normaliser's foreign library: next to the program (build
-// tree) or in the library directory it is installed in; empty when absent
-// (the reader then normalises in Prolog).
+// tree) or in the library directory it is installed in; empty when absent.
 std::string find_clauses_lib() {
   std::string d = exe_dir();
-  for (const std::string &c : {d + "/normalise_clauses.so", d + "/" ROBDD_GROUND_CLAUSES_LIB})
+  for (const std::string &c : {d + "/reader/normalise_clauses.so", d + "/" ROBDD_GROUND_CLAUSES_LIB})
     if (readable(c)) return c;
   return std::string();
 }
@@ -133,18 +134,61 @@ std::string find_swipl() {
 
 // The reader's command line: it reads the files handed to it on stdin.
 std::vector<std::string> reader_args(const ReadOptions &opt, const std::string &swipl,
-                                     const std::string &script) {
+                                     const std::string &script, const std::string &lib) {
   std::vector<std::string> args{swipl, "--no-packs", script, "--"};
   if (opt.fd_ops) args.push_back("--fd-ops");
   if (opt.follow) args.push_back("--follow");
-  std::string lib = find_clauses_lib();
-  if (!lib.empty()) {
-    args.push_back("--clauses-lib");
-    args.push_back(lib);
-  }
+  args.push_back("--clauses-lib");
+  args.push_back(lib);
   if (opt.modes) args.push_back("--modes");
   args.push_back("--serve");
   return args;
+}
+
+// What the records of a file depend on besides the file itself: the
+// reader's command line (its options), its script and modules, its C++
+// library, SWI-Prolog (its program file), and the environment variables
+// that change reading. Part of every key of the cache.
+std::string reader_identity(const std::vector<std::string> &args, const std::string &script,
+                            const std::string &lib) {
+  std::string id = "robdd-ground reader 1";
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] != "--clauses-lib" && args[i] != lib && args[i] != script) id += " " + args[i];
+  auto stamp = [&](const std::string &path) {
+    char real[PATH_MAX];
+    struct stat st;
+    std::string p = realpath(path.c_str(), real) ? std::string(real) : path;
+    if (stat(p.c_str(), &st) == 0)
+      id += "\n" + p + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec);
+  };
+  stamp(args[0]);
+  auto contents = [&](const std::string &path) {
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+      char buf[1 << 16];
+      size_t n;
+      std::string all;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+      std::fclose(f);
+      id += "\n" + path + " " + hash_bytes(all.data(), all.size()).hex();
+    }
+  };
+  // The reader's files: the script's directory holds its modules.
+  std::string dir = script.substr(0, script.rfind('/') == std::string::npos ? 0 : script.rfind('/'));
+  if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (has_suffix(n, ".pl")) names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (auto &n : names) contents((dir.empty() ? std::string(".") : dir) + "/" + n);
+  }
+  contents(lib);
+  for (const char *v : {"ROBDD_GROUND_PROLOG_CLAUSES", "ROBDD_GROUND_DEBUG"})
+    if (std::getenv(v)) id += std::string("\n") + v;
+  return id;
 }
 
 int core_count() {
@@ -173,8 +217,10 @@ off_t file_size(const std::string &path) {
 // in the order it asks. So the program does not depend on the readers.
 class FileQueue {
  public:
-  FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts);
-  // Hands pending files to readers while the pool has room.
+  FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts,
+            ReadCache &cache);
+  // Takes the pending files that the cache holds, and hands the others to
+  // readers while the pool has room.
   bool dispatch(ReaderPool &pool);
   // Records what became of a file; the files it asks for become pending.
   void finish(ReaderEvent &ev);
@@ -188,14 +234,21 @@ class FileQueue {
  private:
   struct Job {
     std::string path;
-    bool given = false, done = false, ok = false, ordered = false;
+    bool given = false, done = false, ok = false, ordered = false, cached = false;
     std::string output, failure;
     std::vector<size_t> asks;
     size_t parsed = 0;  // bytes of output parsed while it was read
   };
   size_t add(const std::string &path, bool given);
   bool parse_job(Job &job, RecordParser &parser);
+  // The file that holds path's text when it is not path itself, else "".
+  std::string text_of(const std::string &path) const {
+    if (texts_.empty()) return std::string();
+    auto t = texts_.find(file_key(path));
+    return t == texts_.end() ? std::string() : t->second;
+  }
 
+  ReadCache &cache_;
   std::vector<Job> jobs_;
   std::unordered_map<std::string, size_t> by_key_;
   std::unordered_map<std::string, std::string> texts_;  // by file_key: the file that holds its text
@@ -205,7 +258,9 @@ class FileQueue {
   bool progress_ = false;
 };
 
-FileQueue::FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts) {
+FileQueue::FileQueue(const std::vector<std::string> &given, const std::map<std::string, std::string> &texts,
+                     ReadCache &cache)
+    : cache_(cache) {
   for (auto &[path, text] : texts) texts_[file_key(path)] = text;
   for (auto &f : given) {
     size_t before = jobs_.size(), j = add(f, true);
@@ -239,12 +294,24 @@ size_t FileQueue::add(const std::string &path, bool given) {
 // False only when no reader runs and none could be started; with some
 // running, the pending files wait for them.
 bool FileQueue::dispatch(ReaderPool &pool) {
+  // Files from the cache first: they need no reader.
+  for (size_t k = 0; k < pending_.size();) {
+    size_t j = pending_[k];
+    ReaderEvent ev;
+    if (!cache_.lookup(jobs_[j].path, jobs_[j].given, text_of(jobs_[j].path), ev.output)) {
+      ++k;
+      continue;
+    }
+    pending_.erase(pending_.begin() + static_cast<long>(k));
+    ev.job = static_cast<int>(j);
+    ev.ok = true;
+    jobs_[j].cached = true;
+    finish(ev);  // what it asks for is pending now, at the end
+  }
   while (!pending_.empty() && pool.can_start()) {
     size_t j = pending_.front();
     const Job &job = jobs_[j];
-    auto text = texts_.find(file_key(job.path));
-    if (!pool.start(static_cast<int>(j),
-                    request_line(job.path, job.given, text == texts_.end() ? std::string() : text->second)))
+    if (!pool.start(static_cast<int>(j), request_line(job.path, job.given, text_of(job.path))))
       return pool.busy();
     pending_.pop_front();
   }
@@ -253,6 +320,7 @@ bool FileQueue::dispatch(ReaderPool &pool) {
 
 void FileQueue::finish(ReaderEvent &ev) {
   size_t j = static_cast<size_t>(ev.job);
+  if (ev.ok && !jobs_[j].cached) cache_.store(jobs_[j].path, jobs_[j].given, text_of(jobs_[j].path), ev.output);
   jobs_[j].done = true;
   jobs_[j].ok = ev.ok;
   jobs_[j].failure = std::move(ev.failure);
@@ -350,8 +418,8 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
   std::string script = find_normaliser();
   if (script.empty()) {
     std::fprintf(stderr,
-                 "robdd-ground: normalise.pl not found next to the program or in "
-                 "../share/robdd (set ROBDD_GROUND_NORMALISER)\n");
+                 "robdd-ground: the reader's normalise.pl not found in reader/ next to the program or in "
+                 "../share/robdd/reader (set ROBDD_GROUND_NORMALISER)\n");
     return r;
   }
   // A script named by the environment is checked first: swipl would run
@@ -368,13 +436,31 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
       return r;
     }
   }
-  FileQueue queue(files, opt.texts);
+  std::string lib = find_clauses_lib();
+  if (lib.empty()) {
+    std::fprintf(stderr,
+                 "robdd-ground: the reader's normalise_clauses.so not found in reader/ next to the program "
+                 "or in %s\n",
+                 ROBDD_GROUND_CLAUSES_LIB);
+    return r;
+  }
+  std::vector<std::string> args = reader_args(opt, swipl, script, lib);
+  ReadCache cache(opt.cache && !std::getenv("ROBDD_GROUND_READER_FAULT") ? ReadCache::default_dir() : "",
+                  reader_identity(args, script, lib));
+  FileQueue queue(files, opt.texts, cache);
   RecordParser parser(prog);
   bool parsed = true;
   {
-    ReaderPool pool(reader_args(opt, swipl, script), opt.jobs > 0 ? opt.jobs : core_count(),
-                    opt.file_timeout);
-    while (queue.dispatch(pool) && pool.busy()) {
+    ReaderPool pool(args, opt.jobs > 0 ? opt.jobs : core_count(), opt.file_timeout);
+    for (;;) {
+      if (!queue.dispatch(pool)) break;
+      if (!pool.busy()) {
+        // Nothing is pending: everything left came from the cache.
+        double p0 = now_s();
+        parsed = queue.commit(parser, pool) && parsed;
+        r.parse_s += now_s() - p0;
+        break;
+      }
       for (ReaderEvent &ev : pool.wait(queue.watched())) {
         if (ev.fatal) {
           std::fprintf(stderr, "robdd-ground: could not run %s\n", swipl.c_str());
@@ -395,6 +481,7 @@ ReadResult read_sources(const ReadOptions &opt, const std::vector<std::string> &
     }
     pool.close_all();
     r.reader_cpu_s = pool.cpu_seconds();
+    r.cached = cache.hits();
   }
   prog.finish();
   r.ok = parsed;

@@ -28,6 +28,7 @@ struct ReadResult {
   bool ok = false;          // the reader ran and every line parsed
   double reader_cpu_s = 0;  // CPU time of the reader process
   double parse_s = 0;       // time the driver spent parsing their records
+  size_t cached = 0;        // files whose records came from the cache
 };
 
 // Reads files (and, with opt.follow, the library files they import) into

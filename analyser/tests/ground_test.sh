@@ -92,13 +92,14 @@ formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3
   grep -q '"formula": "A1 ∧ A2"' "$tmp/f.json" || fail "no ground claim from a format call"
   swipl "$dir/../soundness.pl" -- "$tmp/f.json" 3 "$tmp/f.pl" || fail "format claims do not hold"
   # the check must catch a reader that takes ~w's argument as ground
-  mkdir "$tmp/seeded"
+  # (the Prolog normaliser, seeded in a copy of the reader)
+  cp -r "$(dirname "$analyser")/reader" "$tmp/seeded"
   sed -e 's/memberchk(C, `acdDefgIrRs`)/memberchk(C, `acdDefgIrRsw`)/' \
       -e 's/memberchk(C, `ikpqw@`)/memberchk(C, `ikpq@`)/' \
-      "$(dirname "$analyser")/normalise.pl" > "$tmp/seeded/normalise.pl"
-  cmp -s "$(dirname "$analyser")/normalise.pl" "$tmp/seeded/normalise.pl" && fail "seeding did not change the reader"
+      "$(dirname "$analyser")/reader/clauses.pl" > "$tmp/seeded/clauses.pl"
+  cmp -s "$(dirname "$analyser")/reader/clauses.pl" "$tmp/seeded/clauses.pl" && fail "seeding did not change the reader"
   ROBDD_GROUND_NORMALISER="$tmp/seeded/normalise.pl" ROBDD_GROUND_PROLOG_CLAUSES=1 \
-    "$analyser" --json "$tmp/f.pl" > "$tmp/bad.json" || fail "seeded analyser exit status $?"
+    "$analyser" --no-cache --json "$tmp/f.pl" > "$tmp/bad.json" || fail "seeded analyser exit status $?"
   if swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 "$tmp/f.pl" > "$tmp/log"; then
     tail -3 "$tmp/log"; fail "a seeded ~w claim was not caught"
   fi
@@ -107,7 +108,7 @@ formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3
   ;;
 typed)  # the types the reader takes as ground are so in library(error), on typed.pl and SWI's library
   home=$(swipl_home)
-  reader="$(dirname "$analyser")/normalise.pl"
+  reader="$(dirname "$analyser")/reader/normalise.pl"
   (cd "$dir" && swipl "$reader" -- --modes typed.pl) > "$tmp/records" 2> /dev/null || fail "reader failed on typed.pl"
   swipl "$reader" -- --modes "$home"/library/*.pl "$home"/boot/*.pl >> "$tmp/records" 2> /dev/null
   grep -q '^P typed greet 2 [0-9]* %2B Name atom g ' "$tmp/records" || fail "no typed P record of greet/2"
@@ -121,11 +122,45 @@ typed)  # the types the reader takes as ground are so in library(error), on type
   grep -q 'FAILURE: nonneg is not taken as ground' "$tmp/log2" || { cat "$tmp/log2"; fail "nonneg seed not caught"; }
   echo "seeded type faults caught"
   ;;
+conditions)  # conditions of :- if that call the file's own predicates read as SWI-Prolog
+  # loads them (the clauses of own.pl and of SWI's plunit.pl), by both normalisers; those it
+  # must not run cost the file, and run nothing
+  reader="$(dirname "$analyser")/reader/normalise.pl"
+  c="$dir/../conditions" plunit="$(swipl_home)/library/plunit.pl"
+  for pl in "" 1; do
+    env ${pl:+ROBDD_GROUND_PROLOG_CLAUSES=1} swipl "$reader" -- "$c/own.pl" "$plunit" > "$tmp/records" 2> /dev/null \
+      || fail "reader failed"
+    swipl "$dir/../conditions.pl" -- "$tmp/records" "$c/own.pl" "$plunit" || fail "clauses differ (${pl:+Prolog normaliser})"
+    for f in later dynamic directive unsafe many; do
+      (cd "$tmp" && env ${pl:+ROBDD_GROUND_PROLOG_CLAUSES=1} swipl "$reader" -- "$c/$f.pl") > "$tmp/r.$f" 2> /dev/null \
+        || fail "reader failed on $f.pl"
+      grep -q '^IF ' "$tmp/r.$f" || { cat "$tmp/r.$f"; fail "$f.pl: a condition that must not run was run"; }
+    done
+    [ ! -e "$tmp/cond_unsafe_ran" ] || fail "unsafe.pl: the condition's predicate was run"
+  done
+  "$analyser" --json "$c/own.pl" > "$tmp/out" 2> "$tmp/err" || { cat "$tmp/err"; fail "analyser exit status"; }
+  grep -q '"complete": false' "$tmp/out" && { cat "$tmp/out"; fail "own.pl: a predicate claims nothing"; }
+  grep -q '"module": "cond_own", "name": "p", "arity": 1, "formula": "A1"' "$tmp/out" || { cat "$tmp/out"; fail "own.pl: p/1"; }
+  echo "conditions read as SWI-Prolog loads them"
+  ;;
 lines)  # the lines the reader gives calls are theirs, on SWI's library/*.pl and boot/*.pl
   home=$(swipl_home)
-  swipl "$(dirname "$analyser")/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \
+  swipl "$(dirname "$analyser")/reader/normalise.pl" -- --modes "$home"/library/*.pl "$home"/boot/*.pl \
     > "$tmp/records" 2> /dev/null
   swipl "$dir/../source_lines.pl" -- "$tmp/records"
+  ;;
+positions)  # the lines and columns the reader gives clauses and calls are SWI-Prolog's term
+  # positions, on SWI's library and boot files, the bundled programs and the reading fixtures
+  # (quasi-quotations, dicts)
+  home=$(swipl_home)
+  reader="$(dirname "$analyser")/reader/normalise.pl"
+  swipl "$reader" -- --modes "$home"/library/*.pl "$home"/boot/*.pl "$dir"/*.pl "$dir"/../reading/*.pl \
+    > "$tmp/records" 2> /dev/null
+  swipl "$dir/../source_positions.pl" -- "$tmp/records" 2> /dev/null || fail "positions differ"
+  # the check must catch a column moved by one
+  awk '$1 == "L" && NF > 5 && !done { $6 = $6 + 1; done = 1 } { print }' "$tmp/records" > "$tmp/bad"
+  swipl "$dir/../source_positions.pl" -- "$tmp/bad" > "$tmp/log" 2> /dev/null && { cat "$tmp/log"; fail "a moved column not caught"; }
+  grep -q 'is not there' "$tmp/log" || { tail -3 "$tmp/log"; fail "no wrong position reported"; }
   ;;
 pldoc)  # pldoc LIBRARY...: the mode lines read are those PlDoc reads, on SWI's library files
   lib="$(swipl_home)/library"
@@ -275,6 +310,22 @@ bad)  # bad CASE
     grep -q 'no-such-file.pl:0: cannot open file' "$tmp/err" || { cat "$tmp/err"; fail "no error line"; }
     grep -q '^user:app/3: ' "$tmp/out" || fail "the other file was not analysed"
     ;;
+  kinds)  # what is no file to read, each with its own message, without waiting on a FIFO
+    mkfifo "$tmp/fifo.pl" "$tmp/fifo2.pl" || fail "mkfifo"
+    ln -s loop2.pl "$tmp/loop1.pl"; ln -s loop1.pl "$tmp/loop2.pl"; ln -s nowhere.pl "$tmp/dangling.pl"
+    printf ':- include(fifo2).\n:- use_module(fifo2).\np.\n' > "$tmp/inc.pl"
+    timeout 60 "$analyser" "$tmp/fifo.pl" "$tmp/loop1.pl" /dev/null "$tmp/dangling.pl" "$tmp/inc.pl" \
+      "$dir/classic.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || { cat "$tmp/err"; fail "exit status $rc, expected 1"; }
+    for want in "fifo.pl:0: cannot open file: it is a named pipe (FIFO), not a file$" \
+                "loop1.pl:0: cannot open file: too many levels of symbolic links$" \
+                "/dev/null:0: cannot open file: it is a device, not a file$" \
+                "dangling.pl:0: cannot open file: no such file$" \
+                "fifo2.pl:0: cannot open file: it is a named pipe (FIFO), not a file (in a library file that was not given)$"; do
+      grep -q "$want" "$tmp/err" || { cat "$tmp/err"; fail "no line $want"; }
+    done
+    grep -q '^user:p/0: true ' "$tmp/out" && grep -q '^user:app/3: ' "$tmp/out" || { cat "$tmp/out"; fail "the other files were not analysed"; }
+    ;;
   syntax)
     printf 'p(a).\nq(X :- .\nr(X) :- X = b.\n' > "$tmp/syn.pl"
     "$analyser" "$tmp/syn.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
@@ -419,8 +470,15 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
   case $1 in
   script)  # the reader loads without an error: its own hook would hide one, and the clause
     # (once a whole table of directives) would silently be missing
-    script="$(dirname "$analyser")/normalise.pl"
+    script="$(dirname "$analyser")/reader/normalise.pl"
     swipl -g "asserta((user:message_hook(T, K, _) :- memberchk(K, [error, warning]), T \\= singletons(_, _), print_message_lines(user_error, '', []), format(user_error, 'reader script: ~q~n', [T]), halt(3))), consult('$script')" -t halt 2> "$tmp/err" || { cat "$tmp/err"; fail "normalise.pl does not load cleanly"; }
+    ;;
+  zero)  # :- table of arity 0 and compounds of no arguments, as SWI-Prolog loads them
+    clean zero.pl; has '^user:go/1: A1 '; has '^user:stop/0: '; has '^user:ready/0: '
+    has '^user:halt_all/0: '
+    "$analyser" --json zero.pl > "$tmp/z.json" || fail "analyser exit status $?"
+    grep -q '"complete": false' "$tmp/z.json" && { cat "$tmp/z.json"; fail "a predicate claims nothing"; }
+    swipl "$dir/../soundness.pl" -- "$tmp/z.json" 3 zero.pl || fail "claims do not hold"
     ;;
   headers)  # module headers past encoding, comments and conditions; exported operators
     clean clpfd.pl; has '^user:succ_fd/2: '

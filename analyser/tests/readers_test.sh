@@ -3,7 +3,9 @@
 # Usage: readers_test.sh MODE ANALYSER PROGRAMS_DIR [ARGS...]
 #   jobs DIR|swi    -j 1 and -j 8 give byte-identical output, also with the
 #                   documented modes read, checked and inferred
-#   fault           a reader that dies or stalls costs only its file
+#   fault           a reader that dies (also in the middle of a record) or
+#                   stalls costs only its file, and so does the child it
+#                   forks to load a file's libraries
 #   signal SIG      SIGINT/SIGTERM stop the readers and end the run by SIG;
 #                   after SIGKILL no reader is left either
 #   deep            a term nested 100,000 deep is read (the readers get a deep C stack)
@@ -15,11 +17,11 @@ mode=$1 analyser=$2 dir=$3
 shift 3
 tmp=$(mktemp -d)
 fail() { echo "FAIL: $*"; exit 1; }
-# The readers run a copy of the normaliser under $tmp, so that they can be
+# The readers run a copy of the reader under $tmp, so that they can be
 # told from every other SWI-Prolog process on the machine.
-cp "$(dirname "$analyser")/normalise.pl" "$tmp/normalise.pl" || fail "no normalise.pl next to the analyser"
-export ROBDD_GROUND_NORMALISER=$tmp/normalise.pl
-readers_left() { pgrep -f "$tmp/normalise.pl" > /dev/null; }
+cp -r "$(dirname "$analyser")/reader" "$tmp/reader" || fail "no reader/ next to the analyser"
+export ROBDD_GROUND_NORMALISER=$tmp/reader/normalise.pl
+readers_left() { pgrep -f "$tmp/reader/normalise.pl" > /dev/null; }
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2> /dev/null  # the run this test started, if still there
@@ -65,30 +67,37 @@ order)
   echo "${#files[@]} files: the same records in one reader as each alone"
   ;;
 fault)  # for each fault: one error line, the file's predicates claim nothing, the rest unchanged
+  # The fault strikes the reader itself (control.pl), or the child it forks
+  # to load a library for the file (rec.pl, which library(record) expands).
   cd "$dir" || fail "no $dir"
-  "$analyser" --json control.pl > "$tmp/own.json" || fail "control.pl alone"
-  grep -o '"name": "[^"]*", "arity": [0-9]*' "$tmp/own.json" | sort -u > "$tmp/own"
-  [ -s "$tmp/own" ] || fail "no predicates in control.pl"
-  "$analyser" --json classic.pl control.pl nrev.pl > "$tmp/all.json" || fail "plain run"
-  grep -v -F -f "$tmp/own" "$tmp/all.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/rest"
-  # The limit leaves the other files ample time even on a loaded machine.
-  for how in crash stall; do
-    ROBDD_GROUND_READER_FAULT=$how:control.pl "$analyser" --json --file-timeout 5 -j 2 \
-      classic.pl control.pl nrev.pl > "$tmp/$how.json" 2> "$tmp/$how.err"; rc=$?
-    [ $rc -eq 1 ] || fail "$how: exit status $rc, expected 1"
-    # One error line, then the closing count.
-    [ "$(wc -l < "$tmp/$how.err")" -eq 2 ] || { cat "$tmp/$how.err"; fail "$how: expected one error line"; }
-    tail -1 "$tmp/$how.err" | grep -q '^robdd-ground: 1 error in 1 file;' || { cat "$tmp/$how.err"; fail "$how: no closing count"; }
-    grep -q '^robdd-ground: control.pl:0: .*claim nothing' "$tmp/$how.err" || { cat "$tmp/$how.err"; fail "$how: error line"; }
-    while read -r pred; do
-      grep -F "$pred" "$tmp/$how.json" | grep -q '"formula": "true".*"complete": false' ||
-        fail "$how: $pred of control.pl claims something"
-    done < "$tmp/own"
-    grep -v -F -f "$tmp/own" "$tmp/$how.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/$how.rest"
-    diff "$tmp/rest" "$tmp/$how.rest" || fail "$how: the other files' results changed"
-    readers_left && fail "$how: a reader outlived the run"
+  cp "$dir/../reading/record.pl" "$tmp/rec.pl" || fail "no record.pl"
+  printf 'more(X) :- origin_x(X).\n' >> "$tmp/rec.pl"
+  for target in control.pl "$tmp/rec.pl"; do
+    others=(classic.pl "$target" nrev.pl)
+    "$analyser" --json "$target" > "$tmp/own.json" || fail "$target alone"
+    grep -o '"name": "[^"]*", "arity": [0-9]*' "$tmp/own.json" | sort -u > "$tmp/own"
+    [ -s "$tmp/own" ] || fail "no predicates in $target"
+    "$analyser" --json "${others[@]}" > "$tmp/all.json" || fail "plain run"
+    grep -v -F -f "$tmp/own" "$tmp/all.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/rest"
+    # The limit leaves the other files ample time even on a loaded machine.
+    for how in crash partial stall; do
+      ROBDD_GROUND_READER_FAULT=$how:$target "$analyser" --json --file-timeout 5 -j 2 \
+        "${others[@]}" > "$tmp/$how.json" 2> "$tmp/$how.err"; rc=$?
+      [ $rc -eq 1 ] || { cat "$tmp/$how.err"; fail "$how $target: exit status $rc, expected 1"; }
+      # One error line, then the closing count.
+      [ "$(wc -l < "$tmp/$how.err")" -eq 2 ] || { cat "$tmp/$how.err"; fail "$how $target: expected one error line"; }
+      tail -1 "$tmp/$how.err" | grep -q '^robdd-ground: 1 error in 1 file;' || { cat "$tmp/$how.err"; fail "$how $target: no closing count"; }
+      grep -q "^robdd-ground: $target:0: .*claim nothing" "$tmp/$how.err" || { cat "$tmp/$how.err"; fail "$how $target: error line"; }
+      while read -r pred; do
+        grep -F "$pred" "$tmp/$how.json" | grep -q '"formula": "true".*"complete": false' ||
+          fail "$how: $pred of $target claims something"
+      done < "$tmp/own"
+      grep -v -F -f "$tmp/own" "$tmp/$how.json" | json_no_stats /dev/stdin | grep -v -e '"errors"' -e '"file": ' > "$tmp/$how.rest"
+      diff "$tmp/rest" "$tmp/$how.rest" || fail "$how $target: the other files' results changed"
+      readers_left && fail "$how $target: a reader outlived the run"
+    done
   done
-  echo "crash and stall cost only control.pl"
+  echo "crash, partial record and stall cost only their file, in a reader and in its child"
   ;;
 signal)  # signal INT|TERM|KILL: the run ends by the signal, no reader left, no zombie meanwhile
   sig=$1

@@ -4,9 +4,11 @@
     Usage: swipl source_lines.pl -- RECORDS
 
     RECORDS: the output of normalise.pl --modes on some files. For every
-    clause with an L record, each (call ...) of its C record has a line;
-    the call is placed right when its name occurs in the text of that line,
-    and falls back when the line is the clause's own (the calls of a term
+    clause with an L record, each (call ...) of its C record has a line
+    (tests/source_positions.pl checks the columns too);
+    the call is placed right when its name occurs in the text of that line
+    (or, for an infix operator, which starts at its left operand, of one
+    of the next 20 lines), and falls back when the line is the clause's own (the calls of a term
     that an expansion rewrote, or that the reader built, are at the term's
     line). Any other line is wrong. Names that start with $ are made by the
     system's translations and are not checked. Prints the counts; exits 1
@@ -33,8 +35,9 @@ record(L, C0, C) :-
     ->  set_file(F), C = C0
     ;   Tag == "S", Fs = [F]
     ->  set_file(F), C = C0
-    ;   Tag == "L", Fs = [CL, _|Ls]
-    ->  maplist(number_string, Ns, Ls), number_string(CLN, CL),
+    ;   Tag == "L", Fs = [CL, _, _|LCs]
+    ->  line_numbers(LCs, Ls),
+        maplist(number_string, Ns, Ls), number_string(CLN, CL),
         nb_setval(sl_lines, CLN-Ns), C = C0
     ;   Tag == "C"
     ->  nb_getval(sl_lines, LS),
@@ -47,6 +50,10 @@ record(L, C0, C) :-
         )
     ;   C = C0
     ).
+
+%   The lines of the line-column pairs of an L record.
+line_numbers([], []).
+line_numbers([L, _|T], [L|Ls]) :- line_numbers(T, Ls).
 
 %   The file's lines as atoms of its bytes (text decoding would not keep
 %   the reader's line count in a file with NUL bytes).
@@ -66,26 +73,51 @@ line_atom(In, A) :-
     read_line_to_codes(In, Cs),
     ( Cs == end_of_file -> !, fail ; atom_codes(A, Cs) ).
 
-%   The name of each (call Mod Name K ...) of a C record, in order.
+%   The (call Mod Name K ...) goals of a C record's body, in order, as
+%   Name/K (a (cl ...) shape that looks like one is skipped).
 call_names(L, Names) :-
-    findall(N, ( sub_string(L, B, _, _, "(call "),
-                 B1 is B + 6,
-                 sub_string(L, B1, _, 0, Rest),
-                 split_string(Rest, " ", "", [_Mod, Tok|_]),
-                 decode(Tok, N) ),
-            Names).
+    string_codes(L, Cs),
+    phrase(body_tokens(Ts), Cs),
+    calls(Ts, NAs),
+    findall(N, member(N/_, NAs), Names).
+
+calls([], []).
+calls(["(", "cl"|Ts], Ns) :- !, skip_group(Ts, 1, Rest), calls(Rest, Ns).
+calls(["(", "call", _, EN, SA|Ts], [N/A|Ns]) :- !,
+    decode(EN, N), number_string(A, SA), calls(Ts, Ns).
+calls([_|Ts], Ns) :- calls(Ts, Ns).
+
+skip_group(Ts, 0, Ts) :- !.
+skip_group(["("|Ts], D, R) :- !, D1 is D + 1, skip_group(Ts, D1, R).
+skip_group([")"|Ts], D, R) :- !, D1 is D - 1, skip_group(Ts, D1, R).
+skip_group([_|Ts], D, R) :- skip_group(Ts, D, R).
+
+body_tokens(Ts) --> " ", !, body_tokens(Ts).
+body_tokens(["("|Ts]) --> "(", !, body_tokens(Ts).
+body_tokens([")"|Ts]) --> ")", !, body_tokens(Ts).
+body_tokens([T|Ts]) --> token_codes(Cs), { Cs \== [], string_codes(T, Cs) }, !, body_tokens(Ts).
+body_tokens([]) --> [].
+
+token_codes([C|Cs]) --> [C], { \+ memberchk(C, `() `) }, !, token_codes(Cs).
+token_codes([]) --> [].
 
 check(Text, CLN, Name, Line, c(R, B, W), C) :-
     (   sub_atom(Name, 0, 1, _, $)
     ->  C = c(R, B, W)
     ;   arg(Line, Text, LT), utf8_atom(Name, NB), sub_atom(LT, _, _, _, NB)
     ->  R1 is R + 1, C = c(R1, B, W)
+    ;   infix_op(Name), utf8_atom(Name, NB),
+        Last is Line + 20, between(Line, Last, L1), arg(L1, Text, LT1), sub_atom(LT1, _, _, _, NB)
+    ->  R1 is R + 1, C = c(R1, B, W)      % an infix goal starts at its left operand
     ;   Line =:= CLN
     ->  B1 is B + 1, C = c(R, B1, W)
     ;   W1 is W + 1, C = c(R, B, W1),
         nb_getval(sl_file, F),
         format("WRONG: ~w:~d: ~w~n", [F, Line, Name])
     ).
+
+infix_op(Name) :- current_op(_, T, Name), memberchk(T, [xfx, xfy, yfx]), !.
+infix_op('.').                           % a dict's function: Dict.key
 
 utf8_atom(A, B) :-
     atom_codes(A, Cs),

@@ -1,23 +1,46 @@
 // The clause normaliser of normalise.pl in C++: a foreign library that the
 // reader loads into SWI-Prolog. It turns one clause, as read, into the
 // records that normalise.pl's Prolog normaliser writes for it (the D
-// records of its assertions, the C record with the normalised body), byte
-// for byte, in a few microseconds instead of some tens. normalise.pl keeps
-// reading, directives, modules, operators and expansions; it calls
+// records of its assertions, with --modes the L and A records of its
+// source lines, the C record with the normalised body), byte for byte, in
+// a few microseconds instead of some tens. normalise.pl keeps reading,
+// directives, modules, operators and expansions; it calls
 //
-//   gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
-//       writes the clause's records on the current output; NewCalls lists
-//       the Name/Arity of each predicate the clause calls that no earlier
-//       clause of the file called (the names of its data are kept, for
-//       gn_data_names/1); Ok is false when the clause cannot be
+//   gn_clause(+Module, +Head, +Body, +Source, -Ptr, -NewCalls, -Ok)
+//       writes the clause's records on the current output; Source is none
+//       or source(Table, Ptr0, Line, Col, c|g, VarNames): the goals of the
+//       term's text with their lines and columns (goal_table/3 of
+//       source_lines.pl), the entry to look at first, the term's line and
+//       column, whether a grammar rule
+//       gave the clause, and the variable names of the text; Ptr is where
+//       the look-up stopped, for the next clause of the same term. NewCalls
+//       lists the Name/Arity of each predicate the clause calls that no
+//       earlier clause of the file called (the names of its data are
+//       kept, for gn_data_names/1); Ok is false when the clause cannot be
 //       normalised (the reader then marks its predicate incomplete), deep
-//       when it is nested too deeply for the C stack (the Prolog
-//       normaliser takes it, and tells gn_note_called/2, gn_note_data/1)
+//       when a walk of it would overrun half the C stack (the reader then
+//       says so as well)
 //   gn_new_file         a new file starts: no predicate has been called
-//   gn_term(+Term, +Module, -NewCalls), gn_read/8
+//   gn_stored_clauses(+M, +N, +A, -Clauses)
+//       the clauses the file has given M:N/A so far, as read, for the
+//       conditions of :- if that call them
+//   gn_term(+Term, +Module, +Source, -Ptr, -NewCalls), gn_read/8
 //       the same for a plain clause, and for the plain clauses the read
 //       loop would meet before its next term of another kind
 //   gn_emit(+Items)     emit/1 of normalise.pl, for atoms and integers
+//   gn_encode(+Atom, -Encoded)
+//       the percent-encoded text of an atom
+//   gn_file_kind(+Path, -Kind)
+//       file, directory, missing, fifo, device, socket, loop or
+//       error(Text), without opening it
+//   gn_note_definition(+M, +N, +A), gn_note_call(+M, +N, +A),
+//   gn_library_call(+N, +A)
+//       the predicates the file defines and calls (with the module of the
+//       call), and whether a call of N/A is made where the file defines
+//       nothing of that name: only then is its library file asked for
+//   gn_database_builtins(+Names)
+//       the builtins that make the predicate of their first argument
+//       dynamic (assert/1 and its kin), as the reader lists them
 //   gn_outside_names(+Names), gn_data_names(-Names)
 //       the names of the file's data that name a predicate of the system
 //       or the library
@@ -31,9 +54,13 @@
 // searched with explicit stacks, so that a long list or a deep term needs
 // no deep C stack; goals are walked by recursion, as the Prolog
 // normaliser walks them (the reader runs with a deep stack).
+#include "token.h"
+
 #include <SWI-Prolog.h>
 #include <SWI-Stream.h>
+#include <errno.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,10 +78,9 @@ namespace {
 // Prolog side then writes an I record).
 struct NoClause {};
 
-// A clause nested too deeply for the C stack: the Prolog normaliser, whose
-// stacks are its own, takes it instead. Goals are walked by recursion, and
-// read_term/3 reads terms nested deeper than half the C stack allows a
-// walk of them.
+// A clause nested too deeply for the C stack: goals are walked by
+// recursion, and read_term/3 reads terms nested deeper than half the C
+// stack allows a walk of them.
 struct TooDeep {};
 uintptr_t stack_base = 0;  // the C stack where the clause's walk began
 size_t stack_budget = 0;
@@ -85,7 +111,8 @@ struct Node {
   int32_t first = 0;  // Compound: its arguments are kids[first .. first+arity)
   int32_t var = -1;   // Var: the clause variable
   atom_t name = 0;    // Atom, Compound
-  term_t ref = 0;     // Atomic: the value, for comparisons
+  term_t ref = 0;     // Atomic: the value, for comparisons; Compound: the term
+                      // itself when source lines are asked for
 };
 
 // Marks a variable met while converting the clause, so that its other
@@ -99,7 +126,8 @@ atom_t dict_functor_name = 0;
 struct Tree {
   std::vector<Node> nodes;
   std::vector<int32_t> kids;
-  int32_t temps = 0;  // variables met
+  int32_t temps = 0;        // variables met
+  bool keep_terms = false;  // each compound keeps its term (Node::ref)
 
   // Converts t, walked in pre-order and left to right (the order in which
   // term_variables/2 meets the variables), and returns its node.
@@ -184,6 +212,7 @@ struct Tree {
         nd.arity = static_cast<int32_t>(arity);
         nd.first = static_cast<int32_t>(kids.size());
         kids.resize(kids.size() + arity, -1);
+        if (keep_terms) nd.ref = PL_copy_term_ref(cur);
         break;
       }
       default:  // numbers, strings, []
@@ -233,8 +262,7 @@ struct Names {
   atom_t comma, semicolon, arrow, soft_arrow, bar, not_provable, not_, forall, true_, otherwise, cut,
       fail, false_, equals, call, phrase, once, ignore, time, call_cleanup, setup_call_cleanup,
       with_output_to, catch_, catch_with_backtrace, call_with_depth_limit, call_with_time_limit,
-      findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, assert_, asserta,
-      assertz, retract, retractall, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
+      findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
       term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
       tilde_at, format, atom, string, codes, chars, format_time, normalize_space, lambda, slash, curly;
   void init() {
@@ -278,11 +306,6 @@ struct Names {
     sum = a("sum");
     bag = a("bag");
     set = a("set");
-    assert_ = a("assert");
-    asserta = a("asserta");
-    assertz = a("assertz");
-    retract = a("retract");
-    retractall = a("retractall");
     neck = a(":-");
     dynamic = a("dynamic");
     query = a("?-");
@@ -335,6 +358,7 @@ struct Goal {
   std::vector<int32_t> shape;
   std::vector<atom_t> shape_names;  // Cl: per argument that is a term, its functor (0: atomic)
   std::vector<int32_t> shape_arities;  // and its arity
+  int64_t line = 0, col = 0;  // Call: the source line and column of the goal that made it
   static Goal of(Kind k) {
     Goal g;
     g.kind = k;
@@ -378,20 +402,7 @@ const std::string &enc(atom_t a) {
   } else {
     throw NoClause();
   }
-  if (bytes.empty()) {
-    out = "''";
-  } else {
-    static const char hex[] = "0123456789ABCDEF";
-    for (unsigned char c : bytes) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-        out += static_cast<char>(c);
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  }
+  reader_token::encode(bytes, out);
   PL_register_atom(a);
   return encoded.emplace(a, std::move(out)).first->second;
 }
@@ -405,7 +416,256 @@ std::vector<atom_t> data_order;
 std::unordered_set<atom_t> outside_names;
 std::vector<std::pair<atom_t, int32_t>> called_atoms;  // registered while the file is read
 
+// The predicates (module, name, arity) the file defines (clauses, lost
+// clauses, declarations) and those it calls, with the module of the call:
+// a library file is asked for only for a call that no definition of the
+// file covers (gn_library_call/2).
+struct PredKey {
+  atom_t m, n;
+  int32_t k;
+  bool operator==(const PredKey &o) const { return m == o.m && n == o.n && k == o.k; }
+};
+struct PredKeyHash {
+  size_t operator()(const PredKey &p) const {
+    return std::hash<uint64_t>()((static_cast<uint64_t>(p.m) * 0x9E3779B97F4A7C15ull) ^
+                                 (static_cast<uint64_t>(p.n) << 20) ^ static_cast<uint64_t>(p.k));
+  }
+};
+std::unordered_set<PredKey, PredKeyHash> defined_in_file, module_calls_in_file;
+
+void note_pred(std::unordered_set<PredKey, PredKeyHash> &set, atom_t m, atom_t n, int32_t k) {
+  if (set.insert({m, n, k}).second) {
+    PL_register_atom(m);
+    PL_register_atom(n);
+  }
+}
+
+void forget_preds(std::unordered_set<PredKey, PredKeyHash> &set) {
+  for (const PredKey &p : set) {
+    PL_unregister_atom(p.m);
+    PL_unregister_atom(p.n);
+  }
+  set.clear();
+}
+
+// The clauses the file has given each predicate so far, as read (after
+// expansion), for the conditions of :- if that call them (conditions.pl):
+// at most kStoredPerPredicate clauses of a predicate and kStoredPerFile of
+// the file; a predicate with more is marked, and a condition that reaches
+// it is not run. Kept as records, since the terms are gone once the
+// clause's records are written. The same limits are those of
+// store_clause/3 of conditions.pl, for the Prolog normaliser.
+constexpr size_t kStoredPerPredicate = 64, kStoredPerFile = 4096;
+struct Stored {
+  std::vector<record_t> clauses;
+  bool overflow = false;
+};
+std::unordered_map<PredKey, Stored, PredKeyHash> stored_clauses;
+size_t stored_in_file = 0;
+
+void store_clause(atom_t m, atom_t n, int32_t k, term_t head, term_t body) {
+  auto [it, fresh] = stored_clauses.try_emplace(PredKey{m, n, k});
+  if (fresh) {
+    PL_register_atom(m);
+    PL_register_atom(n);
+  }
+  Stored &st = it->second;
+  if (st.overflow) return;
+  if (st.clauses.size() >= kStoredPerPredicate || stored_in_file >= kStoredPerFile) {
+    st.overflow = true;
+    return;
+  }
+  static functor_t neck2 = PL_new_functor(PL_new_atom(":-"), 2);
+  term_t c = PL_new_term_ref();
+  if (!PL_cons_functor(c, neck2, head, body)) {
+    PL_clear_exception();
+    st.overflow = true;
+    return;
+  }
+  st.clauses.push_back(PL_record(c));
+  ++stored_in_file;
+}
+
+void forget_stored() {
+  for (auto &[key, st] : stored_clauses) {
+    for (record_t r : st.clauses) PL_erase(r);
+    PL_unregister_atom(key.m);
+    PL_unregister_atom(key.n);
+  }
+  stored_clauses.clear();
+  stored_in_file = 0;
+}
+
+// The builtins that add or take away clauses of the predicate of their
+// first argument (database_builtin/1 of data.pl, given by the reader).
+std::unordered_set<atom_t> database_builtins;
+
 uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
+
+// ---------------------------------------------------------------------
+// Source lines (--modes): the goals of the term's text with their lines,
+// as normalise.pl's goal_table/3 makes them, t(Goal-Line, ...). Every goal
+// that the walk of the body meets is looked up among them (the entries
+// after the last one found, then those before it); when it is one of
+// them (the same variable, the same atom, the very same compound), its
+// line becomes the line of the calls made after it.
+
+struct SourceGoals {
+  struct Entry {
+    enum Kind : uint8_t { None, Var, Atom, Compound, Other } kind = None;
+    int32_t var = -1;
+    atom_t name = 0;
+    term_t ref = 0;
+    int64_t line = 0, col = 0;
+  };
+  std::vector<Entry> entries;
+  size_t ptr = 1;         // the entry to look at first, counted from 1
+  int64_t line = 0, col = 0;  // the line and column of the calls made now
+  int64_t clause_line = 0, clause_col = 0;
+  bool grammar = false;   // the clause comes from a grammar rule
+  term_t tab = 0;         // the table
+  term_t names = 0;       // the variable names of the text, Name=Var...
+
+  // From source(Table, Ptr, Line, Col, c|g, Names); false for none.
+  bool get(term_t source) {
+    atom_t name;
+    size_t arity = 0;
+    if (!PL_get_compound_name_arity_sz(source, &name, &arity) || arity != 6) return false;
+    term_t a = PL_new_term_refs(6);
+    int64_t p = 0;
+    atom_t kind;
+    for (int k = 0; k < 6; ++k)
+      if (!PL_get_arg(k + 1, source, a + k)) return false;
+    if (!PL_get_int64(a + 1, &p) || p < 1 || !PL_get_int64(a + 2, &clause_line) ||
+        !PL_get_int64(a + 3, &clause_col) || !PL_get_atom(a + 4, &kind))
+      return false;
+    ptr = static_cast<size_t>(p);
+    line = clause_line;
+    col = clause_col;
+    grammar = kind == PL_new_atom("g");
+    tab = a;
+    names = a + 5;
+    return true;
+  }
+
+  // The entries of the table tab, read after the clause was converted
+  // (its variables are marked, final_of gives their numbers).
+  void read(const std::vector<int32_t> &final_of);
+  // The L and A records of a clause of that arity and body.
+  void records(std::string &o, const Goal &body, int32_t arity, const std::vector<int32_t> &final_of) const;
+  // Whether entry e is the goal of node i.
+  bool is(const Entry &e, const Tree &tr, int32_t i) const {
+    const Node &n = tr.nodes[i];
+    switch (n.kind) {
+      case Node::Var: return e.kind == Entry::Var && e.var == n.var;
+      case Node::Atom: return e.kind == Entry::Atom && e.name == n.name;
+      case Node::Compound: return e.kind == Entry::Compound && n.ref && PL_same_compound(n.ref, e.ref);
+      case Node::Atomic: {
+        if (e.kind != Entry::Other) return false;
+        static predicate_t same_term2 = PL_predicate("same_term", 2, "system");
+        term_t a = PL_new_term_refs(2);
+        return PL_put_term(a, n.ref) && PL_put_term(a + 1, e.ref) &&
+               PL_call_predicate(nullptr, PL_Q_NODEBUG, same_term2, a);
+      }
+    }
+    return false;
+  }
+  // source_goal/1 of normalise.pl for node i.
+  void meet(const Tree &tr, int32_t i) {
+    size_t n = entries.size(), found = 0;
+    for (size_t k = ptr; k <= n && !found; ++k)
+      if (is(entries[k - 1], tr, i)) found = k;
+    for (size_t k = 1, e = std::min(ptr - 1, n); k <= e && !found; ++k)
+      if (is(entries[k - 1], tr, i)) found = k;
+    if (!found) return;
+    line = entries[found - 1].line;
+    col = entries[found - 1].col;
+    ptr = found + 1;
+  }
+};
+
+// The variable of a term the clause's conversion met, or -1.
+int32_t marked_var(term_t t, const std::vector<int32_t> &final_of) {
+  PL_blob_t *type = nullptr;
+  void *data = nullptr;
+  size_t len = 0;
+  int32_t v;
+  if (PL_term_type(t) != PL_BLOB || !PL_get_blob(t, &data, &len, &type) || type != &var_mark) return -1;
+  std::memcpy(&v, data, sizeof v);
+  return v >= 0 && static_cast<size_t>(v) < final_of.size() ? final_of[v] : -1;
+}
+
+void SourceGoals::read(const std::vector<int32_t> &final_of) {
+  entries.clear();
+  size_t n = 0;
+  atom_t name;
+  if (!PL_get_compound_name_arity_sz(tab, &name, &n)) return;
+  term_t e = PL_new_term_ref(), g = PL_new_term_ref(), l = PL_new_term_ref(), c = PL_new_term_ref();
+  for (size_t k = 1; k <= n; ++k) {
+    Entry en;
+    int64_t line = 0, col = 0;
+    // e(Goal, Line, Col)
+    if (!PL_get_arg_sz(k, tab, e) || !PL_get_arg(1, e, g) || !PL_get_arg(2, e, l) || !PL_get_int64(l, &line) ||
+        !PL_get_arg(3, e, c) || !PL_get_int64(c, &col))
+      throw NoClause();
+    en.line = line;
+    en.col = col;
+    switch (PL_term_type(g)) {
+      case PL_VARIABLE: break;  // no variable of the clause
+      case PL_ATOM:
+        en.kind = Entry::Atom;
+        if (!PL_get_atom(g, &en.name)) throw NoClause();
+        break;
+      case PL_TERM:
+      case PL_LIST_PAIR:
+      case PL_DICT:
+        en.kind = Entry::Compound;
+        en.ref = PL_copy_term_ref(g);
+        break;
+      default:
+        if ((en.var = marked_var(g, final_of)) >= 0) {
+          en.kind = Entry::Var;
+        } else {
+          en.kind = Entry::Other;
+          en.ref = PL_copy_term_ref(g);
+        }
+    }
+    entries.push_back(en);
+  }
+}
+
+// The lines and columns of the calls of g, in the order of the C record.
+void call_lines(std::string &o, const Goal &g) {
+  check_stack();
+  if (g.kind == Goal::Call) o += ' ' + std::to_string(g.line) + ' ' + std::to_string(g.col);
+  for (const Goal &k : g.kids) call_lines(o, k);
+}
+
+void SourceGoals::records(std::string &o, const Goal &body, int32_t arity, const std::vector<int32_t> &final_of) const {
+  o += "L " + std::to_string(clause_line) + ' ' + std::to_string(clause_col) + (grammar ? " g" : " c");
+  call_lines(o, body);
+  o += '\n';
+  // Each head argument that is a variable of the text (numbered by its
+  // position) by its name, '' for the others; no A record when none is.
+  std::vector<atom_t> arg_names(static_cast<size_t>(arity), 0);
+  bool any = false;
+  term_t l = PL_copy_term_ref(names), h = PL_new_term_ref(), n = PL_new_term_ref(), v = PL_new_term_ref();
+  atom_t eq = PL_new_atom("="), name;
+  size_t ar;
+  while (PL_get_list(l, h, l)) {
+    int32_t i;
+    if (PL_get_compound_name_arity_sz(h, &name, &ar) && name == eq && ar == 2 && PL_get_arg(1, h, n) &&
+        PL_get_arg(2, h, v) && PL_get_atom(n, &name) && (i = marked_var(v, final_of)) >= 0 && i < arity &&
+        !arg_names[i]) {
+      arg_names[i] = name;
+      any = true;
+    }
+  }
+  if (!any) return;
+  o += 'A';
+  for (atom_t a : arg_names) o += a ? ' ' + enc(a) : std::string(" ''");
+  o += '\n';
+}
 
 struct Normaliser {
   Tree &tr;
@@ -418,6 +678,7 @@ struct Normaliser {
   mutable std::vector<int32_t> scratch;
   std::string &out;  // records written before the clause's (D), kept too
   int32_t nil = -1;  // the node of []
+  SourceGoals *src = nullptr;  // the goals of the text, when lines are asked for
 
   const Node &nd(int32_t i) const { return tr.nodes[i]; }
   int32_t kid(int32_t i, int32_t k) const { return tr.kids[tr.nodes[i].first + k]; }
@@ -921,8 +1182,9 @@ struct Normaliser {
         return call_unknown(v, extra, m, std::move(all));
       }
       if (callable(c)) {
-        if (nd(c).kind == Node::Compound && nd(c).arity == 0) throw NoClause();  // =..
         if (extra.empty()) return body(c, m);
+        // The goal built is made where the closure is written.
+        if (src) src->meet(tr, c);
         std::vector<int32_t> args;
         if (nd(c).kind == Node::Compound)
           for (int32_t k = 0; k < nd(c).arity; ++k) args.push_back(kid(c, k));
@@ -979,7 +1241,7 @@ struct Normaliser {
         continue;
       }
       if (callable(h) && !is_compound(h, A.colon, 2)) {
-        if (nd(h).kind == Node::Compound && nd(h).arity == 0) throw NoClause();  // functor/3
+        note_pred(defined_in_file, m, nd(h).name, nd(h).kind == Node::Compound ? nd(h).arity : 0);
         out += "D dynamic ";
         out += enc(m);
         out += ' ';
@@ -995,10 +1257,8 @@ struct Normaliser {
   void assert_target(int32_t g, atom_t m) {
     const Node &n = nd(g);
     if (n.kind != Node::Compound) return;
-    if (n.name != A.assert_ && n.name != A.asserta && n.name != A.assertz && n.name != A.retract &&
-        n.name != A.retractall)
-      return;
-    if (n.arity == 0) throw NoClause();  // arg(1, ...) fails after the cut
+    if (!database_builtins.count(n.name)) return;
+    if (n.arity == 0) return;  // assert() calls assert/0, which changes nothing
     dynamic_target(m, kid(g, 0));
   }
 
@@ -1010,6 +1270,7 @@ struct Normaliser {
 
   Goal body(int32_t g, atom_t m) {
     check_stack();
+    if (src) src->meet(tr, g);
     if (isvar(g)) {
       Goal c = Goal::of(Goal::CallN);
       c.module = m;
@@ -1149,6 +1410,9 @@ struct Normaliser {
       c.module = m;
       c.name = name;
       c.arity = k;
+      // The call is where the goal is, whatever the lambdas among its
+      // arguments meet.
+      int64_t at_line = src ? src->line : 0, at_col = src ? src->col : 0;
       for (int32_t i = 0; i < k; ++i) {
         int32_t t = kid(g, i);
         if (isvar(t)) {
@@ -1160,6 +1424,11 @@ struct Normaliser {
         }
       }
       note_called(name, k);
+      note_pred(module_calls_in_file, m, name, k);
+      if (src) {
+        src->line = c.line = at_line;
+        src->col = c.col = at_col;
+      }
       // text_sink/2: format_time/3,4 and normalize_space/2 write to a sink too
       bool sink = (name == A.format && k == 3) || (name == A.format_time && (k == 3 || k == 4)) ||
                   (name == A.normalize_space && k == 2);
@@ -1420,9 +1689,11 @@ bool write_out(const std::string &s) {
 enum class Records { Done, Failed, Deep };
 
 Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std::string &rec,
-                       std::vector<std::pair<atom_t, int32_t>> &calls) {
+                       std::vector<std::pair<atom_t, int32_t>> &calls, SourceGoals *src) {
   Records result = Records::Failed;
-  size_t first_call = calls.size(), first_data = data_order.size(), first_pre = pre.size();
+  atom_t stored_name = 0;
+  int32_t stored_arity = 0;
+  size_t first_call = calls.size();
   begin_walk(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   fid_t fid = PL_open_foreign_frame();
   try {
@@ -1431,12 +1702,19 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
     tr.nodes.clear();
     tr.kids.clear();
     tr.temps = 0;
+    tr.keep_terms = src != nullptr;
     int32_t h = tr.convert(head);
     int32_t b = tr.convert(body);
-    const Node hn = tr.nodes[h];
+    Node hn = tr.nodes[h];
+    // [] is no atom, but SWI-Prolog defines []/0 of a clause [] :- Body.
+    if (hn.kind == Node::Atomic && PL_get_nil(hn.ref) && PL_get_atom(hn.ref, &hn.name)) hn.kind = Node::Atom;
     if (hn.kind != Node::Atom && hn.kind != Node::Compound) throw NoClause();
+    // A compound of no arguments (stop() :- ...) defines Name/0, as an atom.
     int32_t arity = hn.kind == Node::Compound ? hn.arity : 0;
-    if (hn.kind == Node::Compound && arity == 0) throw NoClause();  // functor/3, =..
+    // Its C record, or the I record of a clause that cannot be normalised.
+    note_pred(defined_in_file, m, hn.name, arity);
+    stored_name = hn.name;
+    stored_arity = arity;
     // Head arguments that are variables met there first keep their place;
     // the other variables follow in the order in which they occur.
     std::vector<int32_t> final_of(static_cast<size_t>(tr.temps), -1);
@@ -1453,11 +1731,13 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
       if (f < 0) f = n++;
     for (Node &nd : tr.nodes)
       if (nd.kind == Node::Var) nd.var = final_of[nd.var];
-    Normaliser nz{tr, n, {}, calls, 0, 0, {}, pre, -1};
+    if (src) src->read(final_of);
+    Normaliser nz{tr, n, {}, calls, 0, 0, {}, pre, -1, src};
     std::vector<Goal> all;
     for (int32_t i : pending) all.push_back(nz.unify(tr.make_var(i), tr.kids[hn.first + i]));
     all.push_back(nz.body(b, m));
     Goal g = simplify(Normaliser::seq(Goal::And, std::move(all)));
+    if (src) src->records(rec, g, arity, final_of);
     rec += "C ";
     rec += enc(m);
     rec += ' ';
@@ -1467,15 +1747,8 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
     rec += '\n';
     result = Records::Done;
   } catch (const TooDeep &) {
-    // Nothing of this clause counts: the Prolog normaliser does it all.
+    // As for a clause that cannot be normalised; the reader says why.
     rec.clear();
-    pre.resize(first_pre);
-    calls.resize(first_call);
-    for (size_t i = first_data; i < data_order.size(); ++i) {
-      data_in_file.erase(data_order[i]);
-      PL_unregister_atom(data_order[i]);
-    }
-    data_order.resize(first_data);
     result = Records::Deep;
   } catch (const NoClause &) {
     // the records written before the failure stay (pre), as in Prolog
@@ -1487,6 +1760,8 @@ Records clause_records(atom_t m, term_t head, term_t body, std::string &pre, std
   }
   PL_discard_foreign_frame(fid);
   stack_base = 0;
+  // A clause too deep to walk is lost (its predicate claims nothing).
+  if (stored_name && result != Records::Deep) store_clause(m, stored_name, stored_arity, head, body);
   for (size_t i = first_call; i < calls.size(); ++i) {
     const auto &c = calls[i];
     called_in_file.insert(pred_key(c.first, c.second));
@@ -1506,15 +1781,27 @@ bool unify_calls(term_t new_calls, const std::vector<std::pair<atom_t, int32_t>>
   return PL_unify_nil(l);
 }
 
-// gn_clause(+Module, +Head, +Body, -NewCalls, -Ok)
-foreign_t gn_clause(term_t module, term_t head, term_t body, term_t new_calls, term_t ok) {
+// The goals of the text (source(...)) or none; ptr gets the entry to look
+// at first for the next clause of the same term (0 for none).
+struct SourceArg {
+  SourceGoals goals;
+  bool on = false;
+  explicit SourceArg(term_t source) { on = goals.get(source); }
+  SourceGoals *get() { return on ? &goals : nullptr; }
+  bool unify_ptr(term_t ptr) const { return PL_unify_int64(ptr, on ? static_cast<int64_t>(goals.ptr) : 0); }
+};
+
+// gn_clause(+Module, +Head, +Body, +Source, -Ptr, -NewCalls, -Ok)
+foreign_t gn_clause(term_t module, term_t head, term_t body, term_t source, term_t ptr, term_t new_calls,
+                    term_t ok) {
   atom_t m;
   if (!PL_get_atom(module, &m)) return FALSE;
+  SourceArg sa(source);
   std::string pre, rec;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  Records r = clause_records(m, head, body, pre, rec, calls);
+  Records r = clause_records(m, head, body, pre, rec, calls, sa.get());
   if (!write_out(pre) || !write_out(rec)) return FALSE;
-  return unify_calls(new_calls, calls) &&
+  return unify_calls(new_calls, calls) && sa.unify_ptr(ptr) &&
          PL_unify_atom_chars(ok, r == Records::Done ? "true" : r == Records::Deep ? "deep" : "false");
 }
 
@@ -1525,7 +1812,8 @@ bool has_dot_or_dict(term_t t, bool &dict);
 // DCG or => rule, dict, qualified head, term_expansion definition): its
 // records are added to out (the I record when it cannot be normalised).
 // False, adding nothing, for any other term.
-bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls) {
+bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom_t, int32_t>> &calls,
+                SourceGoals *src) {
   atom_t name;
   size_t arity = 0;
   term_t head = PL_new_term_ref(), body = PL_new_term_ref();
@@ -1549,13 +1837,13 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   atom_t hname;
   size_t harity = 0;
   if (PL_get_compound_name_arity_sz(head, &hname, &harity)) {
-    if (harity == 0 || (hname == A.colon && harity == 2)) return false;
+    if (hname == A.colon && harity == 2) return false;
   } else if (!PL_get_atom(head, &hname)) {
     return false;
   }
   if (hname == A.term_expansion && (harity == 2 || harity == 4)) return false;
   std::string pre, rec;
-  Records r = clause_records(m, head, body, pre, rec, calls);
+  Records r = clause_records(m, head, body, pre, rec, calls, src);
   if (r == Records::Deep) return false;
   if (r == Records::Failed) rec = "I " + enc(m) + ' ' + enc(hname) + ' ' + std::to_string(harity) + '\n';
   out += pre;
@@ -1563,15 +1851,16 @@ bool plain_term(term_t t, atom_t m, std::string &out, std::vector<std::pair<atom
   return true;
 }
 
-// gn_term(+Term, +Module, -NewCalls): plain_term/4 for one term, its
-// records written. Fails, writing nothing, for any other term.
-foreign_t gn_term(term_t t, term_t module, term_t new_calls) {
+// gn_term(+Term, +Module, +Source, -Ptr, -NewCalls): plain_term/5 for one
+// term, its records written. Fails, writing nothing, for any other term.
+foreign_t gn_term(term_t t, term_t module, term_t source, term_t ptr, term_t new_calls) {
   atom_t m;
   if (!PL_get_atom(module, &m)) return FALSE;
+  SourceArg sa(source);
   std::string out;
   std::vector<std::pair<atom_t, int32_t>> calls;
-  if (!plain_term(t, m, out, calls)) return FALSE;
-  return write_out(out) && unify_calls(new_calls, calls);
+  if (!plain_term(t, m, out, calls, sa.get())) return FALSE;
+  return write_out(out) && unify_calls(new_calls, calls) && sa.unify_ptr(ptr);
 }
 
 // gn_read(+In, +SyntaxModule, +Module, -P0, -Term, -TermPos, -Error, -NewCalls)
@@ -1623,7 +1912,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
     bool handled = false;
     if (ok && !(PL_get_atom(args + 1, &a) && a == eof)) {
       size_t before = out.size();
-      handled = plain_term(args + 1, m, out, calls);
+      handled = plain_term(args + 1, m, out, calls, nullptr);
       if (!handled) out.resize(before);
     }
     if (handled) {
@@ -1682,28 +1971,60 @@ foreign_t gn_emit(term_t items) {
   return write_out(line);
 }
 
-// gn_note_called(+Name, +Arity), gn_note_data(+Name): what the Prolog
-// normaliser met for a clause too deep for this one, so that later
-// clauses do not report it again.
-foreign_t gn_note_called(term_t name, term_t arity) {
-  atom_t n;
-  int k;
-  if (!PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
-  if (called_in_file.insert(pred_key(n, k)).second) {
-    PL_register_atom(n);
-    called_atoms.emplace_back(n, k);
+// gn_file_kind(+Path, -Kind): what the path names, following symbolic
+// links: file, directory, missing, fifo, device, socket, loop (too many
+// levels of symbolic links) or error(Text). Nothing is opened: opening a
+// FIFO waits for a writer.
+foreign_t gn_file_kind(term_t path, term_t kind) {
+  char *name = nullptr;
+  if (!PL_get_file_name(path, &name, PL_FILE_OSPATH)) return FALSE;
+  struct stat st;
+  const char *k = nullptr;
+  if (stat(name, &st) != 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR)
+      k = "missing";
+    else if (e == ELOOP)
+      k = "loop";
+    else {
+      static functor_t error1 = PL_new_functor(PL_new_atom("error"), 1);
+      return PL_unify_term(kind, PL_FUNCTOR, error1, PL_UTF8_CHARS, std::strerror(e));
+    }
+  } else if (S_ISREG(st.st_mode)) {
+    k = "file";
+  } else if (S_ISDIR(st.st_mode)) {
+    k = "directory";
+  } else if (S_ISFIFO(st.st_mode)) {
+    k = "fifo";
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    k = "device";
+  } else if (S_ISSOCK(st.st_mode)) {
+    k = "socket";
+  } else {
+    k = "device";
   }
-  return TRUE;
+  return PL_unify_atom_chars(kind, k);
 }
 
-foreign_t gn_note_data(term_t name) {
-  atom_t n;
-  if (!PL_get_atom(name, &n)) return FALSE;
-  if (data_in_file.insert(n).second) {
-    PL_register_atom(n);
-    data_order.push_back(n);
+// gn_encode(+Atom, -Encoded): the percent-encoded text of an atom.
+foreign_t gn_encode(term_t atom, term_t encoded) {
+  atom_t a;
+  if (!PL_get_atom(atom, &a)) return FALSE;
+  try {
+    const std::string &e = enc(a);
+    return PL_unify_atom_nchars(encoded, e.size(), e.data());
+  } catch (const NoClause &) {
+    return FALSE;
   }
-  return TRUE;
+}
+
+// gn_database_builtins(+Names): the names of the database builtins.
+foreign_t gn_database_builtins(term_t names) {
+  term_t l = PL_copy_term_ref(names), h = PL_new_term_ref();
+  atom_t a;
+  while (PL_get_list(l, h, l))
+    if (PL_get_atom(h, &a) && database_builtins.insert(a).second) PL_register_atom(a);
+  return PL_get_nil(l);
 }
 
 // gn_outside_names(+Names): the names of the system's built-in predicates
@@ -1728,7 +2049,57 @@ foreign_t gn_data_names(term_t names) {
   return PL_unify_nil(l);
 }
 
+// gn_note_definition(+Module, +Name, +Arity), gn_note_call(+Module, +Name,
+// +Arity): a definition or a call that the reader's own records make.
+foreign_t gn_note_definition(term_t module, term_t name, term_t arity) {
+  atom_t m, n;
+  int k;
+  if (!PL_get_atom(module, &m) || !PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  note_pred(defined_in_file, m, n, k);
+  return TRUE;
+}
+
+foreign_t gn_note_call(term_t module, term_t name, term_t arity) {
+  atom_t m, n;
+  int k;
+  if (!PL_get_atom(module, &m) || !PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  note_pred(module_calls_in_file, m, n, k);
+  return TRUE;
+}
+
+// gn_library_call(+Name, +Arity): some call of Name/Arity in the file is
+// made from a module that the file gives no definition of it, nor user.
+foreign_t gn_library_call(term_t name, term_t arity) {
+  atom_t n;
+  int k;
+  if (!PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  static atom_t user = PL_new_atom("user");
+  if (defined_in_file.count({user, n, k})) return FALSE;
+  for (const PredKey &c : module_calls_in_file)
+    if (c.n == n && c.k == k && !defined_in_file.count(c)) return TRUE;
+  return FALSE;
+}
+
+// gn_stored_clauses(+Module, +Name, +Arity, -Clauses): the clauses
+// (Head :- Body) the file has given Module:Name/Arity so far, as read, or
+// overflow when it has more than are kept; fails when it has given none.
+foreign_t gn_stored_clauses(term_t module, term_t name, term_t arity, term_t clauses) {
+  atom_t m, n;
+  int k;
+  if (!PL_get_atom(module, &m) || !PL_get_atom(name, &n) || !PL_get_integer(arity, &k)) return FALSE;
+  auto it = stored_clauses.find(PredKey{m, n, k});
+  if (it == stored_clauses.end()) return FALSE;
+  if (it->second.overflow) return PL_unify_atom_chars(clauses, "overflow");
+  term_t l = PL_copy_term_ref(clauses), h = PL_new_term_ref(), c = PL_new_term_ref();
+  for (record_t r : it->second.clauses)
+    if (!PL_recorded(r, c) || !PL_unify_list(l, h, l) || !PL_unify(h, c)) return FALSE;
+  return PL_unify_nil(l);
+}
+
 foreign_t gn_new_file() {
+  forget_stored();
+  forget_preds(defined_in_file);
+  forget_preds(module_calls_in_file);
   called_in_file.clear();
   for (atom_t a : data_in_file) PL_unregister_atom(a);
   data_in_file.clear();
@@ -1796,14 +2167,19 @@ extern "C" install_t install_normalise_clauses() {
   size_t arity;
   if (PL_chars_to_term("_{}", d) && PL_get_compound_name_arity_sz(d, &dict_functor_name, &arity))
     PL_register_atom(dict_functor_name);
-  PL_register_foreign("gn_clause", 5, reinterpret_cast<pl_function_t>(gn_clause), 0);
+  PL_register_foreign("gn_clause", 7, reinterpret_cast<pl_function_t>(gn_clause), 0);
   PL_register_foreign("gn_new_file", 0, reinterpret_cast<pl_function_t>(gn_new_file), 0);
+  PL_register_foreign("gn_stored_clauses", 4, reinterpret_cast<pl_function_t>(gn_stored_clauses), 0);
   PL_register_foreign("gn_dict_use", 2, reinterpret_cast<pl_function_t>(gn_dict_use), 0);
-  PL_register_foreign("gn_term", 3, reinterpret_cast<pl_function_t>(gn_term), 0);
+  PL_register_foreign("gn_term", 5, reinterpret_cast<pl_function_t>(gn_term), 0);
   PL_register_foreign("gn_read", 8, reinterpret_cast<pl_function_t>(gn_read), 0);
   PL_register_foreign("gn_emit", 1, reinterpret_cast<pl_function_t>(gn_emit), 0);
+  PL_register_foreign("gn_encode", 2, reinterpret_cast<pl_function_t>(gn_encode), 0);
+  PL_register_foreign("gn_note_definition", 3, reinterpret_cast<pl_function_t>(gn_note_definition), 0);
+  PL_register_foreign("gn_note_call", 3, reinterpret_cast<pl_function_t>(gn_note_call), 0);
+  PL_register_foreign("gn_library_call", 2, reinterpret_cast<pl_function_t>(gn_library_call), 0);
+  PL_register_foreign("gn_database_builtins", 1, reinterpret_cast<pl_function_t>(gn_database_builtins), 0);
+  PL_register_foreign("gn_file_kind", 2, reinterpret_cast<pl_function_t>(gn_file_kind), 0);
   PL_register_foreign("gn_outside_names", 1, reinterpret_cast<pl_function_t>(gn_outside_names), 0);
   PL_register_foreign("gn_data_names", 1, reinterpret_cast<pl_function_t>(gn_data_names), 0);
-  PL_register_foreign("gn_note_called", 2, reinterpret_cast<pl_function_t>(gn_note_called), 0);
-  PL_register_foreign("gn_note_data", 1, reinterpret_cast<pl_function_t>(gn_note_data), 0);
 }
