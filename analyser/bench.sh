@@ -2,6 +2,7 @@
 # Times both backends of robdd-ground on SWI-Prolog's own library.
 # Usage: analyser/bench.sh ANALYSER [RUNS] [top|tree|facts] [calls|modes]
 #        analyser/bench.sh ANALYSER [RUNS] shapes [TIMEOUT]
+#        analyser/bench.sh ANALYSER [RUNS] wide [TIMEOUT]
 #        analyser/bench.sh ANALYSER [RUNS] profile [top|tree|facts]
 #   top:  library/*.pl and boot/*.pl (220 files, default)
 #   tree: the whole library/ and boot/ trees
@@ -12,6 +13,10 @@
 #   shapes: the generated programs of analyser/tests/gen_shapes, each
 #         family at growing sizes; each run is stopped after TIMEOUT
 #         seconds (4th argument, default 60): see bench-shapes.sh
+#   wide: wide predicates (facts, rules of chains of unifications, calls)
+#         of arity 100 to 100,000, with peak RSS and the growth from
+#         10,000 to 100,000; TIMEOUT as for shapes, default 120: see
+#         bench-wide.sh
 # Prints Markdown tables: best of RUNS for the fixpoint (reading excluded)
 # and for the whole run (reading included); then the whole run with one
 # reader process and with one per core against the bare read of the files,
@@ -29,6 +34,9 @@ set -euo pipefail
 analyser=$1 runs=${2:-5} corpus=${3:-top} what=${4:-}
 if [ "$corpus" = shapes ]; then
   exec bash "$(dirname "$0")/bench-shapes.sh" "$analyser" "$runs" "${4:-60}"
+fi
+if [ "$corpus" = wide ]; then
+  exec bash "$(dirname "$0")/bench-wide.sh" "$analyser" "$runs" "${4:-120}"
 fi
 home=$(swipl -g "current_prolog_flag(home,H),write(H),halt")
 here=$(cd "$(dirname "$0")" && pwd)

@@ -65,6 +65,14 @@ struct Formula {
    variables base .. base + nvars - 1. */
 Formula random_formula(Rng &rng, int nvars, int leaves, int base = 0);
 
+/* Overwrites 64 KiB of the stack below the caller. */
+__attribute__((noinline)) inline void scrub_stack() {
+  volatile char junk[65536];
+  for (size_t i = 0; i < sizeof junk; i += 64)
+    junk[i] = 0;
+  asm volatile("" : : "r"(junk) : "memory");
+}
+
 struct Ours {
   using R = ZQ_ROBDD_ref;
   using Vec = GcVec;
@@ -80,12 +88,13 @@ struct Ours {
   /* The node (v, t, e), v below every variable of t and e. */
   static R node(int v, R t, R e) { return ZQ_ROBDD_make_node(v, t, e); }
   /* Untimed clean-up between batches: collections until the last batch's
-     nodes are all reclaimed. Finalisation is ordered, so a dropped diagram
-     goes one level per collection; a single collection would leave most of
-     it in the table, and the next batch would find instead of make its
-     nodes. Finalisers are run on demand during the clean-up only, to count
-     them; no library call runs meanwhile. */
+     nodes are all reclaimed, so that the next batch makes its nodes instead
+     of finding them. The stack below is overwritten first: a stale copy of
+     a result's handle in a dead frame kept a whole wide result, and the
+     next batch found its nodes. Finalisers are run on demand during the
+     clean-up only, to count them; no library call runs meanwhile. */
   static void clean() {
+    scrub_stack();
     GC_set_finalize_on_demand(1);
     for (int round = 0; round < 1000; ++round) {
       GC_gcollect();
@@ -175,6 +184,7 @@ void register_node_store();
 void register_generic();
 void register_analysis();
 void register_scaling();
+void register_wide();
 
 } // namespace bench
 

@@ -90,13 +90,15 @@ int main(int argc, char **argv) {
   bdd_autoreorder(BDD_REORDER_NONE);
 
   benchmark::AddCustomContext("initial_heap_mb", std::to_string(heap_mb));
-  benchmark::AddCustomContext("buddy_setup", "bdd_init(1000000,100000), 512 vars, no reordering");
+  benchmark::AddCustomContext("buddy_setup", "bdd_init(1000000,100000), 512 vars (the wide workloads, last, "
+                                            "extend them to what their size needs), no reordering");
   benchmark::AddCustomContext("mode", bench::quick ? "quick" : "full");
 
   bench::register_node_store();
   bench::register_generic();
   bench::register_analysis();
   bench::register_scaling();
+  bench::register_wide();
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))

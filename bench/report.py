@@ -31,6 +31,20 @@ DESCRIPTIONS = {
     "analysis/vars_entailed_vs_memo_walk": "vars_entailed vs a memoised walk of BuDDy's nodes (bdd_low/bdd_high)",
     "scaling/nqueens": "build the N-queens diagram (time per build)",
     "scaling/chain": "glb of two clause chains of n clauses (2n nodes, 2^n paths each)",
+    "wide/iff_conj_array": "v <-> the conjunction of n variables (ascending) vs bdd_biimp(v, bdd_makeset)",
+    "wide/iff_conj_unordered": "the same from the array reversed (the library sorts a copy) vs a sorted copy and "
+                               "bdd_makeset",
+    "wide/glb_array": "the conjunction of n variables vs bdd_makeset",
+    "wide/rename_ascending": "renameArray of that conjunction through a table that keeps the order vs "
+                             "bdd_replace (pair made once)",
+    "wide/abstract_exit": "its exit into true with every variable projected, a call with fresh arguments, vs "
+                          "bdd_appex(true, bdd_replace(f), and, targets)",
+    "wide/conjoin_from_last": "the conjunction built one variable at a time from the last, as an analyser "
+                              "conjoins a run of unifications",
+    "wide/conjoin_from_first": "the same from the first, each step below all the others: quadratic in both",
+    "wide/rename_reversed": "renameArray through a table that reverses the order, each variable placed below "
+                            "the others: quadratic in both (the analyser takes a wide call's ground arguments "
+                            "apart instead)",
 }
 
 

@@ -1,11 +1,15 @@
 /*
 ** Analysis operations: constraint builders from variable arrays, restricted
 ** conjunction, abstract unification, renaming and abstract exit. The
-** builders make their diagrams node by node in one linear pass; the rest
+** builders make their diagrams node by node in one linear pass (after a
+** sort, for an array out of order); the rest
 ** compose the Boolean operations. Every node still comes from make_node, so
 ** the collector may run inside every call; partial results live in locals.
 */
+#include <gc/gc.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 
@@ -44,6 +48,8 @@ namespace {
 ** any other array it finds each next element by a scan for the largest
 ** element below the last one handed out (elements above bound are then left
 ** out), so the builders see the sorted, repeat-free array without a copy.
+** The scan costs one pass per element: the builders use it only when they
+** cannot have the memory for a sorted copy.
 */
 struct Descent {
   const int32_t *array;
@@ -118,12 +124,42 @@ static ZQ_ROBDD_ref iff_conj(int32_t v, Descent &elements) {
   return result;
 }
 
-/* The constraint over the array's elements at or below bound, the array
-   taken as the set of its elements when it is out of order. */
+/* Elements an out-of-order array may have for the copy on the stack. */
+static const int32_t kStackCopy = 256;
+
+/*
+** The constraint over the array's elements at or below bound, the array
+** taken as the set of its elements when it is out of order. Such an array
+** is copied, sorted and cut at the bound, so the build stays linear after
+** the sort, however long the array; the copy lives on the stack for short
+** arrays and in collector memory without pointers for long ones (the
+** collector never scans it). Without that memory the elements are found by
+** the scan, with the same result.
+*/
 static ZQ_ROBDD_ref iff_conj_of_array(int32_t v, int32_t count, const int32_t *array,
                                       int32_t bound) {
-  Descent elements(count, array, non_decreasing(count, array), bound);
-  return iff_conj(v, elements);
+  if (non_decreasing(count, array)) {
+    Descent elements(count, array, true, bound);
+    return iff_conj(v, elements);
+  }
+  int32_t local[kStackCopy];
+  int32_t *copy = count <= kStackCopy
+                      ? local
+                      : static_cast<int32_t *>(GC_MALLOC_ATOMIC(sizeof(int32_t) * static_cast<size_t>(count)));
+  if (copy == nullptr) {
+    Descent elements(count, array, false, bound);
+    return iff_conj(v, elements);
+  }
+  memcpy(copy, array, sizeof(int32_t) * static_cast<size_t>(count));
+  qsort(copy, static_cast<size_t>(count), sizeof *copy, ZQ_ROBDD_intcompare);
+  int32_t kept = count;
+  while (kept > 0 && copy[kept - 1] > bound)
+    --kept;
+  Descent elements(kept, copy, true, bound);
+  ZQ_ROBDD_ref result = iff_conj(v, elements);
+  if (copy != local)
+    GC_FREE(copy);
+  return result;
 }
 
 /*
@@ -149,8 +185,9 @@ extern "C" ZQ_ROBDD_ref ZQ_ROBDD_glb_array(int32_t count, int32_t *array) {
 ** node in one pass over a strictly ascending array; the array is only read
 ** and a count of 0 or less is an empty array. An array that breaks the
 ** order is taken as the set of its elements: a first pass of comparisons
-** finds the break, and the nodes then made are exactly those of the sorted
-** array without repeats, so the result is canonical in every case.
+** finds the break, a sorted copy is made, and the nodes then made are
+** exactly those of the sorted array without repeats, so the result is
+** canonical in every case.
 */
 extern "C" ZQ_ROBDD_ref ZQ_ROBDD_iff_conj_array(int32_t v, int32_t count,
                                                 const int32_t *array) {

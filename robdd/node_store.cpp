@@ -1,7 +1,8 @@
 /*
 ** Node store: the unique table and the only constructor of nodes.
 ** The table and its chain links hold nodes as hidden pointers only, so the
-** table never keeps a node alive; the finaliser unlinks a dead node. Every
+** table never keeps a node alive; the finaliser unlinks a dead node, and a
+** collection finds all the nodes of a dropped diagram at once. Every
 ** triple (var, then, else) has at most one node, and no node has two equal
 ** children.
 */
@@ -43,12 +44,22 @@ static inline uint32_t bucket_of(int32_t var, ZQ_ROBDD_ref then_child, ZQ_ROBDD_
 ** children stay in this frame until they are stored in the record. Kept
 ** out of line, so that a lookup that finds its node saves no registers for
 ** the allocation path.
+**
+** The finaliser is registered without order: a collection finds every
+** node of a dropped diagram unreachable at once, however deep the diagram
+** is. Ordered finalisation would finalise a node only once no other
+** finalisable object points to it, so a dropped diagram d levels deep
+** would take d collections to leave the table, each of them marking from
+** every node still waiting. The finaliser reads no child, only the bucket
+** chain, whose members are all still allocated: a node is freed only after
+** its finaliser has unlinked it, and the collector keeps everything that a
+** node waiting for its finaliser points to.
 */
 __attribute__((noinline)) static ZQ_ROBDD_ref new_node(int32_t var, ZQ_ROBDD_ref then_child,
                                                         ZQ_ROBDD_ref else_child,
                                                         uintptr_t *bucket) {
   ZQ_ROBDD_node *n = static_cast<ZQ_ROBDD_node *>(GC_malloc(sizeof(ZQ_ROBDD_node)));
-  GC_register_finalizer(n, ZQ_ROBDD_remove_node, bucket, nullptr, nullptr);
+  GC_register_finalizer_no_order(n, ZQ_ROBDD_remove_node, bucket, nullptr, nullptr);
   ++ZQ_ROBDD_node_count;
   n->then_child = then_child;
   n->else_child = else_child;

@@ -449,6 +449,52 @@ TEST(IffBuilders, RandomUnorderedArraysAgainstTheModel) {
     }
 }
 
+/*
+** Long arrays out of order, around the length whose sorted copy no longer
+** fits on the builders' stack and far past it: reversed, or shuffled with
+** repeats and with v among the elements. Each builder gives the handle of
+** the strictly ascending array of the same elements (cut at the threshold
+** for the restricted form), makes exactly the nodes of a new constraint,
+** and leaves the array as it was. Built by a scan per element, the longest
+** took minutes; a sorted copy makes it linear after the sort.
+*/
+TEST(IffBuilders, LongArraysOutOfOrderAreTakenAsASet) {
+  std::mt19937_64 rng(29);
+  int32_t base = 100000000;
+  for (int32_t n : {255, 256, 257, 1000, 200000}) {
+    for (int shape = 0; shape < 2; ++shape) {
+      base += 1000000;
+      std::vector<int32_t> xs;
+      for (int32_t i = n; i >= 1; --i)
+        xs.push_back(base + i);
+      int32_t v = base + n / 3;
+      if (shape == 1) {
+        for (int32_t i = 0; i < n / 10; ++i)
+          xs.push_back(base + 1 + int32_t(rng() % uint64_t(n)));
+        std::shuffle(xs.begin(), xs.end(), rng);
+      }
+      const std::vector<int32_t> copy = xs, set = as_set(xs);
+      SCOPED_TRACE(::testing::Message() << "n=" << n << (shape ? " shuffled" : " reversed"));
+      uint32_t before = ZQ_ROBDD_nodes_in_use();
+      ZQ_ROBDD_ref f = ZQ_ROBDD_iff_conj_array(v, int32_t(xs.size()), xs.data());
+      EXPECT_EQ(ZQ_ROBDD_nodes_in_use() - before, iff_nodes(v, set));
+      EXPECT_EQ(f, ZQ_ROBDD_iff_conj_array(v, int32_t(set.size()), set.data()));
+      EXPECT_TRUE(has_iff_shape(f, v, set));
+      EXPECT_EQ(ZQ_ROBDD_testing_iff_conj_array(v, int32_t(xs.size()), xs.data()), f);
+      int32_t t = base + n / 2;
+      std::vector<int32_t> kept;
+      for (int32_t x : set)
+        if (x <= t)
+          kept.push_back(x);
+      EXPECT_EQ(ZQ_ROBDD_restricted_iff_conj_array(v, int32_t(xs.size()), xs.data(), t),
+                ZQ_ROBDD_iff_conj_array(v, int32_t(kept.size()), kept.data()));
+      EXPECT_EQ(ZQ_ROBDD_restricted_iff_conj_array(base + n, int32_t(xs.size()), xs.data(), t),
+                ZQ_ROBDD_ONE);
+      EXPECT_EQ(xs, copy);
+    }
+  }
+}
+
 TEST(RestrictedIffConjArray, SmallCases) {
   const int32_t a[] = {2, 5};
   ZQ_ROBDD_ref iff12 = ZQ_ROBDD_lub(ZQ_ROBDD_glb(var(1), var(2)),

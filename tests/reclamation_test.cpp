@@ -72,6 +72,48 @@ TEST(Reclamation, DroppedDiagramsAreReclaimedAfterCollection) {
   EXPECT_TRUE(tt::unique_table_consistent());
 }
 
+/* Makes DEEP_CHAINS chains of DEEP_LEVELS nodes each, over variables of
+   their own from DEEP_BASE, and keeps none of them. */
+const int32_t DEEP_CHAINS = 50, DEEP_LEVELS = 400; // 20,000 nodes
+const int32_t DEEP_BASE = 3000000;
+
+__attribute__((noinline)) void make_dropped_deep_chains() {
+  for (int32_t c = 0; c < DEEP_CHAINS; ++c) {
+    ZQ_ROBDD_ref f = ZQ_ROBDD_ONE;
+    for (int32_t v = DEEP_LEVELS; v >= 1; --v)
+      f = ZQ_ROBDD_make_node(DEEP_BASE + 1000 * c + v, f, ZQ_ROBDD_ZERO);
+  }
+}
+
+/*
+** The depth of a dropped diagram does not slow its reclamation: 50 chains
+** of 400 levels, made and dropped, have left the table after three
+** collections (at least 90 % of their nodes; a stale word keeps at most a
+** chain or two). With finalisers that run parents before children, three
+** collections took three levels off each chain, under 1 % of the nodes,
+** and a long run kept nearly all it had dropped.
+*/
+TEST(Reclamation, DeepDroppedDiagramsLeaveTheTableInAFewCollections) {
+  tt::collect_fully();
+  const int32_t hi = DEEP_BASE + 1000 * DEEP_CHAINS;
+  ASSERT_EQ(tt::nodes_in_table(DEEP_BASE, hi), 0u);
+  GC_disable();
+  make_dropped_deep_chains();
+  GC_enable();
+  const size_t made = size_t(DEEP_CHAINS) * DEEP_LEVELS;
+  ASSERT_EQ(tt::nodes_in_table(DEEP_BASE, hi), made);
+  tt::scrub_stack();
+  for (int round = 0; round < 3; ++round) {
+    GC_gcollect();
+    GC_invoke_finalizers();
+  }
+  size_t left = tt::nodes_in_table(DEEP_BASE, hi);
+  printf("reclamation: %zu of %zu nodes of dropped %d-level chains left after 3 collections\n",
+         left, made, DEEP_LEVELS);
+  EXPECT_LE(left, made / 10) << "of " << made << " dropped nodes";
+  EXPECT_TRUE(tt::unique_table_consistent());
+}
+
 TEST(Reclamation, LiveDiagramSurvivesCollections) {
   ZQ_ROBDD_ref f = ZQ_ROBDD_ONE;
   for (int32_t v = 50; v >= 0; --v)

@@ -673,8 +673,20 @@ made_at([C0-L0|T], C, L, Rest) :-
 
 %   The name of each head argument that is a variable of the clause's
 %   text (numbered I by norm_clause/5), '' for the others.
-head_names(I, A, _, []) :- I >= A, !.
-head_names(I, A, VN, [N|Ns]) :-
-    (   member(N0=V, VN), isvar(V, J), J == I -> N = N0 ; N = '' ),
+%   The names are taken from the clause's variables in one pass, each
+%   position's first (a search of them per position was quadratic in the
+%   arity).
+head_names(I, A, VN, Names) :-
+    findall(K-N, ( member(N=V, VN), isvar(V, K) ), Pairs0),
+    keysort(Pairs0, Pairs),
+    head_names_(I, A, Pairs, Names).
+
+head_names_(I, A, _, []) :- I >= A, !.
+head_names_(I, A, Pairs0, [N|Ns]) :-
+    drop_below(Pairs0, I, Pairs),
+    (   Pairs = [I-N0|_] -> N = N0 ; N = '' ),
     I1 is I+1,
-    head_names(I1, A, VN, Ns).
+    head_names_(I1, A, Pairs, Ns).
+
+drop_below([K-_|T], I, R) :- K < I, !, drop_below(T, I, R).
+drop_below(L, _, L).

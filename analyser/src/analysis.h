@@ -5,7 +5,6 @@
 #define GROUNDNESS_ANALYSIS_H
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "backend_buddy.h"
@@ -17,6 +16,13 @@
 #include "program.h"
 
 namespace ground {
+
+// Calls of at least this many arguments whose variables do not ascend are
+// exited, and projected for their call patterns, through the positions
+// their operand entails: renaming places each argument with a walk of
+// what lies below it, nothing when the arguments ascend like the
+// positions, everything placed so far when they do not.
+constexpr int kWideCall = 64;
 
 struct Stats {
   long sccs = 0, largest_scc = 0, iterations = 0, clause_evals = 0, widenings = 0;
@@ -73,9 +79,20 @@ class Analyser {
   Ref after_goal(Ref f);
   void count_goal();
   static bool is_unification(const Goal &g);
-  Ref constraint(const Goal &g, int &top);
+  // A unification's constraint within a run, as unify_run conjoins it:
+  // true, v <-> (conjunction of kept_) or v -> (conjunction of kept_);
+  // top is its largest variable and paths its number of paths.
+  struct Constraint {
+    enum Kind { True, Iff, Implies } kind = True;
+    int v = 0, top = 0;
+    uint64_t paths = 1;
+  };
+  Constraint constraint(const Goal &g);
+  void ground_run(const std::vector<Goal> &kids, size_t from, size_t to);
+  void clear_ground();
   Ref unify_run(const std::vector<Goal> &kids, size_t from, size_t to, Ref f);
   Ref widen(const Ref &f, bool for_budget);
+  static bool is_cube(Ref f);
   Ref fit(Ref f, uint64_t other);
   void fit2(Ref &f, Ref &g, uint64_t extra = 0);
   Ref join(Ref f, Ref g);
@@ -83,6 +100,14 @@ class Analyser {
   Ref conjunction(const Goal &g, Ref f);
   Ref call_goal(const Goal &g, Ref f);
   Ref call(Ref f, Ref s, const Goal &g);
+  // The backend's projections, told that no operand holds a variable
+  // above the clause's largest (BuDDy's quantification sets are cut
+  // there).
+  Ref thresh(int t, const Ref &f) { return b_.thresh(t, f, nvars_ - 1); }
+  Ref restricted_glb(int t, const Ref &f, const Ref &g) { return b_.restricted_glb(t, f, g, nvars_ - 1); }
+  Ref unify(const Ref &f, int v, int n, const int32_t *a, int t) {
+    return b_.unify(f, v, n, a, t, nvars_ - 1);
+  }
 
   Program &p_;
   Prepared &prep_;
@@ -94,8 +119,22 @@ class Analyser {
   bool widened_now_ = false;
   typename B::RefVec builtin_;
   typename B::RefVec stack_;
-  std::unordered_set<uintptr_t> seen_;
+  NodeMap seen_;
+  std::vector<int32_t> ground_;  // the positions a summary entails, for a wide call
+  std::vector<int32_t> kept_;    // a constraint's variables that are not its goal's own
+  // The run's ground variables: marks per clause variable, the list, and
+  // the propagation's implications (from, to), rules (v once `left` more
+  // variables are ground) and their watches (variable, rule).
+  std::vector<char> is_ground_;
+  std::vector<int32_t> run_ground_, cube_;
+  std::vector<std::pair<int32_t, int32_t>> edges_, watch_;
+  struct Rule {
+    int32_t v, left;
+  };
+  std::vector<Rule> rules_;
+  int32_t nvars_ = 0;  // of the clause being evaluated
   CallHook *hook_ = nullptr;
+
 };
 
 extern template class Analyser<RobddBackend>;

@@ -25,7 +25,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace ground {
@@ -40,6 +39,67 @@ inline uint64_t saturating_product(uint64_t a, uint64_t b) {
 inline uint64_t saturating_sum(uint64_t a, uint64_t b) {
   return a > kWorkCap - b ? kWorkCap : a + b;
 }
+
+// A map from node keys (never 0) to counts, by open addressing in one
+// vector that is kept from call to call: the host's walks of a diagram of
+// 100,000 nodes made 100,000 allocations each through a node-based map.
+class NodeMap {
+ public:
+  void clear() {
+    for (size_t i : used_) slots_[i].key = 0;
+    used_.clear();
+  }
+  // The count of key, 0 when it has none.
+  uint64_t get(uintptr_t key) const {
+    if (slots_.empty()) return 0;
+    for (size_t i = index(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) return slots_[i].value;
+      if (slots_[i].key == 0) return 0;
+    }
+  }
+  bool has(uintptr_t key) const {
+    if (slots_.empty()) return false;
+    for (size_t i = index(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) return true;
+      if (slots_[i].key == 0) return false;
+    }
+  }
+  // Sets the count of key; returns whether key was new.
+  bool set(uintptr_t key, uint64_t value) {
+    if (2 * (used_.size() + 1) > slots_.size()) grow();
+    for (size_t i = index(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) {
+        slots_[i].value = value;
+        return false;
+      }
+      if (slots_[i].key == 0) {
+        slots_[i] = {key, value};
+        used_.push_back(i);
+        return true;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uintptr_t key = 0;
+    uint64_t value = 0;
+  };
+  size_t index(uintptr_t key) const {
+    uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 20) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot());
+    used_.clear();
+    for (const Slot &e : old)
+      if (e.key != 0) set(e.key, e.value);
+  }
+  std::vector<Slot> slots_;
+  std::vector<size_t> used_;
+};
 
 template <class B>
 class Budget {
@@ -87,7 +147,7 @@ class Budget {
     bad_.clear();
     skip(-1, f);
     stack_.push_back(f);
-    seen_.emplace(B::key(f), 0);
+    seen_.set(B::key(f), 0);
     while (!stack_.empty()) {
       Ref g = stack_.back();
       stack_.pop_back();
@@ -95,7 +155,7 @@ class Budget {
       if (!B::is_zero(B::lo(g))) mark(v);
       for (const Ref &c : {B::hi(g), B::lo(g)}) {
         skip(v, c);
-        if (!B::is_terminal(c) && seen_.emplace(B::key(c), 0).second) stack_.push_back(c);
+        if (!B::is_terminal(c) && seen_.set(B::key(c), 0)) stack_.push_back(c);
       }
     }
     // bad_ holds +1/-1 at interval ends (skipped levels) and marks; walk it.
@@ -144,29 +204,27 @@ class Budget {
     while (!stack_.empty()) {
       Ref g = stack_.back();
       uintptr_t k = B::key(g);
-      auto it = seen_.find(k);
-      if (it != seen_.end() && it->second != 0) {
+      if (seen_.get(k) != 0) {
         stack_.pop_back();
         continue;
       }
       Ref h = B::hi(g), l = B::lo(g);
       uint64_t ph = known(h), pl = known(l);
       if (ph && pl) {
-        seen_[k] = saturating_sum(ph, pl);
+        seen_.set(k, saturating_sum(ph, pl));
         stack_.pop_back();
         continue;
       }
       if (!ph) stack_.push_back(h);
       if (!pl) stack_.push_back(l);
     }
-    return seen_[B::key(f)];
+    return seen_.get(B::key(f));
   }
 
   // Paths of g when known (terminals: 1), else 0.
   uint64_t known(const Ref &g) {
     if (B::is_terminal(g)) return 1;
-    auto it = seen_.find(B::key(g));
-    return it == seen_.end() ? 0 : it->second;
+    return seen_.get(B::key(g));
   }
 
   // Levels strictly between a node on v and its child c are skipped by
@@ -204,7 +262,7 @@ class Budget {
   std::vector<Level> bad_;
   std::vector<int32_t> vars_;
   typename B::RefVec stack_;
-  std::unordered_map<uintptr_t, uint64_t> seen_;
+  NodeMap seen_;
 };
 
 }  // namespace ground

@@ -175,8 +175,23 @@ void CallPatterns<B>::at_call(const Goal &g, const Ref &before) {
   if (g.callee < 0) return;  // a builtin
   if (B::is_one(call[g.callee])) return;  // called with anything already
   ++stats.call_sites;
-  join(g.callee, b_.project(before, static_cast<int>(g.vars.size()), g.vars.data(), g.distinct,
-                            g.site, nvars_));
+  join(g.callee, project(g, before));
+}
+
+// before projected onto the call's arguments. A wide call whose arguments
+// do not ascend takes the arguments that before makes ground apart (see
+// kWideCall): their positions are conjoined as one conjunction, and only
+// the rest is renamed.
+template <class B>
+typename CallPatterns<B>::Ref CallPatterns<B>::project(const Goal &g, const Ref &before) {
+  int n = static_cast<int>(g.vars.size());
+  if (n >= kWideCall && !B::is_terminal(before) &&
+      !std::is_sorted(g.vars.begin(), g.vars.end())) {
+    walks_.entailed(before, ground_);
+    if (!ground_.empty())
+      return b_.project_ground(before, n, g.vars.data(), g.distinct, ground_, g.site, nvars_);
+  }
+  return b_.project(before, n, g.vars.data(), g.distinct, g.site, nvars_);
 }
 
 // The goal term g.vars[arg] called with the state before: each predicate
@@ -199,8 +214,7 @@ void CallPatterns<B>::goal_term(const Goal &g, int arg, const Ref &before) {
     ++stats.call_sites;
     if (!have) {
       proj = g.kind == Goal::CallN
-                 ? b_.project(before, static_cast<int>(g.vars.size()), g.vars.data(), g.distinct,
-                              g.site, nvars_)
+                 ? project(g, before)
                  : (b_.var_entailed(before, g.vars[static_cast<size_t>(arg)]) ? b_.var(0) : b_.one());
       have = true;
     }

@@ -55,6 +55,7 @@ class CallPatterns : private Analyser<B>::CallHook {
   bool worth_walking(size_t ci) const;
   void at_call(const Goal &g, const Ref &before) override;
   void goal_term(const Goal &g, int arg, const Ref &before);
+  Ref project(const Goal &g, const Ref &before);
   Ref reached_pattern(const Ref &proj, int extra, int m, int site);
   Ref parts_pattern(const Ref &proj, int extra, int m);
   int meta_site(int site, int m);
@@ -69,7 +70,8 @@ class CallPatterns : private Analyser<B>::CallHook {
   std::vector<std::vector<int32_t>> succ_, sccs_, clause_callees_;
   std::vector<bool> clause_meta_;
   std::vector<bool> recursive_;
-  std::vector<int32_t> table_;
+  std::vector<int32_t> table_, ground_;
+  Budget<B> walks_{0};  // its host walks: the variables a state entails
   std::map<std::pair<int, int>, int> meta_sites_;
   int nvars_ = 0;
 };

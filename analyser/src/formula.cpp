@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace ground {
 
@@ -68,8 +69,9 @@ struct Parser {
       if (!imp(r)) return false;
       Formula f;
       f.op = Formula::Iff;
-      f.kids = {out, r};
-      out = f;
+      f.kids.push_back(std::move(out));
+      f.kids.push_back(std::move(r));
+      out = std::move(f);
     }
     return true;
   }
@@ -80,8 +82,9 @@ struct Parser {
       if (!imp(r)) return false;
       Formula f;
       f.op = Formula::Imp;
-      f.kids = {out, r};
-      out = f;
+      f.kids.push_back(std::move(out));
+      f.kids.push_back(std::move(r));
+      out = std::move(f);
     }
     return true;
   }
@@ -93,10 +96,10 @@ struct Parser {
       if (out.op != Formula::Or) {
         Formula f;
         f.op = Formula::Or;
-        f.kids = {out};
-        out = f;
+        f.kids.push_back(std::move(out));
+        out = std::move(f);
       }
-      out.kids.push_back(r);
+      out.kids.push_back(std::move(r));
     }
     return true;
   }
@@ -108,10 +111,10 @@ struct Parser {
       if (out.op != Formula::And) {
         Formula f;
         f.op = Formula::And;
-        f.kids = {out};
-        out = f;
+        f.kids.push_back(std::move(out));
+        out = std::move(f);
       }
-      out.kids.push_back(r);
+      out.kids.push_back(std::move(r));
     }
     return true;
   }
@@ -122,7 +125,7 @@ struct Parser {
       if (!unary(k)) return false;
       out = Formula();
       out.op = Formula::Not;
-      out.kids = {k};
+      out.kids.push_back(std::move(k));
       return true;
     }
     if (eat("(")) {

@@ -5,21 +5,51 @@
 
 namespace ground {
 
+// The variables f entails are prime implicates of their own, and f is
+// their conjunction with the rest of f (those variables projected away),
+// which holds none of them: its prime implicates are the others. So the
+// recursion runs on the rest alone; on f itself it carried the entailed
+// variables below each level through every level (quadratic in a wide
+// summary: 2.4 s and 680 MB for two facts of arity 10,000). More than
+// kMaxPrimes in all are written as the Shannon expansion, as before.
 template <class B>
 std::string FormulaPrinter<B>::print(const Ref &f) {
   if (B::is_one(f)) return "true";
   if (B::is_zero(f)) return "false";
   if (is_cube(f)) return cube_text(f);
+  walks_.entailed(f, units_);
+  Ref rest = units_.empty() ? f
+                            : b_.forget(f, static_cast<int>(units_.size()), units_.data(), largest(f));
   memo_.clear();
   keep_.clear();
   std::vector<CnfClause> primes;
-  bool ok = prime_implicates(f, primes, 0);
+  bool ok = prime_implicates(rest, primes, 0);
   memo_.clear();
   keep_.clear();
-  if (!ok) return shannon(f);
+  if (!ok || primes.size() + units_.size() > kMaxPrimes) return shannon(f);
+  for (int v : units_) primes.push_back(CnfClause{{v}, {}});
   std::sort(primes.begin(), primes.end());
   primes.erase(std::unique(primes.begin(), primes.end()), primes.end());
   return group(primes);
+}
+
+// The largest variable of f (not terminal), by a walk of its nodes.
+template <class B>
+int FormulaPrinter<B>::largest(const Ref &f) {
+  seen_.clear();
+  stack_.clear();
+  stack_.push_back(f);
+  int top = B::top(f);
+  while (!stack_.empty()) {
+    Ref g = stack_.back();
+    stack_.pop_back();
+    if (B::is_terminal(g) || !seen_.set(B::key(g), 1)) continue;
+    top = std::max(top, B::top(g));
+    stack_.push_back(B::hi(g));
+    stack_.push_back(B::lo(g));
+  }
+  stack_.clear();
+  return top;
 }
 
 // Prime implicates by the recursion PI(f) = PI(f0 ∨ f1) ∪ {x ∨ c : c ∈
@@ -39,6 +69,11 @@ bool FormulaPrinter<B>::prime_implicates(const Ref &f, std::vector<CnfClause> &o
   if (it != memo_.end()) {
     out = it->second;
     return true;
+  }
+  if (is_cube(f)) {  // its variables, without a level each
+    out.clear();
+    for (Ref g = f; !B::is_terminal(g); g = B::hi(g)) out.push_back(CnfClause{{B::top(g)}, {}});
+    return out.size() <= kMaxPrimes;
   }
   int x = B::top(f);
   Ref f1 = B::hi(f), f0 = B::lo(f);
@@ -67,11 +102,19 @@ bool FormulaPrinter<B>::prime_implicates(const Ref &f, std::vector<CnfClause> &o
   return true;
 }
 
+// The diagrams of a clause and of a group, built from their last variable
+// up, so that each literal goes above the rest (literal by literal from
+// the first, each went below all the others: quadratic in a wide clause).
 template <class B>
 typename FormulaPrinter<B>::Ref FormulaPrinter<B>::clause_ref(const CnfClause &c) {
   Ref r = b_.zero();
-  for (int v : c.pos) r = b_.lub(r, b_.var(v));
-  for (int v : c.neg) r = b_.lub(r, b_.nvar(v));
+  size_t p = c.pos.size(), n = c.neg.size();
+  while (p > 0 || n > 0) {
+    if (n == 0 || (p > 0 && c.pos[p - 1] > c.neg[n - 1]))
+      r = b_.lub(b_.var(c.pos[--p]), r);
+    else
+      r = b_.lub(b_.nvar(c.neg[--n]), r);
+  }
   return r;
 }
 
@@ -79,7 +122,7 @@ template <class B>
 typename FormulaPrinter<B>::Ref FormulaPrinter<B>::group_ref(const Group &g) {
   if (g.kind != Group::Iff) return clause_ref(g.c);
   Ref conj = b_.one();
-  for (int v : g.c.neg) conj = b_.glb(conj, b_.var(v));
+  for (size_t i = g.c.neg.size(); i-- > 0;) conj = b_.glb(b_.var(g.c.neg[i]), conj);
   Ref y = b_.var(g.c.pos[0]);
   return b_.glb(b_.implies(conj, y), b_.implies(y, conj));
 }
@@ -221,14 +264,36 @@ std::string FormulaPrinter<B>::cube_text(Ref f) {
 }
 
 // Fallback for functions with too many prime implicates: the Shannon
-// expansion, exact but not compact.
+// expansion, exact but not compact, written into one string (each level
+// copying the text below it was quadratic in the depth).
 template <class B>
 std::string FormulaPrinter<B>::shannon(const Ref &f) {
-  if (B::is_one(f)) return "true";
-  if (B::is_zero(f)) return "false";
+  std::string out;
+  shannon_into(f, out);
+  return out;
+}
+
+template <class B>
+void FormulaPrinter<B>::shannon_into(const Ref &f, std::string &out) {
+  if (B::is_one(f)) {
+    out += "true";
+    return;
+  }
+  if (B::is_zero(f)) {
+    out += "false";
+    return;
+  }
   std::string x = name(B::top(f));
   Ref h = B::hi(f), l = B::lo(f);
-  return "((" + x + " ∧ " + shannon(h) + ") ∨ (¬" + x + " ∧ " + shannon(l) + "))";
+  out += "((";
+  out += x;
+  out += " ∧ ";
+  shannon_into(h, out);
+  out += ") ∨ (¬";
+  out += x;
+  out += " ∧ ";
+  shannon_into(l, out);
+  out += "))";
 }
 
 template class FormulaPrinter<RobddBackend>;

@@ -12,6 +12,7 @@
 
 #include "backend_buddy.h"
 #include "backend_robdd.h"
+#include "budget.h"
 
 namespace ground {
 
@@ -62,10 +63,16 @@ class FormulaPrinter {
   static bool is_cube(Ref f);
   static std::string cube_text(Ref f);
   std::string shannon(const Ref &f);
+  void shannon_into(const Ref &f, std::string &out);
+  int largest(const Ref &f);
 
   B &b_;
   std::unordered_map<uintptr_t, std::vector<CnfClause>> memo_;
   typename B::RefVec keep_;
+  Budget<B> walks_{0};       // its host walk: the variables f entails
+  std::vector<int32_t> units_;
+  NodeMap seen_;
+  typename B::RefVec stack_;
 };
 
 extern template class FormulaPrinter<RobddBackend>;

@@ -5,6 +5,7 @@
 // the language server). main parses the command line and runs the program
 // once, or serves the language server protocol (--lsp).
 #include <gc/gc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +36,24 @@
 using namespace ground;
 
 namespace {
+
+// The diagram operations of both backends, the formula printer and the
+// work bound's walks recurse once per level of a diagram, and a wide
+// clause's diagrams have a level per variable (arity 100,000 took
+// 100,000 levels, 9 MB of stack in one disjunction): the stack's limit is
+// raised to 64 MB plus 2 KB per variable before the analysis, as far as
+// the hard limit allows. The readers are done by then, so no child
+// process inherits it.
+void stack_for(int vars) {
+  struct rlimit r;
+  if (getrlimit(RLIMIT_STACK, &r) != 0) return;
+  rlim_t want = (rlim_t(64) << 20) + rlim_t(2048) * static_cast<rlim_t>(std::max(vars, 0));
+  if (r.rlim_max != RLIM_INFINITY && want > r.rlim_max) want = r.rlim_max;
+  if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < want) {
+    r.rlim_cur = want;
+    setrlimit(RLIMIT_STACK, &r);
+  }
+}
 
 // The facts asserted into each dynamic predicate whose every clause is
 // known (its files' and those facts), which is then computed from them
@@ -157,6 +176,9 @@ constexpr long kMaxMade = 5000;
 template <class B>
 int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t, RunResults *out) {
   SpecialiseStats spec = specialise(prog, cli.analysis.closed, kMaxMade);
+  int vars = prog.max_vars;
+  for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
+  stack_for(vars);
   Prepared prep(prog, cli.analysis.closed);
   // Success patterns hold for any call of a predicate of the given files;
   // call patterns for the runs of the entries.
@@ -173,8 +195,6 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   double flow_s = now_s() - f0;
   std::vector<std::vector<AssertedFact>> asserted = asserted_facts(prog, prep, any_call);
   // Variables up to every arity, for the call patterns of goal terms.
-  int vars = prog.max_vars;
-  for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
   B backend(vars + 1);
   Analyser<B> an(prog, prep, backend, cli.analysis, &any_call);
   an.asserted = std::move(asserted);

@@ -152,19 +152,22 @@ std::vector<std::string> Report<B>::inferred(int32_t i) {
   std::vector<std::string> m;
   if (!cp_ || B::is_zero(cp_->call[i])) return m;
   int arity = prog_.preds[i].arity;
-  std::vector<int> at_call = entailed(cp_->call[i], arity);
+  // Marks by position (a search of the lists per position was quadratic
+  // in the arity): 2 ground at the call, 1 ground at every exit.
+  std::vector<char> at(static_cast<size_t>(arity) + 1, 0);
   typename B::Ref exit = b_.glb(cp_->call[i], an_.summary[i]);
   bool never = B::is_zero(exit) || (fr_ && fr_->no_success(i));
-  std::vector<int> at_exit = entailed(exit, arity);
+  for (int k : entailed(exit, arity)) at[static_cast<size_t>(k)] = 1;
+  for (int k : entailed(cp_->call[i], arity)) at[static_cast<size_t>(k)] = 2;
   const std::vector<bool> *needs = fr_ ? &fr_->needs[static_cast<size_t>(i)] : nullptr;
   for (int k = 1; k <= arity; ++k) {
-    if (std::find(at_call.begin(), at_call.end(), k) != at_call.end())
+    if (at[static_cast<size_t>(k)] == 2)
       m.push_back("++");
     else if (never)
       m.push_back("?");
     else if (needs && static_cast<size_t>(k - 1) < needs->size() && (*needs)[static_cast<size_t>(k - 1)])
       m.push_back("+");
-    else if (std::find(at_exit.begin(), at_exit.end(), k) != at_exit.end())
+    else if (at[static_cast<size_t>(k)] == 1)
       m.push_back("-");
     else
       m.push_back("?");

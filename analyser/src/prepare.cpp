@@ -4,6 +4,7 @@
 #include "prepare.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "builtins.h"
 #include "clock.h"
@@ -155,12 +156,21 @@ namespace {
 struct Numbering {
   int32_t n;                      // head arity
   std::vector<int32_t> last;      // per old variable: last position, -1 unused
+  std::vector<int32_t> slot;      // per old variable: its first place in the goal at its last position
+  std::vector<int32_t> goals;     // per old variable: the goals it occurs in
   std::vector<int32_t> newnum;
   std::vector<int32_t> live_after;  // index p + 1: non-head variables with last > p
   int32_t pos = -1;
 
-  void occur(int32_t v) {
-    if (last[v] < pos) last[v] = pos;
+  void occur(const std::vector<int32_t> &vars) {
+    for (size_t k = 0; k < vars.size(); ++k) {
+      int32_t v = vars[k];
+      if (last[v] < pos) {
+        last[v] = pos;
+        slot[v] = static_cast<int32_t>(k);
+        ++goals[v];
+      }
+    }
   }
   void walk1(Goal &g) {
     switch (g.kind) {
@@ -174,11 +184,11 @@ struct Numbering {
       case Goal::Bagof:
         walk1(g.kids[0]);
         ++pos;
-        for (int32_t v : g.vars) occur(v);
+        occur(g.vars);
         break;
       default:
         ++pos;
-        for (int32_t v : g.vars) occur(v);
+        occur(g.vars);
         break;
     }
     g.thr = pos;
@@ -193,23 +203,30 @@ void Prepared::prepare_clause(Clause &cl) {
   Numbering nb;
   nb.n = pr.arity;
   nb.last.assign(static_cast<size_t>(cl.nvars), -1);
+  nb.slot.assign(static_cast<size_t>(cl.nvars), 0);
+  nb.goals.assign(static_cast<size_t>(cl.nvars), 0);
   nb.walk1(cl.body);
   int32_t positions = nb.pos + 1;
   // Non-head variables in increasing order of last occurrence get the
   // numbers from the top down: the one that dies first gets the largest.
-  std::vector<std::pair<int32_t, int32_t>> order;
+  // Variables that die at the same goal are numbered in the order of
+  // their places in it, so that a call's arguments that die there (a
+  // call with fresh variables, q :- p(_, _, ...)) ascend like the
+  // callee's positions: the renaming of its summary then places each
+  // variable above the ones already placed, instead of below them all.
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> order;  // last, -slot, variable
   for (int32_t v = nb.n; v < cl.nvars; ++v)
-    if (nb.last[v] >= 0) order.emplace_back(nb.last[v], v);
+    if (nb.last[v] >= 0) order.emplace_back(nb.last[v], -nb.slot[v], v);
   std::sort(order.begin(), order.end());
   int32_t total = static_cast<int32_t>(order.size());
   nb.newnum.assign(static_cast<size_t>(cl.nvars), -1);
   for (int32_t v = 0; v < nb.n && v < cl.nvars; ++v) nb.newnum[v] = v;
-  for (int32_t i = 0; i < total; ++i) nb.newnum[order[i].second] = nb.n + total - 1 - i;
+  for (int32_t i = 0; i < total; ++i) nb.newnum[std::get<2>(order[i])] = nb.n + total - 1 - i;
   // live_after[p + 1] = total - #{v : last(v) <= p}
   nb.live_after.assign(static_cast<size_t>(positions) + 1, 0);
   {
     std::vector<int32_t> ending(static_cast<size_t>(positions) + 1, 0);
-    for (auto &o : order) ending[static_cast<size_t>(o.first)]++;
+    for (auto &o : order) ending[static_cast<size_t>(std::get<0>(o))]++;
     int32_t dead = 0;
     nb.live_after[0] = total;
     for (int32_t p = 0; p < positions; ++p) {
@@ -223,6 +240,12 @@ void Prepared::prepare_clause(Clause &cl) {
   while (!todo.empty()) {
     Goal *g = todo.back();
     todo.pop_back();
+    g->own.clear();
+    if (g->kind == Goal::Eq || g->kind == Goal::Tm || g->kind == Goal::Gnd)
+      for (int32_t v : g->vars)
+        if (v >= nb.n && nb.goals[v] == 1) g->own.push_back(nb.newnum[v]);
+    std::sort(g->own.begin(), g->own.end());
+    g->own.erase(std::unique(g->own.begin(), g->own.end()), g->own.end());
     for (auto &v : g->vars) v = nb.newnum[v];
     g->thr = nb.thr(g->thr);
     if (g->kind == Goal::Tm) {

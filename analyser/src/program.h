@@ -54,6 +54,7 @@ struct Goal {
   int32_t thr = 0;      // threshold after this goal
   int32_t site = -1;    // Call: call-site number
   bool distinct = true; // Call: the argument variables are pairwise distinct
+  std::vector<int32_t> own;  // Eq, Tm, Gnd: its variables that no other goal has, ascending
   int32_t line = -1;    // Call: its line in the source (read with --modes), -1 unknown
   int32_t column = -1;  // Call: its column there (characters, from 1), -1 unknown
   int32_t arity = -1;   // Tm: the arity of the term's functor

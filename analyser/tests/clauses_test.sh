@@ -37,10 +37,12 @@ same)
     "$dir"/reading/*.pl "$dir"/../programs/*.pl
   records "$tmp/fd" --fd-ops -- "$dir"/clauses/edge.pl "$dir"/programs/*.pl
   records "$tmp/modes" --modes -- "$dir"/clauses/*.pl "$dir"/programs/*.pl "$dir"/reading/*.pl
-  for shape in body:3000 chain:500 gchain:300 pairs:30 ite:300 wide:500 facts:3000 mutual:300 deep:3000; do
+  for shape in body:3000 chain:500 gchain:300 pairs:30 ite:300 wide:500 facts:3000 mutual:300 deep:3000 \
+               wfact:2000 wunify:2000 wcall:2000; do
     perl "$dir"/gen_shapes "${shape%%:*}" "${shape##*:}" > "$tmp/${shape%%:*}.pl" || fail "gen_shapes $shape"
   done
-  records "$tmp/shapes" -- "$tmp"/{body,chain,gchain,pairs,ite,wide,facts,mutual,deep}.pl
+  records "$tmp/shapes" -- "$tmp"/{body,chain,gchain,pairs,ite,wide,facts,mutual,deep,wfact,wunify,wcall}.pl
+  records "$tmp/wide-modes" --modes -- "$tmp"/{wide,wfact,wunify,wcall}.pl
   # Clauses nested too deeply for the C stack of a plain swipl (8 MB): with
   # the deep stack the driver gives its readers, both normalisers take
   # them; with 8 MB the C++ one gives them up (a line for each, and its

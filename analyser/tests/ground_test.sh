@@ -335,12 +335,15 @@ modes)  # modes BACKEND EXPECTFILE [analyser args...]: exit status, warnings, in
   diff "$tmp/want" "$tmp/got" || fail "warnings or modes differ from $expect"
   echo "$(grep -c ': warning: ' "$tmp/got") warnings, $(grep -c '^%!' "$tmp/got") mode lines as expected"
   ;;
-shapes)  # shapes FAMILY SIZE SMALL...: generated programs of one family
+shapes)  # shapes FAMILY SIZE [exact] SMALL...: generated programs of one family
   # The large member: both backends finish with the same summaries. The
   # small ones: the summaries hold when run in SWI-Prolog, at the default
-  # budget and at a tiny one that widens.
-  gen="$dir/../gen_shapes" family=$1 size=$2
+  # budget and at a tiny one that widens; with exact, a family whose
+  # every state and operand is a conjunction of variables (no widening
+  # can weaken one), the tiny budget instead leaves every summary as it is.
+  gen="$dir/../gen_shapes" family=$1 size=$2 exact=no
   shift 2
+  if [ "${1:-}" = exact ]; then exact=yes; shift; fi
   perl "$gen" "$family" "$size" > "$tmp/big.pl" || fail "generator failed"
   for b in robdd buddy; do
     "$analyser" --backend $b --json "$tmp/big.pl" > "$tmp/big-$b.json" 2> "$tmp/big-$b.err" || { cat "$tmp/big-$b.err"; fail "$b: exit status $?"; }
@@ -354,11 +357,20 @@ shapes)  # shapes FAMILY SIZE SMALL...: generated programs of one family
     for budget in 1000000 10; do
       "$analyser" --json --budget $budget "$tmp/small.pl" > "$tmp/s.json" || fail "$family $n: exit status $?"
       grep -q '"widened": true' "$tmp/s.json" && widened=$((widened + 1))
+      grep -v '"stats"' "$tmp/s.json" > "$tmp/s-$budget.sum"
       swipl "$dir/../soundness.pl" -- "$tmp/s.json" 2 "$tmp/small.pl" || fail "$family $n, budget $budget: unsound"
     done
+    if [ $exact = yes ]; then
+      diff "$tmp/s-1000000.sum" "$tmp/s-10.sum" > /dev/null || fail "$family $n: the tiny budget changed a summary"
+    fi
   done
-  [ $widened -gt 0 ] || fail "no small member of $family was widened"
-  echo "$family $size: same on both backends; small members $*: sound ($widened widened runs)"
+  if [ $exact = yes ]; then
+    [ $widened -eq 0 ] || fail "a small member of $family was widened"
+    echo "$family $size: same on both backends; small members $*: sound, and exact at the tiny budget"
+  else
+    [ $widened -gt 0 ] || fail "no small member of $family was widened"
+    echo "$family $size: same on both backends; small members $*: sound ($widened widened runs)"
+  fi
   ;;
 gc)  # gc FILE...: a collection after every goal changes nothing
   (cd "$dir" && "$analyser" "$@") > "$tmp/plain" || fail "analyser failed"

@@ -380,9 +380,9 @@ __attribute__((noinline)) void scrub_stack() {
 }
 
 void collect_fully() {
-  // A dropped diagram goes about one level per collection, since the
-  // collector finalises parents before children; stop once a few
-  // collections in a row reclaim nothing.
+  // Finalisers unlink a dropped diagram after one collection, but a
+  // stale word can keep part of one until a later collection; stop once a
+  // few collections in a row reclaim nothing.
   size_t left = nodes_in_table();
   for (int idle = 0, i = 0; idle < 8 && i < 20000; ++i) {
     GC_gcollect();

@@ -135,8 +135,7 @@ uintptr_t bucket_value(uint32_t index);
    conservative scan finds no stale copies of handles in dead frames. */
 void scrub_stack();
 
-/* Forces full collections until finalisers have run and settled (a dropped
-   diagram goes one level per collection, since finalisation is ordered). */
+/* Forces full collections until finalisers have run and settled. */
 void collect_fully();
 
 } // namespace tt
