@@ -527,9 +527,11 @@ void Freeness::solve_keeps() {
           }
         }
         // Answers that a predicate combines (answer subsumption) are what
-        // that predicate makes of them.
-        for (const Predicate::Combiner &c : pr.combined)
-          if (c.position >= 0 && c.position < pr.arity) acc[static_cast<size_t>(c.position)] = false;
+        // that predicate makes of them; and such a table is keyed by the
+        // other arguments alone, so it hands one call the answers that
+        // another call made (after lata(A, A), lata(V, B) binds V): it
+        // keeps nothing unbound.
+        if (!pr.combined.empty()) acc.assign(acc.size(), false);
         if (acc != keeps[static_cast<size_t>(q)]) {
           keeps[static_cast<size_t>(q)] = acc;
           changed = true;
