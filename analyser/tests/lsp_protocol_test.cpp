@@ -548,6 +548,44 @@ TEST(LspProtocol, UnreadableProgramIsAMessage) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// Files of the workspace that cannot be read (a symbolic link to nothing, a
+// named pipe, which a reader must never open) are each an error diagnostic
+// at the file's start, and the rest of the program is analysed as ever.
+TEST(LspProtocol, UnreadableFilesAreDiagnostics) {
+  Project p;
+  ASSERT_EQ(symlink((p.dir + "/gone/nowhere.pl").c_str(), (p.dir + "/dangling.pl").c_str()), 0);
+  ASSERT_EQ(mkfifo((p.dir + "/pipe.pl").c_str(), 0644), 0);
+  Server s;
+  start(s, p);
+  struct Want {
+    const char *file, *says;
+    bool seen = false;
+  } want[] = {{"dangling.pl", "no such file"}, {"pipe.pl", "named pipe"}, {"shop.pl", "atom_length/2"}};
+  for (int k = 0; k < 20 && !(want[0].seen && want[1].seen && want[2].seen); ++k) {
+    Json d = s.diagnostics();
+    if (d.is_null()) break;
+    for (Want &w : want) {
+      if (d["uri"].as_string() != p.uri(w.file)) continue;
+      ASSERT_EQ(d["diagnostics"].size(), 1u) << d.dump();
+      const Json &x = d["diagnostics"].items()[0];
+      bool unreadable = std::string(w.file) != "shop.pl";
+      EXPECT_EQ(x["severity"], Json(unreadable ? 1 : 2)) << x.dump();
+      if (unreadable) {
+        EXPECT_EQ(x["code"].as_string(), "read-error") << x.dump();
+        EXPECT_EQ(x["range"]["start"]["line"], Json(0)) << x.dump();
+      }
+      EXPECT_NE(x["message"].as_string().find(w.says), std::string::npos) << x.dump();
+      w.seen = true;
+    }
+  }
+  for (const Want &w : want) EXPECT_TRUE(w.seen) << "no diagnostics of " << w.file;
+  s.request(2, "shutdown");
+  s.answer(2);
+  s.notify("exit");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(left_over(s.mark()).empty());
+}
+
 TEST(LspProtocol, ClientGoneWhileAnalysing) {
   Project p, lib(false);
   lib.write("slow.pl", ":- module(slow, [s/0]).\ns.\n");
