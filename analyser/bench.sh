@@ -20,8 +20,9 @@
 # directory (XDG_CACHE_HOME), never the user's.
 # With calls: every export is an entry (--entry-exports), and the table
 # gives the success fixpoint beside the call-pattern phase (best of RUNS).
-# With modes: the documented modes as entries and checked at every call
-# (--entry-modes --check-modes), against the exports as entries: the
+# With modes: the documented modes as entries (--entry-modes), and
+# checked at every call (--entry-modes --check-modes: its time against the
+# run without the check), against the exports as entries: the
 # counts of --stats, the whole run (best of RUNS), and the figures of
 # bench-modes.pl (positions ground at every call, warnings by kind).
 set -euo pipefail
@@ -55,7 +56,7 @@ best() { awk -v a="$1" -v b="$2" 'BEGIN{print (a<b)?a:b}'; }
 if [ "$what" = modes ]; then
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp" "$facts_dir"' EXIT
-  for run in "exports --entry-exports" "modes --entry-modes --check-modes" \
+  for run in "exports --entry-exports" "entrymodes --entry-modes" "modes --entry-modes --check-modes" \
              "both --entry-exports --entry-modes --check-modes"; do
     name=${run%% *} opts=${run#* }
     best_wall=999
@@ -66,8 +67,10 @@ if [ "$what" = modes ]; then
       best_wall=$(best "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", b-a}')" "$best_wall")
     done
     echo "$name ($opts): whole run $best_wall s (best of $runs)"
+    eval "wall_$name=$best_wall"
     grep -E '^(time|call patterns|modes):' "$tmp/$name.err" | sed 's/^/  /'
   done
+  echo "--check-modes: $(awk -v a="$wall_modes" -v b="$wall_entrymodes" 'BEGIN{printf "%.2f", a/b}') x the same run without it"
   swipl "$(dirname "$0")/bench-modes.pl" -- "$tmp/exports.json" "$tmp/modes.json" "$tmp/both.json"
   exit 0
 fi

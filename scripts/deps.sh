@@ -5,7 +5,7 @@ set -euo pipefail
 # neovim: the language server's test with a real client (headless);
 # python3-jsonschema: the check of the SARIF logs of the CI examples (docs/ci.md).
 want=(build-essential cmake pkg-config libgc-dev googletest libgtest-dev swi-prolog-nox libbdd-dev graphviz
-      clang libclang-rt-14-dev libbenchmark-dev gnuplot-nox swi-prolog-x gprolog-doc neovim
+      clang libclang-rt-14-dev libbenchmark-dev gnuplot-nox swi-prolog-x swi-prolog-test gprolog-doc neovim
       python3-jsonschema "$@")
 missing=()
 for p in "${want[@]}"; do

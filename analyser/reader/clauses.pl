@@ -1,8 +1,10 @@
 :- module(reader_clauses, [
     clause_source/3,
+    format_directives/2,
     isvar/1,
     norm_clause/5,
-    source_clause_start/0
+    source_clause_start/0,
+    text_sink/2
 ]).
 
 /** <module> The Prolog clause normaliser: the reference of normalise_clauses.cpp
@@ -268,13 +270,21 @@ body(catch(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
     body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
 body(catch_with_backtrace(G, C, R), M, or([OG, and([GC, out(CV), OR])])) :- !,
     body(G, M, OG), arg_var(C, CV, GC), body(R, M, OR).
-body(call_with_depth_limit(G, _, _), M, Out) :- !, body(G, M, Out).
+%   The outputs of call_with_depth_limit/3, findall/4 and aggregate_all/3
+%   (but for count, sum, bag and set) are bound by the call: the goals
+%   after it say so, and nothing more (a disjunction with true adds no
+%   groundness).
+body(call_with_depth_limit(G, _, R), M, and([OG, GR, gnd(RV, [])])) :- !,
+    body(G, M, OG), arg_var(R, RV, GR).
 body(call_with_time_limit(_, G), M, Out) :- !, body(G, M, Out).
 body(findall(T, G, L), M, Out) :- !, collect(findall, T, G, L, M, Out).
 body(bagof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
 body(setof(T, G, L), M, Out) :- !, strip_carets(G, G1), collect(bagof, T, G1, L, M, Out).
 body(aggregate_all(S, G, R), M, Out) :- !, aggregate(S, G, R, M, Out).
-body(findall(_, G, _, _), M, not(OG)) :- !, body(G, M, OG).
+body(findall(_, G, L, T), M, and([not(OG), GL, GT, or([GC, true])])) :- !,
+    body(G, M, OG), arg_var(L, LV, GL), arg_var(T, TV, GT),
+    fresh(XV), put_attr(X, gn_var, XV), put_attr(Tail, gn_var, TV),
+    bind(LV, [X|Tail], GC).
 %   Loading a library file while the program runs loads the system's own
 %   code, which calls none of the program's predicates but its hooks.
 body(G, _, true) :- library_load(G), !.
@@ -356,13 +366,35 @@ format_digits --> [C], { between(0'0, 0'9, C) }, !, format_digits.
 format_digits --> [].
 
 format_directive(C, Ks) :-
-    (   memberchk(C, `acdDefgIrRs`) -> Ks = [g]
-    ;   memberchk(C, `ikpqw@`) -> Ks = ['_']
-    ;   C == 0'W -> Ks = ['_', '_']
-    ;   memberchk(C, `nNt|+~`) -> Ks = []
-    ).
+    format_directives(Kind, Cs),
+    memberchk(C, Cs),
+    !,
+    kind_args(Kind, Ks).
 
-%   Predicates but format/3 whose first argument is a text sink too.
+kind_args(ground, [g]).
+kind_args(open, ['_']).
+kind_args(two, ['_', '_']).
+kind_args(none, []).
+
+%!  format_directives(?Kind, ?Codes) is nondet.
+%
+%   The directives of format/2,3 by what they do with the arguments they
+%   take (the one table, also handed to the C++ normaliser): ground (one
+%   argument, which SWI-Prolog prints only when it is atomic, a number,
+%   evaluable or text), open (one argument of any kind), two (two of any
+%   kind: ~W) and none.
+format_directives(ground, `acdDefgIrRs`).
+format_directives(open, `ikpqw@`).
+format_directives(two, `W`).
+format_directives(none, `nNt|+~`).
+
+%!  text_sink(?Name, ?Arity) is nondet.
+%
+%   The predicates whose first argument is a text sink (atom(A), codes(Cs),
+%   ...): format/3 and those that write to one as it does (the one list,
+%   also handed to the C++ normaliser; with_output_to/2 is a control
+%   construct of body/3).
+text_sink(format, 3).
 text_sink(format_time, 3).
 text_sink(format_time, 4).
 text_sink(normalize_space, 2).
@@ -419,7 +451,8 @@ aggregate(S, G, R, M, and([GR, not(OG), gnd(RV, [])])) :-
 aggregate(S, G, R, M, Out) :-
     nonvar(S), \+ isvar(S), ( S = bag(T) ; S = set(T) ), !,
     collect(findall, T, G, R, M, Out).
-aggregate(_, G, _, M, not(OG)) :- body(G, M, OG).
+aggregate(S, G, R, M, and([not(OG), GS, GR, or([eq(RV, SV), true])])) :-
+    body(G, M, OG), arg_var(S, SV, GS), arg_var(R, RV, GR).
 
 call_extra(C, Extra, M, Out) :-
     isvar(C, V), !,
@@ -449,7 +482,12 @@ call_extra(C, Extra, M, Out) :-
         compound_name_arguments(G, N, As1)
     ),
     body(G, M, Out).
-call_extra(_, _, _, true).
+%   Any other term (a string as a grammar body, a number): what the extra
+%   arguments are bound to is not known, but they may be bound.
+call_extra(_, Extra, _, and(Gs)) :-
+    maplist(maybe_bound, Extra, Gs).
+
+maybe_bound(T, and([G, or([gnd(V, []), true])])) :- arg_var(T, V, G).
 
 %   qualified_goal(+Goal, +Extra, +Module, -Out): Mod:G with Mod unknown when
 %   reading, called with the Extra arguments: the whole term is the goal.

@@ -50,22 +50,37 @@ database_builtin(retractall).
 %
 %   The names of the atoms and compounds of
 %   Term, sorted, without those of lists.
-%   Text that holds ~@ (a format/2 directive that calls a goal) adds the
-%   name '~@'. The term is walked with a stack of the subterms to visit,
-%   in time linear in its size however it nests.
+%   Text that holds ~@ (a format/2 directive that calls a goal), the term
+%   or any text inside it (an atom or string, or codes with ~ and @ in a
+%   row: a message's format string), adds the name '~@'. The term is
+%   walked with a stack of the subterms to visit, in time linear in its
+%   size however it nests.
 term_names(T, Ns) :-
     names_walk([T], Ns0, []),
-    ( calls_in_format(T) -> Ns1 = ['~@'|Ns0] ; Ns1 = Ns0 ),
+    (   ( calls_in_format(T) ; memberchk('~@', Ns0) )
+    ->  Ns1 = ['~@'|Ns0]
+    ;   Ns1 = Ns0
+    ),
     sort(Ns1, Ns).
 
 names_walk([], Ns, Ns).
 names_walk([T|Ts], Ns0, Ns) :-
     (   atom(T)
     ->  ( T == '[]' -> Ns0 = Ns1 ; Ns0 = [T|Ns1] ),
+        ( T \== '[]', sub_atom(T, _, _, _, '~@') -> Ns1 = ['~@'|Ns2] ; Ns1 = Ns2 ),
+        names_walk(Ts, Ns2, Ns)
+    ;   string(T)
+    ->  ( sub_string(T, _, _, _, "~@") -> Ns0 = ['~@'|Ns1] ; Ns0 = Ns1 ),
         names_walk(Ts, Ns1, Ns)
     ;   compound(T)
     ->  compound_name_arguments(T, N, As),
-        ( N == '[|]' -> Ns0 = Ns1 ; Ns0 = [N|Ns1] ),
+        (   N == '[|]'
+        ->  (   As = [C1, R], C1 == 0'~, nonvar(R), R = [C2|_], C2 == 0'@
+            ->  Ns0 = ['~@'|Ns1]
+            ;   Ns0 = Ns1
+            )
+        ;   Ns0 = [N|Ns1]
+        ),
         append(As, Ts, Ts1),
         names_walk(Ts1, Ns1, Ns)
     ;   names_walk(Ts, Ns0, Ns)

@@ -55,6 +55,10 @@ directive(autoload(S), File, L) :- !, import(S, all, File, L).
 directive(autoload(S, I), File, L) :- !, import(S, I, File, L).
 directive(ensure_loaded(S), File, L) :- !, import(S, all, File, L).
 directive(consult(S), File, L) :- !, import(S, all, File, L).
+directive(load_files(S), File, L) :- !, import(S, all, File, L).
+directive(load_files(S, Opts), File, L) :-
+    load_options(Opts, I), !,
+    import(S, I, File, L).
 directive(reexport(S), File, L) :- !, reexport(S, all, File, L).
 directive(reexport(S, I), File, L) :- !, reexport(S, I, File, L).
 directive(include(S), File, Line) :- !, include_files(S, File, Line).
@@ -82,6 +86,11 @@ directive(public(S), F, L) :- !,
     source_module(M), decl(public, M, S), directive_goal(public(S), F, L).
 directive(module_transparent(S), F, L) :- !, transparent(S, plain),
     directive_goal(module_transparent(S), F, L).
+%   A foreign library defines predicates that the file does not show.
+directive(use_foreign_library(S), F, L) :- !,
+    source_module(M), emit(['FL', M]), directive_goal(use_foreign_library(S), F, L).
+directive(use_foreign_library(S, O), F, L) :- !,
+    source_module(M), emit(['FL', M]), directive_goal(use_foreign_library(S, O), F, L).
 directive(initialization(G), F, L) :- !, directive_goal(G, F, L).
 directive(initialization(G, _), F, L) :- !, directive_goal(G, F, L).
 directive(G, F, L) :- ran_at_load(G), directive_goal(G, F, L).
@@ -308,6 +317,21 @@ alias_source(S, File, Path) :-
 source_list(S, L) :- is_list(S), !, L = S.
 source_list(S, [S]).
 
+%   load_options(+Options, -Imports): the options of load_files/2 that load
+%   the files as use_module/2 and ensure_loaded/1 do, and what it imports
+%   (all, or the list of imports(List)); another option (a stream to read,
+%   reexport, a module to load into) keeps the directive a goal that loads
+%   code not read.
+load_options(Opts, I) :-
+    is_list(Opts),
+    forall(member(O, Opts),
+           ( nonvar(O), O =.. [K, _],
+             memberchk(K, [if, silent, must_be_module, imports, register, redefine_module]) )),
+    (   memberchk(imports(I0), Opts)
+    ->  ( I0 == all -> I = all ; is_list(I0) -> I = I0 )
+    ;   I = all
+    ).
+
 import(S0, I, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss), import1(S, I, File, Line, _)).
@@ -328,6 +352,7 @@ import1(S, I, File, Line, Header) :-
             pending_library(Path, IM, Exports, I, M),
             import_list(I, Exports, Preds),
             emit(['U', M, IM | Preds]),
+            forall(import_alias(I, N, A, As), emit(['UA', M, IM, N, A, As])),
             request(Path)
         ;   Header = none,
             request(Path)
@@ -380,6 +405,9 @@ import_list(L, _, Preds) :-
     findall(X, ( member(E, L), import_pi(E, N, A), member(X, [N, A]) ), Preds0),
     ( Preds0 == [] -> Preds = ['$none', 0] ; Preds = Preds0 ).
 import_list(_, _, []).
+
+import_alias(L, N, A, As) :-
+    is_list(L), member(E as As, L), atom(As), pi(E, N, A).
 
 import_pi(E as _, N, A) :- !, pi(E, N, A).
 import_pi(E, N, A) :- pi(E, N, A).

@@ -49,6 +49,7 @@
 :- use_module(files).
 :- use_module(fd_ops).
 :- use_module(data, [database_builtin/1]).
+:- use_module(clauses, [format_directives/2, text_sink/2]).
 
 %   Conditions of :- if run in user (conditions.pl), which has always held
 %   these: what they see must not change with the reader's own code.
@@ -119,6 +120,10 @@ load_clause_normaliser :-
     ->  set_option(lib),
         findall(N, database_builtin(N), Ns),
         gn_database_builtins(Ns),
+        findall(N/K, text_sink(N, K), Ss),
+        gn_text_sinks(Ss),
+        findall(K-Cs, format_directives(K, Cs), Ds),
+        gn_format_directives(Ds),
         (   getenv('ROBDD_GROUND_PROLOG_CLAUSES', _)
         ->  true
         ;   set_option(fast)

@@ -1,9 +1,9 @@
-// The clause normaliser of normalise.pl in C++: a foreign library that the
+// The reader's clause normaliser in C++: a foreign library that the
 // reader loads into SWI-Prolog. It turns one clause, as read, into the
-// records that normalise.pl's Prolog normaliser writes for it (the D
+// records that the Prolog normaliser (clauses.pl) writes for it (the D
 // records of its assertions, with --modes the L and A records of its
 // source lines, the C record with the normalised body), byte for byte, in
-// a few microseconds instead of some tens. normalise.pl keeps reading,
+// a few microseconds instead of some tens. The reader's modules keep reading,
 // directives, modules, operators and expansions; it calls
 //
 //   gn_clause(+Module, +Head, +Body, +Source, -Ptr, -NewCalls, -Ok)
@@ -27,7 +27,7 @@
 //   gn_term(+Term, +Module, +Source, -Ptr, -NewCalls), gn_read/8
 //       the same for a plain clause, and for the plain clauses the read
 //       loop would meet before its next term of another kind
-//   gn_emit(+Items)     emit/1 of normalise.pl, for atoms and integers
+//   gn_emit(+Items)     emit/1 of records.pl, for atoms and integers
 //   gn_encode(+Atom, -Encoded)
 //       the percent-encoded text of an atom
 //   gn_file_kind(+Path, -Kind)
@@ -41,6 +41,10 @@
 //   gn_database_builtins(+Names)
 //       the builtins that make the predicate of their first argument
 //       dynamic (assert/1 and its kin), as the reader lists them
+//   gn_text_sinks(+Preds), gn_format_directives(+Kinds)
+//       the predicates that write to a text sink (format/3 and its kin)
+//       and the directives of format/2,3 by what they do with their
+//       arguments, as the reader lists them (clauses.pl)
 //   gn_outside_names(+Names), gn_data_names(-Names)
 //       the names of the file's data that name a predicate of the system
 //       or the library
@@ -48,7 +52,7 @@
 //       call when Term has a '.'/2 subterm, dict when it has dicts but no
 //       such subterm, none otherwise
 //
-// The rules are those of normalise.pl's "Clause normalisation" section,
+// The rules are those of clauses.pl,
 // which stays the reference (ROBDD_GROUND_PROLOG_CLAUSES=1 makes the
 // reader use it; the tests compare the two). Terms are converted and
 // searched with explicit stacks, so that a long list or a deep term needs
@@ -264,7 +268,7 @@ struct Names {
       with_output_to, catch_, catch_with_backtrace, call_with_depth_limit, call_with_time_limit,
       findall, bagof, setof, aggregate_all, colon, caret, count, sum, bag, set, neck, dynamic, query, chr_simp, chr_prop, at, pragma, dcg, ssu,
       term_expansion, use_module, ensure_loaded, autoload, load_files, reexport, library, list, quoted_nil,
-      tilde_at, format, atom, string, codes, chars, format_time, normalize_space, lambda, slash, curly;
+      tilde_at, format, atom, string, codes, chars, lambda, slash, curly;
   void init() {
     auto a = [](const char *s) {
       atom_t x = PL_new_atom(s);
@@ -329,8 +333,6 @@ struct Names {
     string = a("string");
     codes = a("codes");
     chars = a("chars");
-    format_time = a("format_time");
-    normalize_space = a("normalize_space");
     lambda = a(">>");
     slash = a("/");
     curly = a("{}");
@@ -340,7 +342,7 @@ struct Names {
 } A;
 
 // ---------------------------------------------------------------------
-// The normalised body, as normalise.pl's norm_clause/5 builds it
+// The normalised body, as norm_clause/5 of clauses.pl builds it
 
 struct Goal {
   enum Kind : uint8_t { True, Fail, And, Or, Ite, Eq, Gnd, Out, Tm, Call, CallN, Findall, Bagof, Not, Cl, Yall }
@@ -502,9 +504,16 @@ std::unordered_set<atom_t> database_builtins;
 
 uint64_t pred_key(atom_t n, int32_t k) { return (static_cast<uint64_t>(n) << 20) ^ static_cast<uint64_t>(k); }
 
+// The predicates whose first argument is a text sink, by pred_key
+// (text_sink/2 of clauses.pl, given by the reader).
+std::unordered_set<uint64_t> text_sinks;
+// The directives of format/2,3 by what they do with their arguments
+// (format_directives/2 of clauses.pl, given by the reader).
+std::string format_ground, format_open, format_two, format_none;
+
 // ---------------------------------------------------------------------
 // Source lines (--modes): the goals of the term's text with their lines,
-// as normalise.pl's goal_table/3 makes them, t(Goal-Line, ...). Every goal
+// as goal_table/3 of source_lines.pl makes them, t(Goal-Line, ...). Every goal
 // that the walk of the body meets is looked up among them (the entries
 // after the last one found, then those before it); when it is one of
 // them (the same variable, the same atom, the very same compound), its
@@ -570,7 +579,7 @@ struct SourceGoals {
     }
     return false;
   }
-  // source_goal/1 of normalise.pl for node i.
+  // source_goal/1 of clauses.pl for node i.
   void meet(const Tree &tr, int32_t i) {
     size_t n = entries.size(), found = 0;
     for (size_t k = ptr; k <= n && !found; ++k)
@@ -691,23 +700,31 @@ struct Normaliser {
   int32_t fresh() { return next++; }
 
   // term_names/2: the names of the atoms and compounds of t (those of
-  // lists left out), and '~@' when t is text that holds ~@, in standard
-  // order, each once.
+  // lists left out), and '~@' when t is text that holds ~@ or has such
+  // text inside (an atom or string, or codes with ~ and @ in a row: a
+  // message's format string), in standard order, each once.
   std::vector<atom_t> term_names(int32_t t) {
     std::vector<atom_t> ns;
     std::vector<int32_t> &todo = scratch;
     todo.assign(1, t);
+    bool calls = false;
     while (!todo.empty()) {
       int32_t i = todo.back();
       todo.pop_back();
       const Node &n = nd(i);
-      if (n.kind == Node::Atom && n.name != A.quoted_nil) ns.push_back(n.name);
+      if (n.kind == Node::Atom && n.name != A.quoted_nil) {
+        ns.push_back(n.name);
+        calls = calls || atom_holds_tilde_at(n.name);
+      }
+      if (n.kind == Node::Atomic && !calls && PL_is_string(n.ref)) calls = calls_in_format(i);
       if (n.kind == Node::Compound) {
         if (n.name != A.list) ns.push_back(n.name);
+        else if (!calls) calls = code_at(kid(i, 0), '~') && is_compound(kid(i, 1), A.list, 2) &&
+                                 code_at(kid(kid(i, 1), 0), '@');
         for (int32_t k = n.arity; k-- > 0;) todo.push_back(kid(i, k));
       }
     }
-    if (calls_in_format(t)) ns.push_back(A.tilde_at);
+    if (calls || calls_in_format(t)) ns.push_back(A.tilde_at);
     if (ns.size() > 1) {
       if (!cmp_a) {
         cmp_a = PL_new_term_ref();
@@ -755,6 +772,12 @@ struct Normaliser {
     for (size_t k = 0; k + 1 < codes.size(); ++k)
       if (codes[k] == '~' && codes[k + 1] == '@') return true;
     return false;
+  }
+  // Whether node i is the integer c.
+  bool code_at(int32_t i, int64_t c) const {
+    const Node &e = nd(i);
+    int64_t v = -1;
+    return e.kind == Node::Atomic && PL_is_integer(e.ref) && PL_get_int64(e.ref, &v) && v == c;
   }
   static bool atom_holds_tilde_at(atom_t a) {
     size_t len = 0;
@@ -1033,7 +1056,7 @@ struct Normaliser {
   // format_kinds//1: per argument the text takes, whether it is ground
   // when the call succeeds; false on a directive that is not listed.
   static bool format_kinds(const std::vector<int64_t> &cs, std::vector<bool> &kinds) {
-    static const std::string_view ground = "acdDefgIrRs", open = "ikpqw@", none = "nNt|+~";
+    const std::string_view ground = format_ground, open = format_open, two = format_two, none = format_none;
     auto in = [](std::string_view set, int64_t c) {
       return c > 0 && c < 128 && set.find(static_cast<char>(c)) != std::string_view::npos;
     };
@@ -1056,7 +1079,7 @@ struct Normaliser {
         kinds.push_back(true);
       } else if (in(open, d)) {
         kinds.push_back(false);
-      } else if (d == 'W') {
+      } else if (in(two, d)) {
         kinds.push_back(false);
         kinds.push_back(false);
       } else if (!in(none, d)) {
@@ -1191,8 +1214,30 @@ struct Normaliser {
         args.insert(args.end(), extra.begin(), extra.end());
         return body(tr.make_compound(nd(c).name, args), m);
       }
-      return Goal::of(Goal::True);
+      return maybe_bound(extra);
     }
+  }
+
+  // The goals that follow these extra arguments of a call of a term that
+  // is no goal (a string as a grammar body, a number): they may be bound,
+  // to what is not known. Out of line, as the other helpers below, so
+  // that the frames of the recursive walk stay small.
+  __attribute__((noinline)) Goal maybe_bound(const std::vector<int32_t> &extra) {
+    std::vector<Goal> all;
+    for (int32_t t : extra) {
+      Goal gt;
+      int32_t v = arg_var(t, gt);
+      Goal gnd = Goal::of(Goal::Gnd);
+      gnd.vars = {v};
+      std::vector<Goal> alt;
+      alt.push_back(std::move(gnd));
+      alt.push_back(Goal::of(Goal::True));
+      std::vector<Goal> one;
+      one.push_back(std::move(gt));
+      one.push_back(seq(Goal::Or, std::move(alt)));
+      all.push_back(seq(Goal::And, std::move(one)));
+    }
+    return seq(Goal::And, std::move(all));
   }
 
   Goal collect(Goal::Kind kind, int32_t t, int32_t g, int32_t l, atom_t m) {
@@ -1229,7 +1274,54 @@ struct Normaliser {
     }
     if (!isvar(s) && (is_compound(s, A.bag, 1) || is_compound(s, A.set, 1)))
       return collect(Goal::Findall, kid(s, 0), g, r, m);
-    return not_(body(g, m));
+    // The result is bound by the call (to a term made of the spec's).
+    return aggregate_bound(body(g, m), s, r);
+  }
+
+  __attribute__((noinline)) Goal aggregate_bound(Goal og, int32_t s, int32_t r) {
+    Goal gs, gr;
+    int32_t sv = arg_var(s, gs);
+    int32_t rv = arg_var(r, gr);
+    std::vector<Goal> alt;
+    alt.push_back(eq(rv, sv));
+    alt.push_back(Goal::of(Goal::True));
+    std::vector<Goal> all;
+    all.push_back(not_(std::move(og)));
+    all.push_back(std::move(gs));
+    all.push_back(std::move(gr));
+    all.push_back(seq(Goal::Or, std::move(alt)));
+    return seq(Goal::And, std::move(all));
+  }
+
+  // call_with_depth_limit/3: the depth is ground after the goal.
+  __attribute__((noinline)) Goal depth_bound(Goal og, int32_t depth) {
+    Goal gr;
+    int32_t rv = arg_var(depth, gr);
+    Goal gnd = Goal::of(Goal::Gnd);
+    gnd.vars = {rv};
+    std::vector<Goal> all;
+    all.push_back(std::move(og));
+    all.push_back(std::move(gr));
+    all.push_back(std::move(gnd));
+    return seq(Goal::And, std::move(all));
+  }
+
+  // findall/4: the list is a cell before the tail, or the tail itself.
+  __attribute__((noinline)) Goal findall4_bound(Goal og, int32_t list, int32_t tail) {
+    Goal gl, gt;
+    int32_t lv = arg_var(list, gl);
+    int32_t tv = arg_var(tail, gt);
+    int32_t xv = fresh();
+    Goal gc = bind(lv, tr.make_compound(A.list, {tr.make_var(xv), tr.make_var(tv)}));
+    std::vector<Goal> alt;
+    alt.push_back(std::move(gc));
+    alt.push_back(Goal::of(Goal::True));
+    std::vector<Goal> all;
+    all.push_back(not_(std::move(og)));
+    all.push_back(std::move(gl));
+    all.push_back(std::move(gt));
+    all.push_back(seq(Goal::Or, std::move(alt)));
+    return seq(Goal::And, std::move(all));
   }
 
   void dynamic_target(atom_t m, int32_t c) {
@@ -1390,13 +1482,15 @@ struct Normaliser {
         gs.push_back(seq(Goal::And, std::move(rs)));
         return seq(Goal::Or, std::move(gs));
       }
-      if (f == A.call_with_depth_limit && k == 3) return body(kid(g, 0), m);
+      // The outputs of call_with_depth_limit/3 and findall/4 are bound by
+      // the call (the depth is ground; the list is a cell before the tail).
+      if (f == A.call_with_depth_limit && k == 3) return depth_bound(body(kid(g, 0), m), kid(g, 2));
       if (f == A.call_with_time_limit && k == 2) return body(kid(g, 1), m);
       if (f == A.findall && k == 3) return collect(Goal::Findall, kid(g, 0), kid(g, 1), kid(g, 2), m);
       if ((f == A.bagof || f == A.setof) && k == 3)
         return collect(Goal::Bagof, kid(g, 0), strip_carets(kid(g, 1)), kid(g, 2), m);
       if (f == A.aggregate_all && k == 3) return aggregate(kid(g, 0), kid(g, 1), kid(g, 2), m);
-      if (f == A.findall && k == 4) return not_(body(kid(g, 1), m));
+      if (f == A.findall && k == 4) return findall4_bound(body(kid(g, 1), m), kid(g, 2), kid(g, 3));
     }
     // Loading a library file while the program runs loads the system's
     // own code.
@@ -1429,9 +1523,8 @@ struct Normaliser {
         src->line = c.line = at_line;
         src->col = c.col = at_col;
       }
-      // text_sink/2: format_time/3,4 and normalize_space/2 write to a sink too
-      bool sink = (name == A.format && k == 3) || (name == A.format_time && (k == 3 || k == 4)) ||
-                  (name == A.normalize_space && k == 2);
+      // text_sink/2: format/3 and its kin write to a sink
+      bool sink = k > 0 && text_sinks.count(pred_key(name, k));
       int32_t sink_var = sink ? c.vars[0] : -1;
       all.push_back(std::move(c));
       if (name == A.format && (k == 2 || k == 3)) format_goals(kid(g, k - 2), kid(g, k - 1), all);
@@ -1807,7 +1900,7 @@ foreign_t gn_clause(term_t module, term_t head, term_t body, term_t source, term
 
 bool has_dot_or_dict(term_t t, bool &dict);
 
-// A clause or fact of module m that term1/3 of normalise.pl would hand to
+// A clause or fact of module m that term1/3 of terms.pl would hand to
 // clause_mod2/3 unchanged (no directive, CHR rule, module qualification,
 // DCG or => rule, dict, qualified head, term_expansion definition): its
 // records are added to out (the I record when it cannot be normalised).
@@ -1941,7 +2034,7 @@ foreign_t gn_read(term_t in, term_t sm, term_t module, term_t p0, term_t term, t
   }
 }
 
-// gn_emit(+Items): one record, as emit/1 of normalise.pl writes it, when
+// gn_emit(+Items): one record, as emit/1 of records.pl writes it, when
 // every item is an atom or a small integer; fails, writing nothing,
 // otherwise.
 foreign_t gn_emit(term_t items) {
@@ -2027,6 +2120,39 @@ foreign_t gn_database_builtins(term_t names) {
   return PL_get_nil(l);
 }
 
+// gn_text_sinks(+Preds): Name/Arity of the predicates whose first
+// argument is a text sink (text_sink/2 of clauses.pl).
+foreign_t gn_text_sinks(term_t preds) {
+  term_t l = PL_copy_term_ref(preds), h = PL_new_term_ref(), a = PL_new_term_ref();
+  atom_t n;
+  int k;
+  while (PL_get_list(l, h, l)) {
+    if (!PL_get_arg(1, h, a) || !PL_get_atom(a, &n) || !PL_get_arg(2, h, a) || !PL_get_integer(a, &k))
+      return FALSE;
+    if (text_sinks.insert(pred_key(n, k)).second) PL_register_atom(n);
+  }
+  return PL_get_nil(l);
+}
+
+// gn_format_directives(+Kinds): Kind-Codes pairs, the directives of
+// format/2,3 by what they do with their arguments (format_directives/2 of
+// clauses.pl): ground, open, two, none.
+foreign_t gn_format_directives(term_t kinds) {
+  term_t l = PL_copy_term_ref(kinds), h = PL_new_term_ref(), a = PL_new_term_ref();
+  while (PL_get_list(l, h, l)) {
+    char *kind = nullptr, *codes = nullptr;
+    if (!PL_get_arg(1, h, a) || !PL_get_atom_chars(a, &kind) || !PL_get_arg(2, h, a) ||
+        !PL_get_list_chars(a, &codes, CVT_LIST))
+      return FALSE;
+    std::string k = kind;
+    std::string *set = k == "ground" ? &format_ground : k == "open" ? &format_open : k == "two" ? &format_two
+                       : k == "none" ? &format_none : nullptr;
+    if (!set) return FALSE;
+    *set = codes;
+  }
+  return PL_get_nil(l);
+}
+
 // gn_outside_names(+Names): the names of the system's built-in predicates
 // and of the autoload library's.
 foreign_t gn_outside_names(term_t names) {
@@ -2041,7 +2167,7 @@ foreign_t gn_outside_names(term_t names) {
 
 // gn_data_names(-Names): the names of the file's data so far, in the order
 // met, that are among the outside names (the only ones outside_arity/2 of
-// normalise.pl has an answer for).
+// resolution.pl has an answer for).
 foreign_t gn_data_names(term_t names) {
   term_t l = PL_copy_term_ref(names), h = PL_new_term_ref();
   for (atom_t a : data_order)
@@ -2152,7 +2278,7 @@ bool has_dot_or_dict(term_t t0, bool &dict) {
   }
 }
 
-// dict_use/2 of normalise.pl.
+// dict_use/2 of terms.pl.
 foreign_t gn_dict_use(term_t t, term_t use) {
   bool dict = false;
   bool call = has_dot_or_dict(t, dict);
@@ -2179,6 +2305,8 @@ extern "C" install_t install_normalise_clauses() {
   PL_register_foreign("gn_note_call", 3, reinterpret_cast<pl_function_t>(gn_note_call), 0);
   PL_register_foreign("gn_library_call", 2, reinterpret_cast<pl_function_t>(gn_library_call), 0);
   PL_register_foreign("gn_database_builtins", 1, reinterpret_cast<pl_function_t>(gn_database_builtins), 0);
+  PL_register_foreign("gn_text_sinks", 1, reinterpret_cast<pl_function_t>(gn_text_sinks), 0);
+  PL_register_foreign("gn_format_directives", 1, reinterpret_cast<pl_function_t>(gn_format_directives), 0);
   PL_register_foreign("gn_file_kind", 2, reinterpret_cast<pl_function_t>(gn_file_kind), 0);
   PL_register_foreign("gn_outside_names", 1, reinterpret_cast<pl_function_t>(gn_outside_names), 0);
   PL_register_foreign("gn_data_names", 1, reinterpret_cast<pl_function_t>(gn_data_names), 0);

@@ -290,14 +290,23 @@ own_expand(T, Line, Ts) :-
     ).
 
 own_hook_result(M, F, Line, T0, T) :-
+    hook_module(M, HM),
     member(A, [4, 2]),
     functor(H, term_expansion, A),
-    catch(clause(M:H, Body, Ref), _, fail),
+    catch(clause(HM:H, Body, Ref), _, fail),
     clause_property(Ref, file(F)),
     clause_property(Ref, line_count(L)), L < Line,
     (   A == 4 -> H = term_expansion(T0, _, T, _) ; H = term_expansion(T0, T) ),
     catch(M:Body, _, fail),
     !.
+
+%   The modules whose own hooks the file's terms see: the file's, and the
+%   modules of its plunit units (begin_tests/1,2 reads a unit's terms in
+%   a module plunit_Unit, where a hook the unit defines lives).
+hook_module(M, M).
+hook_module(_, HM) :-
+    current_module(HM),
+    sub_atom(HM, 0, _, _, plunit_).
 
 lib_expand_into(T, Ts0, Ts) :-
     lib_expand(T, Ts1),

@@ -218,6 +218,106 @@ static const BuiltinRow kInstantiation[] = {
     {"stamp_date_time", 3, "A1"},
 };
 
+// System predicates that never bind some of their arguments: called with
+// an unbound variable there that shares with no other argument, every
+// success leaves it so (and shares it with no other argument). The
+// positions, 1-based, as a string of digits. The definite freeness of
+// --check-modes (freeness.h) lets such a variable through the call; any
+// other call of a system predicate may bind every argument. Each row is
+// checked against SWI-Prolog on random calls (tests/builtins.pl freeness).
+struct KeepRow {
+  const char *name;
+  int arity;
+  const char *positions;
+};
+static const KeepRow kKeepsFree[] = {
+    {"var", 1, "1"},          {"nonvar", 1, "1"},       {"atom", 1, "1"},
+    {"number", 1, "1"},       {"integer", 1, "1"},      {"float", 1, "1"},
+    {"atomic", 1, "1"},       {"compound", 1, "1"},     {"callable", 1, "1"},
+    {"is_list", 1, "1"},      {"string", 1, "1"},       {"is_dict", 1, "1"},
+    {"ground", 1, "1"},       {"rational", 1, "1"},     {"cyclic_term", 1, "1"},
+    {"acyclic_term", 1, "1"}, {"==", 2, "12"},          {"\\==", 2, "12"},
+    {"@<", 2, "12"},          {"@>", 2, "12"},          {"@=<", 2, "12"},
+    {"@>=", 2, "12"},         {"compare", 3, "23"},     {"\\=", 2, "12"},
+    {"?=", 2, "12"},          {"subsumes_term", 2, "12"},
+    {"is", 2, "2"},           {"=:=", 2, "12"},         {"<", 2, "12"},
+    {">", 2, "12"},           {"=<", 2, "12"},          {">=", 2, "12"},
+    {"=\\=", 2, "12"},
+    {"write", 1, "1"},        {"writeln", 1, "1"},      {"writeq", 1, "1"},
+    {"write_canonical", 1, "1"}, {"write", 2, "12"},    {"writeln", 2, "12"},
+    {"writeq", 2, "12"},      {"nl", 1, "1"},           {"tab", 1, "1"},
+    {"tab", 2, "12"},         {"atom_length", 2, "1"},  {"string_length", 2, "1"},
+    {"throw", 1, "1"},        {"nb_setval", 2, "12"},   {"assert", 1, "1"},
+    {"asserta", 1, "1"},      {"assertz", 1, "1"},      {"copy_term", 2, "1"},
+    {"msort", 2, "1"},        {"sort", 2, "1"},         {"sort", 4, "123"},
+    {"keysort", 2, "1"},
+};
+
+// Positions of rows of kInstantiation that raise only when the argument is
+// unbound: a bound term with variables is taken there (a flag's key may be
+// a compound, a key of sort/4 a list). At every other position of every
+// row a term that is not ground raises an error of some kind, as an
+// unbound variable does (tests/builtins.pl checks both), so a call whose
+// every alternative misses an argument that is not ground in any run
+// raises in every run.
+static const KeepRow kUnboundOnly[] = {
+    {"flag", 3, "1"},
+    {"sort", 4, "1"},
+};
+
+// The hooks that SWI-Prolog itself declares (dynamic or multifile) in
+// user, system and prolog: a call of one of them is no existence error
+// when the program defines none of their clauses (those of user and
+// system are seen from every module, those of prolog when the call names
+// prolog). tests/builtins.pl checks the table against the running
+// SWI-Prolog, both ways.
+struct HookRow {
+  const char *module, *name;
+  int arity;
+};
+static const HookRow kSystemHooks[] = {
+    {"user", "exception", 3},          {"user", "expand_answer", 2},
+    {"user", "expand_query", 4},       {"user", "file_search_path", 2},
+    {"user", "goal_expansion", 2},     {"user", "goal_expansion", 4},
+    {"user", "library_directory", 1},  {"user", "message_hook", 3},
+    {"user", "message_property", 2},   {"user", "portray", 1},
+    {"user", "prolog_file_type", 2},   {"user", "prolog_list_goal", 1},
+    {"user", "prolog_load_file", 2},   {"user", "resource", 2},
+    {"user", "resource", 3},           {"user", "term_expansion", 2},
+    {"user", "term_expansion", 4},     {"user", "thread_message_hook", 3},
+    {"system", "goal_expansion", 2},   {"system", "goal_expansion", 4},
+    {"system", "term_expansion", 2},   {"system", "term_expansion", 4},
+    {"system", "predicate_option_mode", 2}, {"system", "predicate_option_type", 2},
+    {"prolog", "called_by", 2},        {"prolog", "comment_hook", 3},
+    {"prolog", "confirm", 2},          {"prolog", "deprecated", 3},
+    {"prolog", "deprecated", 4},       {"prolog", "error_message", 3},
+    {"prolog", "error_message", 4},    {"prolog", "heartbeat", 0},
+    {"prolog", "history_line", 2},     {"prolog", "initialize_now", 2},
+    {"prolog", "message", 3},          {"prolog", "message", 4},
+    {"prolog", "message_context", 3},  {"prolog", "message_context", 4},
+    {"prolog", "message_line_element", 2}, {"prolog", "message_location", 3},
+    {"prolog", "message_location", 4}, {"prolog", "message_prefix_hook", 2},
+    {"prolog", "open_source_hook", 3}, {"prolog", "rename_predicate", 2},
+    {"prolog", "sandbox_allowed_clause", 1}, {"prolog", "sandbox_allowed_directive", 1},
+    {"prolog", "sandbox_allowed_expansion", 1}, {"prolog", "sandbox_allowed_goal", 1},
+    {"prolog", "tripwire", 2},
+};
+
+// Rows of kInstantiation whose call binds an argument before it checks
+// the ones it needs: flag(Key, Old, Old+1) unifies Old first. A needed
+// argument that may share a variable with another one is not taken to
+// miss there; at every other row it raises all the same
+// (tests/builtins.pl freeness).
+static const BuiltinRow kBindsFirst[] = {
+    {"flag", 3, ""},
+};
+
+// System predicates that store a term in global state, or hand back one
+// stored there, without a copy: the variables of their arguments may then
+// be bound by any later call that reads it.
+static const char *const kGlobalLinks[] = {"b_setval", "b_getval", "nb_getval", "nb_linkval",
+                                           "nb_current"};
+
 }  // namespace ground
 
 #endif

@@ -57,14 +57,26 @@ std::string usage() {
          "                         given files (of every predicate of a file that is no\n"
          "                         module) is an entry: ++ is g, and + with a type of\n"
          "                         ground terms (+X:atom), any other indicator _\n"
-         "  --check-modes          a warning (FILE:LINE: warning: ...) at every call the\n"
-         "                         entries reach whose argument may not be ground where the\n"
+         "  --check-modes[=all]    a warning (FILE:LINE: warning: ...) at every call that\n"
+         "                         raises in every run that reaches it (a builtin called\n"
+         "                         with an argument it needs bound unbound), or that passes\n"
+         "                         a term that is not ground where each mode line of the\n"
          "                         callee documents ++ or +X:Type with a type of ground\n"
-         "                         terms, or where a builtin raises an instantiation error;\n"
-         "                         exit status 5 if there is one\n"
+         "                         terms; exit status 5 if there is one. =all: a note\n"
+         "                         (FILE:LINE: note: ...) too where such an argument is\n"
+         "                         only not proved ground\n"
+         "  --sarif                the diagnostics of --check-modes as a SARIF 2.1.0 log on\n"
+         "                         standard output (for code scanning), instead of the\n"
+         "                         predicates; takes --check-modes\n"
+         "  --baseline FILE        the diagnostics FILE lists count for no exit status; a\n"
+         "                         FILE that does not exist is written with today's;\n"
+         "                         takes --check-modes. A comment \"% robdd-ground: ignore\"\n"
+         "                         [RULE,...] on the line above a call suppresses its own\n"
          "  --modes                the inferred PlDoc mode line of every reached predicate\n"
-         "                         (++ ground at every call, - ground whenever such a call\n"
-         "                         succeeds, ? otherwise)\n"
+         "                         (++ ground at every call, + needed bound by every\n"
+         "                         success, - ground whenever such a call succeeds, ?\n"
+         "                         otherwise; is failure or is erroneous when no call\n"
+         "                         succeeds)\n"
          "                         --check-modes and --modes take --entry-modes when no\n"
          "                         entry option is given\n"
          "  --lsp                  serve the Language Server Protocol on stdin and stdout:\n"
@@ -89,10 +101,12 @@ double parse_seconds(const std::string &opt, const std::string &v) {
 }
 
 // One row per option: its name, whether it takes a value, and what it does.
+// An option whose value is optional takes it only as --name=value.
 struct OptionRow {
   const char *name;
   bool takes_value;
   void (*apply)(Cli &c, const std::string &value);
+  bool optional_value = false;
 };
 
 const OptionRow kOptions[] = {
@@ -138,8 +152,21 @@ const OptionRow kOptions[] = {
      }},
     {"--entry-exports", false, [](Cli &c, const std::string &) { c.entry_exports = true; }},
     {"--entry-modes", false, [](Cli &c, const std::string &) { c.entry_modes = true; }},
-    {"--check-modes", false, [](Cli &c, const std::string &) { c.check_modes = true; }},
+    {"--check-modes", false,
+     [](Cli &c, const std::string &v) {
+       if (!v.empty() && v != "all") usage_error("bad --check-modes value '" + v + "' (all or none)");
+       c.check_modes = true;
+       c.check_notes = c.check_notes || v == "all";
+     },
+     true},
     {"--modes", false, [](Cli &c, const std::string &) { c.modes = true; }},
+    {"--sarif", false, [](Cli &c, const std::string &) { c.sarif = c.check_modes = true; }},
+    {"--baseline", true,
+     [](Cli &c, const std::string &v) {
+       if (v.empty()) usage_error("--baseline wants a file name");
+       c.baseline = v;
+       c.check_modes = true;
+     }},
     {"--lsp", false, [](Cli &c, const std::string &) { c.lsp = true; }},
 };
 
@@ -152,6 +179,8 @@ const OptionRow *find_option(const std::string &name) {
 }
 
 }  // namespace
+
+const char *version() { return ROBDD_GROUND_VERSION; }
 
 bool stdout_written() {
   errno = 0;
@@ -198,11 +227,12 @@ Cli parse_cli(int argc, char **argv) {
     size_t eq = a.find('=');
     std::string name = a.substr(0, eq);
     const OptionRow *row = find_option(name);
-    if (!row || (eq != std::string::npos && !row->takes_value))
+    if (!row || (eq != std::string::npos && !row->takes_value && !row->optional_value))
       usage_error("unknown option '" + a + "'");
     std::string value;
     if (eq != std::string::npos) {
       value = a.substr(eq + 1);
+      if (row->optional_value && value.empty()) usage_error("option " + name + "= needs a value");
     } else if (row->takes_value) {
       if (i + 1 >= argc) usage_error("option " + name + " needs a value");
       value = argv[++i];
@@ -210,6 +240,7 @@ Cli parse_cli(int argc, char **argv) {
     row->apply(c, value);
   }
   if (c.inputs.empty() && !c.lsp) usage_error("no input files");
+  if (c.sarif && (c.json || !c.dot.empty())) usage_error("--sarif writes standard output, as --json and --dot do");
   if ((c.check_modes || c.modes) && c.entries.empty() && !c.entry_exports && !c.entry_modes)
     c.entry_modes = c.entry_modes_taken = true;
   c.read.modes = c.with_modes();

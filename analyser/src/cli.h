@@ -26,6 +26,9 @@ struct Cli {
   // checked at every call, inferred (the last two take --entry-modes when
   // no entry is given).
   bool entry_modes = false, check_modes = false, modes = false;
+  bool check_notes = false;        // --check-modes=all: the notes are shown too
+  bool sarif = false;              // --sarif: the diagnostics as SARIF on standard output
+  std::string baseline;            // --baseline FILE
   bool entry_modes_taken = false;  // --entry-modes came with --check-modes or --modes
   long repeat = 1;                 // ROBDD_GROUND_REPEAT: runs of the fixpoint (profiling)
   bool lsp = false;                // --lsp: a language server on stdin and stdout
@@ -44,6 +47,9 @@ Cli parse_cli(int argc, char **argv);
 // Flushes standard output; false, after a one-line message on stderr, when
 // the output could not be written (a full disk, a closed pipe).
 bool stdout_written();
+
+// The program's version.
+const char *version();
 
 // Prints "robdd-ground: MSG (try --help)" and exits 2; while
 // CliErrorsThrow lives, throws CliError(MSG) instead (the language server

@@ -51,7 +51,8 @@ size_t find_unquoted(const std::string &s, char c) {
   return std::string::npos;
 }
 
-bool parse_args(const std::string &body, std::vector<bool> &ground, std::string &err) {
+bool parse_args(const std::string &body, std::vector<bool> &ground, std::vector<bool> &free,
+                std::string &err) {
   std::string b = trim(body);
   if (b.empty()) return true;
   size_t start = 0;
@@ -59,11 +60,12 @@ bool parse_args(const std::string &body, std::vector<bool> &ground, std::string 
     size_t comma = b.find(',', start);
     if (comma == std::string::npos) comma = b.size();
     std::string a = trim(b.substr(start, comma - start));
-    if (a != "g" && a != "_") {
-      err = "argument '" + a + "' is neither g nor _";
+    if (a != "g" && a != "_" && a != "f") {
+      err = "argument '" + a + "' is none of g, _ and f";
       return false;
     }
     ground.push_back(a == "g");
+    free.push_back(a == "f");
     start = comma + 1;
   }
   return true;
@@ -82,7 +84,7 @@ bool parse_entry(const std::string &text, EntryPattern &out, std::string &err) {
       return false;
     }
     head = s.substr(0, open);
-    if (!parse_args(s.substr(open + 1, s.size() - open - 2), out.ground, err)) return false;
+    if (!parse_args(s.substr(open + 1, s.size() - open - 2), out.ground, out.free, err)) return false;
   } else {
     size_t slash = s.rfind('/');
     if (slash == std::string::npos || slash + 1 == s.size()) {
@@ -96,6 +98,7 @@ bool parse_entry(const std::string &text, EntryPattern &out, std::string &err) {
         return false;
       }
     out.ground.assign(static_cast<size_t>(std::atoi(ar.c_str())), false);
+    out.free = out.ground;
     head = s.substr(0, slash);
   }
   size_t colon = find_unquoted(head, ':');
@@ -143,12 +146,17 @@ int32_t exported(const Program &p, int32_t m, int32_t name, int32_t arity) {
 }
 
 // The entries of the mode lines of q: ground where the line says ++, or +
-// with a type whose every value is ground.
+// with a type whose every value is ground; unbound where it says - or --
+// (a steadfast predicate behaves with a bound output as with an unbound
+// one and a unification after).
 void mode_entries(const Program &p, int32_t q, std::vector<Entry> &out) {
   for (int32_t k : p.preds[q].documented) {
-    Entry e{q, {}};
+    Entry e{q, {}, {}};
     const ModeLine &m = p.mode_lines[k];
-    for (size_t i = 0; i < m.modes.size(); ++i) e.ground.push_back(m.ground_at_call(i));
+    for (size_t i = 0; i < m.modes.size(); ++i) {
+      e.ground.push_back(m.ground_at_call(i));
+      e.free.push_back(m.modes[i] == "-" || m.modes[i] == "--");
+    }
     out.push_back(e);
   }
 }
@@ -156,14 +164,15 @@ void mode_entries(const Program &p, int32_t q, std::vector<Entry> &out) {
 }  // namespace
 
 bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns, bool exports,
-                     bool modes, std::vector<Entry> &out, std::string &err) {
+                     bool modes, std::vector<Entry> &out, std::string &err, bool modes_optional) {
+  bool fallback = false;  // the exports instead of the mode lines, none no error
   for (const EntryPattern &e : patterns) {
     std::vector<int32_t> m = matches(p, e);
     if (m.empty()) {
       err = "--entry " + e.text + ": no such predicate in the program";
       return false;
     }
-    for (int32_t q : m) out.push_back({q, e.ground});
+    for (int32_t q : m) out.push_back({q, e.ground, e.free});
   }
   if (modes) {
     size_t before = out.size();
@@ -182,23 +191,28 @@ bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns
         mode_entries(p, static_cast<int32_t>(i), out);
     }
     if (out.size() == before) {
-      err =
-          "--entry-modes: no mode line documents a predicate that the given files export "
-          "(or define, outside a module)";
-      return false;
+      if (!modes_optional) {
+        err =
+            "--entry-modes: no mode line documents a predicate that the given files export "
+            "(or define, outside a module)";
+        return false;
+      }
+      fallback = !exports;
     }
   }
-  if (!exports) return true;
+  if (!exports && !fallback) return true;
   size_t before = out.size();
   for (int32_t m : p.given_modules) {
     auto ex = p.exports.find(m);
     if (ex == p.exports.end()) continue;
     for (auto &[name, arity] : ex->second) {
       int32_t q = exported(p, m, name, arity);
-      if (q >= 0) out.push_back({q, std::vector<bool>(static_cast<size_t>(arity), false)});
+      if (q >= 0)
+        out.push_back({q, std::vector<bool>(static_cast<size_t>(arity), false),
+                       std::vector<bool>(static_cast<size_t>(arity), false)});
     }
   }
-  if (out.size() == before) {
+  if (out.size() == before && !fallback) {
     err = "--entry-exports: the given files export no predicate";
     return false;
   }

@@ -16,13 +16,15 @@ struct EntryPattern {
   std::string text;        // as given
   std::string module;      // empty: any module
   std::string name;
-  std::vector<bool> ground;  // per argument: true for g, false for _
+  std::vector<bool> ground;  // per argument: true for g, false for _ and f
+  std::vector<bool> free;    // per argument: true for f (an unbound variable, shared with no other)
 };
 
-// One entry: a predicate and the argument positions ground when called.
+// One entry: a predicate, the argument positions ground when called, and
+// those that are unbound variables shared with no other argument.
 struct Entry {
   int32_t pred = -1;
-  std::vector<bool> ground;
+  std::vector<bool> ground, free;
 };
 
 // Parses a pattern; false with a message for a malformed one.
@@ -32,11 +34,14 @@ bool parse_entry(const std::string &text, EntryPattern &out, std::string &err);
 // the given files, or of the whole program when no given file has one);
 // with exports, every exported predicate of the given files' modules; with
 // modes, every mode line of those exported predicates and of the
-// predicates of given files that are no module (++ ground, any other
-// indicator anything). False with a message when a pattern names no
-// predicate, or exports or modes make no entry.
+// predicates of given files that are no module (++ and + of a ground type
+// ground, - and -- unbound, any other indicator anything). False with a
+// message when a pattern names no predicate, or exports or modes make no
+// entry; with modes_optional, modes that make no entry take the exports
+// instead (and none is then no error).
 bool resolve_entries(const Program &p, const std::vector<EntryPattern> &patterns, bool exports,
-                     bool modes, std::vector<Entry> &out, std::string &err);
+                     bool modes, std::vector<Entry> &out, std::string &err,
+                     bool modes_optional = false);
 
 }  // namespace ground
 

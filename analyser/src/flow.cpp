@@ -25,6 +25,8 @@ namespace {
 //   g  joins the values of global variables (set and read anywhere)
 //   m  its goals are called (with any number of extra arguments)
 //   f  a format string: the m arguments are goals only when it may hold ~@
+//   p  a message: its parts are goals when a format string among them may
+//      hold ~@
 // A system predicate without a row gives back terms of its own, which
 // name what a caller outside can name (w); a meta-predicate without one:
 // every argument s, its goal arguments called.
@@ -144,7 +146,8 @@ const FlowRow kFlowRows[] = {
     {"write_canonical", 1, "n"}, {"write_canonical", 2, "nn"}, {"write_term", 2, "nn"},
     {"write_term", 3, "nnn"}, {"nl", 0, ""}, {"nl", 1, "n"}, {"put_char", 1, "n"},
     {"put_char", 2, "nn"}, {"flush_output", 0, ""}, {"flush_output", 1, "n"},
-    {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "nn"},
+    {"portray_clause", 1, "n"}, {"portray_clause", 2, "nn"}, {"print_message", 2, "np"},
+    {"print_message_lines", 3, "nnp"}, {"translate_message", 3, "sss"}, {"message_to_codes", 3, "sss"},
     {"format", 1, "n"}, {"format", 2, "fm"}, {"format", 3, "kfm"}, {"open", 3, "nnn"},
     {"open", 4, "nnnn"}, {"close", 1, "n"}, {"close", 2, "nn"}, {"current_output", 1, "n"},
     {"current_input", 1, "n"}, {"set_output", 1, "n"}, {"set_input", 1, "n"},
@@ -231,7 +234,7 @@ bool Flow::Meta::join(const Meta &o) {
 bool Flow::Meta::operator==(const Meta &o) const {
   return goal == o.goal && extra == o.extra && ws == o.ws && guard == o.guard &&
          goal_desc == o.goal_desc && goal_parts == o.goal_parts &&
-         ws_desc == o.ws_desc && modules == o.modules;
+         ws_desc == o.ws_desc && modules == o.modules && exact == o.exact;
 }
 
 // The classes of one clause: union-find over its variables and the fresh
@@ -269,13 +272,16 @@ struct Flow::Clause {
     // way there: its functor is the one that goal gave it, whatever else
     // its class may hold (bindings never change a term's functor).
     const Goal *fixed = nullptr;
+    // The goal term is the term node stands for itself (not an element or
+    // a part of it, nor another term of its class through a callee).
+    bool exact = true;
   };
   std::vector<Local> sites;
   // The sites already there, by (class, extra, classes of the extra
   // arguments, modules, provenance): a goal term called twice alike is one
   // site.
   std::set<std::tuple<int32_t, int32_t, std::vector<int32_t>, std::vector<int32_t>, int32_t,
-                      int32_t, int32_t, const Goal *>>
+                      int32_t, int32_t, const Goal *, bool>>
       site_keys;
   // Per call written in the clause: for each argument, the unification
   // that bound it before the call on every way there, or none.
@@ -397,7 +403,8 @@ struct Flow::Clause {
     std::vector<int32_t> ws;
     for (int32_t w : s.ws) ws.push_back(find(w));
     if (!site_keys
-             .insert({find(s.node), s.extra, ws, s.modules, s.origin, s.from_pred, s.from_meta, s.fixed})
+             .insert({find(s.node), s.extra, ws, s.modules, s.origin, s.from_pred, s.from_meta, s.fixed,
+                      s.exact})
              .second)
       return false;
     sites.push_back(std::move(s));
@@ -485,6 +492,78 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
     if (p_.preds[i].incomplete && !p_.library_code(static_cast<int32_t>(i)))
       lost_modules_.insert(p_.preds[i].module);
   for (auto &[m, names] : p_.incomplete_names) lost_modules_.insert(m);
+  // Modules of files whose imports or includes were not all found: a name
+  // they call may be defined there (existence_error).
+  {
+    std::set<int32_t> files;
+    for (const ReadError &e : p_.errors)
+      if (e.message.rfind("cannot find the ", 0) == 0) files.insert(e.file);
+    if (!files.empty())
+      for (const ::ground::Clause &cl : p_.clauses)
+        if (files.count(cl.file)) missing_imports_.insert(p_.preds[static_cast<size_t>(cl.pred)].module);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const Predicate &pr = p_.preds[i];
+    if (!pr.clauses.empty() || pr.dynamic || pr.multifile) program_modules_.insert(pr.module);
+  }
+  for (auto &[m, list] : p_.exports) program_modules_.insert(m);
+  // Goal expansion hooks of the program's code (and of libraries not the
+  // system's): a call they may rewrite is not the call that runs, so its
+  // name need not be defined (existence_error). A hook expands the goals
+  // of its own module, one of user or system those of every module; the
+  // goals it may rewrite are those of the functor its first argument is
+  // bound to by the head, any goal when that is not known. A hook of term
+  // expansion in user or system makes the terms of other files what it
+  // makes of them, which the reader does not apply: any name may be
+  // defined there.
+  {
+    int32_t ge = p_.find_atom("goal_expansion"), te = p_.find_atom("term_expansion");
+    int32_t user = p_.find_atom("user"), system = p_.find_atom("system"), colon = p_.find_atom(":");
+    for (size_t i = 0; i < n; ++i) {
+      const Predicate &pr = p_.preds[i];
+      if (p_.library_code(static_cast<int32_t>(i)) || pr.clauses.empty() || (pr.arity != 2 && pr.arity != 4))
+        continue;
+      if (pr.name == te && te >= 0 && (pr.module == user || pr.module == system)) {
+        expanded_[pr.module].insert({-1, -1});
+        continue;
+      }
+      if (pr.name != ge || ge < 0) continue;
+      for (int32_t ci : pr.clauses) {
+        const ::ground::Clause &cl = p_.clauses[static_cast<size_t>(ci)];
+        std::pair<int32_t, int32_t> pat{-1, -1};
+        std::vector<const Goal *> first{&cl.body};
+        if (cl.body.kind == Goal::And) {
+          first.clear();
+          for (const Goal &k : cl.body.kids) first.push_back(&k);
+        }
+        for (const Goal *g : first) {
+          if (g->kind == Goal::Tm && !g->vars.empty() && g->vars[0] == 0) {
+            if (g->name != colon) pat = {g->name, g->arity};
+            break;
+          }
+          if (g->kind != Goal::Tm && g->kind != Goal::Gnd && g->kind != Goal::Eq && g->kind != Goal::True) break;
+        }
+        expanded_[pr.module].insert(pat);
+      }
+    }
+  }
+  // Modules whose code loads a foreign library, which may define the
+  // names they call (existence_error).
+  {
+    int32_t lfl = p_.find_atom("load_foreign_library"), ufl = p_.find_atom("use_foreign_library");
+    std::vector<const Goal *> todo;
+    if (lfl >= 0 || ufl >= 0)
+      for (const ::ground::Clause &cl : p_.clauses) {
+        todo.assign(1, &cl.body);
+        while (!todo.empty()) {
+          const Goal *g = todo.back();
+          todo.pop_back();
+          if (g->kind == Goal::Call && (g->name == lfl || g->name == ufl))
+            foreign_loaders_.insert(p_.preds[static_cast<size_t>(cl.pred)].module);
+          for (const Goal &k : g->kids) todo.push_back(&k);
+        }
+      }
+  }
   nameable_flag_.assign(n, false);
   loader_.assign(n, false);
   for (size_t i = 0; i < n; ++i)
@@ -1159,13 +1238,6 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
     const Desc &d = s.desc[k];
     return k < n || used[k] || d.top || d.outside || d.destruct || !d.names.empty();
   };
-  auto alone = [&](size_t k) {
-    const Desc &d = s.desc[k];
-    if (d.top || d.outside || !d.names.empty() || s.part[k] != static_cast<int32_t>(k)) return false;
-    for (size_t j = 0; j < 2 * n; ++j)
-      if (j != k && s.part[j] == static_cast<int32_t>(k)) return false;
-    return true;
-  };
   for (size_t k = 0; k < 2 * n; ++k)
     if (s.part[k] != static_cast<int32_t>(k)) c.unite(node(static_cast<int32_t>(k)), node(s.part[k]));
   for (size_t k = 0; k < 2 * n; ++k)
@@ -1173,7 +1245,10 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
   for (size_t mi = 0; mi < s.metas.size(); ++mi) {
     const Meta &e = s.metas[mi];
     Clause::Local l;
-    l.node = e.goal >= 0 ? node(e.goal) : c.fresh_goal(q, mi, e.goal_desc, e.goal_parts);
+    // A goal term that is an argument itself stays that argument.
+    l.exact = e.exact >= 0 && static_cast<size_t>(e.exact) < n;
+    l.node = l.exact ? args[static_cast<size_t>(e.exact)]
+           : e.goal >= 0 ? node(e.goal) : c.fresh_goal(q, mi, e.goal_desc, e.goal_parts);
     l.extra = e.extra;
     l.guard = e.guard >= 0 ? node(e.guard) : -1;
     for (size_t j = 0; j < e.ws.size(); ++j)
@@ -1192,11 +1267,9 @@ void Flow::apply_summary(Clause &c, int32_t q, const Summary &s, const std::vect
     }
     l.from_pred = q;
     l.from_meta = own ? static_cast<int32_t>(mi) : meta_index(q, s, e);
-    // The argument's functor is the goal term's only when the callee's
-    // class there holds that argument alone: no term the callee makes, no
-    // other argument, none of its parts.
-    if (bound && e.goal >= 0 && static_cast<size_t>(e.goal) < n && alone(static_cast<size_t>(e.goal)))
-      l.fixed = (*bound)[static_cast<size_t>(e.goal)];
+    // The argument's functor is the goal term's only when the goal term is
+    // that argument itself, not another term of the callee's class there.
+    if (bound && l.exact) l.fixed = (*bound)[static_cast<size_t>(e.exact)];
     c.add_site(std::move(l));
   }
 }
@@ -1245,6 +1318,7 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
       Clause::Local e = s;
       e.node = c.kid_of(args[i]);
       e.fixed = nullptr;
+      e.exact = false;
       if (g) e.origin = origin_site(g, kElements + static_cast<int>(i), extra, false, c.pred);
       c.add_site(std::move(e));
     }
@@ -1323,6 +1397,19 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
         case 'm':
           site(i, -1, false, format, true);
           break;
+        case 'p': {
+          // A message: its parts are goals when one of them, a format
+          // string, may hold ~@.
+          Clause::Local s;
+          s.node = c.kid_of(args[i]);
+          s.extra = -1;
+          s.guard = s.node;
+          s.modules = {module};
+          s.exact = false;
+          if (g) s.origin = origin_site(g, kElements + static_cast<int>(i), -1, false, c.pred);
+          c.add_site(std::move(s));
+          break;
+        }
         default:
           break;
       }
@@ -1379,7 +1466,8 @@ int32_t Flow::meta_index(int32_t q, const Summary &s, const Meta &e) const {
   for (int32_t w : e.ws) ws.push_back(slot(w));
   for (size_t mi = 0; mi < all.metas.size(); ++mi) {
     const Meta &m = all.metas[mi];
-    if (m.goal == slot(e.goal) && m.extra == e.extra && m.ws == ws && m.guard == slot(e.guard))
+    if (m.goal == slot(e.goal) && m.extra == e.extra && m.ws == ws && m.guard == slot(e.guard) &&
+        m.exact == e.exact)
       return static_cast<int32_t>(mi);
   }
   return -1;
@@ -1422,6 +1510,7 @@ Flow::Summary Flow::contribution(Clause &c, size_t n) {
     e.guard = l.guard >= 0 ? c.head_of(l.guard) : -1;
     if (e.guard < 0 && !guard_holds(c, l.guard)) continue;
     e.goal = h;
+    e.exact = l.exact && h >= 0 && l.node < c.heads && l.node < static_cast<int32_t>(n) ? l.node : -1;
     if (h < 0) {  // its functors (the one its unification gave it), and what its parts carry
       e.goal_desc = l.fixed ? functor_desc(l.fixed) : c.at(l.node);
       e.goal_parts = c.deep(c.kid_of(l.node));
@@ -1434,7 +1523,7 @@ Flow::Summary Flow::contribution(Clause &c, size_t n) {
     }
     e.modules = l.modules;
     if (final_)
-      intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, e.goal, e.extra, e.ws, e.guard});
+      intos_.push_back({{l.origin, l.from_pred, l.from_meta}, c.owner, e.goal, e.extra, e.ws, e.guard, e.exact});
     s.metas.push_back(std::move(e));
   }
   canonical(s);
@@ -1451,7 +1540,11 @@ void Flow::canonical(Summary &s) {
   }
   for (Meta &e : s.metas)
     if (e.guard >= 0) e.guard = s.part[static_cast<size_t>(e.guard)];
-  auto key = [](const Meta &e) { return std::make_tuple(e.goal, e.extra, std::cref(e.ws), e.guard); };
+  // A goal term that is an argument itself is kept apart from the others
+  // of its class.
+  auto key = [](const Meta &e) {
+    return std::make_tuple(e.goal, e.extra, std::cref(e.ws), e.guard, e.exact);
+  };
   std::sort(s.metas.begin(), s.metas.end(), [&](const Meta &a, const Meta &b) { return key(a) < key(b); });
   std::vector<Meta> merged;
   for (Meta &e : s.metas) {
@@ -1620,6 +1713,52 @@ std::vector<const Flow::Stored *> Flow::stored_as(Clause &c, int32_t x) {
       }
   }
   return out;
+}
+
+bool Flow::existence_error(int32_t module, int32_t name, int32_t arity) const {
+  if (prep_.origin(module, name, arity).kind != Prepared::Origin::Undefined) return false;
+  // A module that loads a foreign library has predicates that it defines;
+  // one that uses CHR, predicates that its rules define (the reader does
+  // not read CHR rules).
+  if (p_.foreign_modules.count(module) || foreign_loaders_.count(module) || missing_imports_.count(module))
+    return false;
+  if (expands_any_module(module, name, arity)) return false;
+  // A call into a module that nothing read defines (no header, no
+  // predicate: cliopatria:entailment/2 of a file read without the files
+  // that define the hook, a module of the system's boot files) calls code
+  // the program does not show.
+  if (module != p_.find_atom("user") && module != p_.find_atom("system") && !program_modules_.count(module))
+    return false;
+  // XPCE's goal expansion (pce_goal_expansion, in system) rewrites the
+  // calls of these names and arities (send/N and get/N of the old form,
+  // the methods' send_super/N and get_super/N, which no predicate defines)
+  // into calls of its own predicates.
+  {
+    static const struct {
+      const char *name;
+      int32_t least, most;
+    } xpce[] = {{"send", 2, 99}, {"get", 3, 99}, {"send_super", 2, 99}, {"get_super", 3, 99},
+                {"pce_catch_error", 2, 2}};
+    const std::string &s = p_.atom_name(name);
+    for (const auto &r : xpce)
+      if (s == r.name && arity >= r.least && arity <= r.most) return false;
+  }
+  int32_t chr = p_.find_atom("chr");
+  auto imp = p_.imports.find(module);
+  if (chr >= 0 && imp != p_.imports.end())
+    for (const Import &im : imp->second)
+      if (im.from == chr) return false;
+  return !lost_modules_.count(module) && !asserted_may_name(name);
+}
+
+// Whether a goal expansion hook of the program may rewrite a call of
+// name/arity in module.
+bool Flow::expands_any_module(int32_t module, int32_t name, int32_t arity) const {
+  for (int32_t m : {module, p_.find_atom("user"), p_.find_atom("system")}) {
+    auto it = expanded_.find(m);
+    if (it != expanded_.end() && (it->second.count({-1, -1}) || it->second.count({name, arity}))) return true;
+  }
+  return false;
 }
 
 // Whether an asserted clause can have that name: a fact's, or a rule's
@@ -1898,7 +2037,7 @@ std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> Flow::origins_of() {
       if (w >= 0) w = s.part[static_cast<size_t>(w)];
     for (size_t mi = 0; mi < s.metas.size(); ++mi)
       if (s.metas[mi].goal == goal && s.metas[mi].extra == i.extra && s.metas[mi].ws == ws &&
-          s.metas[mi].guard == guard) {
+          s.metas[mi].guard == guard && s.metas[mi].exact == i.exact) {
         i.meta = static_cast<int32_t>(mi);
         break;
       }

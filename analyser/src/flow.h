@@ -111,6 +111,15 @@ class Flow {
   // Why a forced predicate is called with anything, in a few words.
   const std::string &cause(int32_t pred) const;
 
+  // Whether a call of name/arity written in a clause of the program's own
+  // code (not SWI-Prolog's library), in module, raises an existence error
+  // in every run, after run(): the program defines it nowhere (nor the
+  // system, nor the library), no lost clauses of the module may define it,
+  // nor a foreign library it loads, nor a file it imports that was not
+  // found, it uses no CHR (whose rules define predicates), and no clause
+  // the program asserts can have its name.
+  bool existence_error(int32_t module, int32_t name, int32_t arity) const;
+
   long sites() const { return static_cast<long>(sites_.size()); }
   long outside_sites() const;
 
@@ -137,6 +146,11 @@ class Flow {
     std::vector<int32_t> ws;               // per extra argument: its position, or -1
     std::vector<Desc> ws_desc;             // for the -1 ones: what they carry
     std::vector<int32_t> modules;          // sorted
+    // The position whose term the goal term is, itself (not another term
+    // of its class, which may hold other positions too), or -1: a caller
+    // that bound that argument before the call gave the goal term its
+    // functor.
+    int32_t exact = -1;
     bool join(const Meta &o);
     bool operator==(const Meta &o) const;
   };
@@ -145,7 +159,7 @@ class Flow {
   struct Summary {
     std::vector<int32_t> part;  // slot -> smallest slot of its class
     std::vector<Desc> desc;     // at the smallest slot of each class
-    std::vector<Meta> metas;    // sorted by (goal, extra, ws)
+    std::vector<Meta> metas;    // sorted by (goal, extra, ws, guard, exact)
     bool operator==(const Summary &o) const {
       return part == o.part && desc == o.desc && metas == o.metas;
     }
@@ -208,6 +222,14 @@ class Flow {
   void unknown_call(Clause &c, int32_t name, int32_t arity, int32_t module, int32_t where,
                     const std::vector<int32_t> &args, const Goal *g, const char *why);
   std::set<int32_t> lost_modules_;
+  std::set<int32_t> foreign_loaders_;  // modules whose clauses load a foreign library
+  std::set<int32_t> missing_imports_;  // modules of files whose imports were not all found
+  // Goal expansion hooks of code that is not the system's library: by the
+  // module whose calls they expand (user and system: every module's), the
+  // name/arity of the goals they may rewrite, -1/-1 for any goal.
+  std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> expanded_;
+  bool expands_any_module(int32_t module, int32_t name, int32_t arity) const;
+  std::set<int32_t> program_modules_;  // modules with a header or a predicate read
   bool library_code(const Clause &c) const;
   bool guard_holds(Clause &c, int32_t guard) const;
   std::string pred_text(int32_t pred) const;
@@ -262,7 +284,7 @@ class Flow {
     Prov prov;
     int32_t pred, goal, extra;  // the goal term's key in pred's summary
     std::vector<int32_t> ws;
-    int32_t guard;
+    int32_t guard, exact;
     int32_t meta = -1;          // its index there, found at the end
   };
   struct Hit {

@@ -17,8 +17,11 @@
 #include "backend_robdd.h"
 #include "call_patterns.h"
 #include "cli.h"
+#include "ci.h"
 #include "clock.h"
+#include "diagnostics.h"
 #include "entries.h"
+#include "freeness.h"
 #include "lsp.h"
 #include "modes.h"
 #include "output.h"
@@ -27,6 +30,7 @@
 #include "run.h"
 #include "sources.h"
 #include "specialise.h"
+#include "undefined.h"
 
 using namespace ground;
 
@@ -94,14 +98,26 @@ void collect(const Program &prog, Report<B> &report, RunResults &out) {
     f.message = e.message;
     out.findings.push_back(std::move(f));
   }
-  for (const auto &w : report.warning_texts()) {
+  // The diagnostics that the command line shows: the warnings, and the
+  // notes as information (an editor shows them apart) whether or not
+  // --check-modes=all; none suppressed or in the baseline.
+  for (const Diagnostic &d : report.diagnostics()) {
+    if (d.suppressed || d.baselined) continue;
     Finding f;
-    f.file = w.file;
-    f.line = w.line;
-    f.severity = Finding::Warning;
-    f.code = w.code;
-    f.message = w.message;
-    f.callee = w.callee_name;
+    f.file = d.file;
+    f.line = d.line;
+    f.severity = d.severity == Diagnostic::Warning ? Finding::Warning : Finding::Information;
+    f.code = d.rule;
+    f.message = d.message;
+    // The called name as written: the callee's label without its module
+    // and arity.
+    std::string c = d.callee;
+    size_t slash = c.rfind('/');
+    if (slash != std::string::npos) c.erase(slash);
+    size_t colon = c.find(':');
+    if (colon != std::string::npos && c[0] != '\'') c.erase(0, colon + 1);
+    if (c.size() >= 2 && c.front() == '\'' && c.back() == '\'') c = c.substr(1, c.size() - 2);
+    f.callee = c;
     out.findings.push_back(std::move(f));
   }
   std::vector<int32_t> fact_of(prog.preds.size(), -1);
@@ -163,6 +179,17 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
   Analyser<B> an(prog, prep, backend, cli.analysis, &any_call);
   an.asserted = std::move(asserted);
   for (long k = 0; k < std::max(cli.repeat, 1L); ++k) an.run();
+  // Definite freeness, for the mode options: what no run binds.
+  std::vector<bool> never(prog.preds.size());
+  for (size_t i = 0; i < never.size(); ++i) never[i] = B::is_zero(an.summary[i]);
+  Freeness fr(prog, prep, any_call, std::move(never));
+  // Definite freeness serves the inferred modes and the check.
+  bool freeness = cli.modes || cli.check_modes;
+  if (freeness) {
+    fr.solve_keeps();
+    fr.solve_needs();
+    if (cli.check_modes) fr.solve_program_calls(any_call, entries);
+  }
   CallPatterns<B> cp(prog, prep, an, backend);
   if (cli.with_calls()) {
     double f1 = now_s();
@@ -173,9 +200,10 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
       std::fprintf(stderr, "call patterns: code the program does not show may run: %s\n",
                    from_entries.open_reason().c_str());
     cp.run(entries, from_entries);
+    if (freeness) fr.solve_calls(entries, from_entries);
   }
   ModeCheck<B> mc(prog, an, backend);
-  if (cli.check_modes) mc.run(cp);
+  if (cli.check_modes) mc.run(cp, fr, prep.call_sites);
   // The clones' call patterns are their predicates' (after the mode check,
   // which walks each clone from its own).
   if (cli.with_calls()) cp.fold_clones();
@@ -186,14 +214,36 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     if (out) out->messages.push_back(failure + " during the analysis");
     return 3;
   }
+  std::vector<Diagnostic> diagnostics;
+  if (cli.check_modes) {
+    mode_diagnostics(prog, mc.warnings, diagnostics);
+    undefined_diagnostics(prog, prep, any_call, diagnostics);
+    sort_diagnostics(diagnostics);
+    fingerprint(diagnostics);
+    suppress(diagnostics);
+    if (!cli.baseline.empty()) {
+      bool wrote = false;
+      std::string err;
+      if (!baseline(diagnostics, cli.baseline, wrote, err)) {
+        std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
+        return wrote ? 1 : 4;
+      }
+      if (wrote)
+        std::fprintf(stderr, "robdd-ground: %s written with %zu diagnostics\n", cli.baseline.c_str(),
+                     diagnostics.size());
+    }
+  }
   Report<B> report(prog, prep, backend, an);
+  if (cli.check_modes) report.with_diagnostics(diagnostics, cli.check_notes);
   if (cli.with_calls()) report.with_calls(cp);
   if (cli.with_modes())
-    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size());
+    report.with_modes(cli.modes, cli.check_modes ? &mc : nullptr, entries.size(), freeness ? &fr : nullptr);
   int status = prog.has_errors() ? 1 : 0;
   if (out) {
     collect(prog, report, *out);
-    if (!report.warning_texts().empty() && status == 0) status = 5;
+    bool counted = false;
+    for (const Diagnostic &d : report.diagnostics()) counted = counted || d.counts();
+    if (counted && status == 0) status = 5;
     return out->status = status;
   }
   report.errors();
@@ -203,9 +253,12 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
       return 1;
     }
   } else {
-    // Warnings are a status of their own, below read errors.
+    // Warnings are a status of their own, below read errors: those neither
+    // suppressed nor in the baseline.
     if (report.warnings() > 0 && status == 0) status = 5;
-    if (cli.json)
+    if (cli.sarif)
+      write_sarif(diagnostics, cli.check_notes, !cli.baseline.empty(), version());
+    else if (cli.json)
       report.json(t);
     else
       report.text();
@@ -269,11 +322,20 @@ int run_program(const Cli &cli, RunResults *out) {
   // read, before any analysis.
   std::vector<Entry> entries;
   std::string err;
+  // --check-modes alone on files whose exports no mode line documents takes
+  // the exports as entries, and with none checks every clause for what
+  // raises whatever the call.
+  bool modes_optional = cli.check_modes && cli.entry_modes_taken;
   if (cli.with_calls() &&
-      !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err)) {
+      !resolve_entries(prog, cli.entries, cli.entry_exports, cli.entry_modes, entries, err,
+                       modes_optional)) {
     if (cli.entry_modes_taken)
       err += " (--check-modes and --modes take --entry-modes without --entry or --entry-exports)";
     if (!out) {
+      // The read errors may be why: a clause lost to one is a predicate the
+      // program does not have.
+      print_read_errors(prog);
+      if (prog.has_errors()) err += "; the files have read errors, above, that may be why";
       std::fprintf(stderr, "robdd-ground: %s\n", err.c_str());
       return 2;
     }

@@ -13,6 +13,7 @@
 #include "clock.h"
 #include "formula.h"
 #include "specialise.h"
+#include "undefined.h"
 
 namespace ground {
 
@@ -88,32 +89,59 @@ ModeCheck<B>::ModeCheck(const Program &p, Analyser<B> &an, B &b)
     int32_t a = p_.find_atom(rows[k].name);
     if (a >= 0) builtin_[{a, rows[k].arity}] = static_cast<int>(k);
   }
+  for (const KeepRow &r : kUnboundOnly) {
+    int32_t a = p_.find_atom(r.name);
+    if (a < 0) continue;
+    std::vector<int> &v = unbound_only_[{a, r.arity}];
+    for (const char *c = r.positions; *c; ++c) v.push_back(*c - '1');
+  }
 }
 
 template <class B>
-void ModeCheck<B>::run(const CallPatterns<B> &cp) {
+void ModeCheck<B>::run(const CallPatterns<B> &cp, Freeness &fr, int call_sites) {
   double t0 = now_s();
+  facts_.assign(static_cast<size_t>(call_sites), CallFreedom());
+  stamp_.assign(static_cast<size_t>(call_sites), 0);
   if (!documented_.empty() || !builtin_.empty())
     for (size_t q = 0; q < p_.preds.size(); ++q) {
-      if (B::is_zero(cp.call[q])) continue;
+      bool reached = !B::is_zero(cp.call[q]);
+      // Every call of it follows a call that raises: nothing to check.
+      if (reached && !fr.called[q]) continue;
       for (int32_t ci : p_.preds[q].clauses) {
         const Clause &cl = p_.clauses[ci];
-        if (cl.file < 0 || !p_.files[cl.file].given) continue;
+        if (cl.file < 0 || !p_.files[cl.file].given || expected_fault(p_, cl)) continue;
         clause_ = ci;
-        an_.walk(ci, cp.call[q], this);
+        ++walk_;
+        if (reached) {
+          storing_ = true;
+          fr.walk(ci, Freeness::From::Entries, this);
+          an_.walk(ci, cp.call[q], this);
+        } else {
+          // Not reached from the entries: what raises in every call the
+          // program itself makes, or whatever the call.
+          storing_ = false;
+          fr.walk(ci, fr.called_program[q] ? Freeness::From::Program : Freeness::From::Nothing, this);
+        }
       }
     }
   clause_ = -1;
   // A clone's calls are its predicate's, at the same lines; a lambda's are
   // those of the predicate whose clause writes it: each warning once.
+  // A call that one walk finds a definite fault is no note from another.
   std::vector<Warning> all;
   all.swap(warnings);
-  std::set<std::tuple<int32_t, int64_t, int32_t, int32_t, int32_t, int, int32_t, bool>> seen;
+  using Key = std::tuple<int32_t, int64_t, int32_t, int32_t, int32_t>;
+  std::set<Key> definite;
   for (Warning &w : all) {
     w.caller = own_predicate(p_, w.caller);
     if (w.callee >= 0) w.callee = own_predicate(p_, w.callee);
+    if (w.definite) definite.emplace(w.source, w.line, w.caller, w.callee, w.builtin);
+  }
+  std::set<std::tuple<int32_t, int64_t, int32_t, int32_t, int32_t, int, int32_t, bool, bool>> seen;
+  for (Warning &w : all) {
+    if (!w.definite && definite.count(Key(w.source, w.line, w.caller, w.callee, w.builtin))) continue;
     if (seen.emplace(w.source, w.line, w.caller, w.callee, w.builtin, w.argument, w.mode_line,
-                     w.fits_none).second)
+                     w.fits_none, w.definite).second)
       warnings.push_back(w);
   }
   seconds = now_s() - t0;
@@ -133,19 +161,7 @@ const Requirement *ModeCheck<B>::requirement(const Goal &g) {
 }
 
 template <class B>
-void ModeCheck<B>::at_call(const Goal &g, const Ref &before) {
-  if (g.kind != Goal::Call || B::is_zero(before)) return;
-  const Requirement *need = requirement(g);
-  if (!need) return;
-  ++sites;
-  // The state must entail the disjunction of the alternatives.
-  Ref any = b_.zero();
-  for (const std::vector<int> &alt : need->alternatives) {
-    Ref c = b_.one();
-    for (int i : alt) c = b_.glb(c, b_.var(g.vars[i]));
-    any = b_.lub(any, c);
-  }
-  if (B::is_one(b_.implies(before, any))) return;
+Warning ModeCheck<B>::at(const Goal &g) const {
   const Clause &cl = p_.clauses[clause_];
   Warning w;
   w.source = cl.source >= 0 ? cl.source : -1;
@@ -155,6 +171,82 @@ void ModeCheck<B>::at_call(const Goal &g, const Ref &before) {
     w.callee = g.callee;
   else
     w.builtin = static_cast<int32_t>(builtin_.at({g.name, static_cast<int32_t>(g.vars.size())}));
+  return w;
+}
+
+// A definite fault: a builtin that raises in every run, or a callee whose
+// every mode line needs an argument that is not ground in any run; the
+// warning names, for each alternative, the first such argument.
+template <class B>
+bool ModeCheck<B>::definite(const Goal &g, const CallFreedom &f, const Requirement &need) {
+  if (g.callee < 0 && !f.raises) return false;
+  std::pair<int32_t, int32_t> key{g.name, static_cast<int32_t>(g.vars.size())};
+  auto only = g.callee < 0 ? unbound_only_.find(key) : unbound_only_.end();
+  auto counts = [&](int i) {
+    uint8_t a = f.args[static_cast<size_t>(i)];
+    if (a == CallFreedom::Unbound) return true;
+    if (a != CallFreedom::NotGround) return false;
+    return only == unbound_only_.end() ||
+           std::find(only->second.begin(), only->second.end(), i) == only->second.end();
+  };
+  Warning w = at(g);
+  w.definite = true;
+  for (size_t a = 0; a < need.alternatives.size(); ++a) {
+    int miss = -1;
+    for (int i : need.alternatives[a])
+      if (counts(i)) {
+        miss = i;
+        break;
+      }
+    if (miss < 0) return false;  // this alternative may be met
+    if (w.mode_line < 0 && !need.lines.empty()) w.mode_line = need.lines[a];
+    bool seen = false;
+    for (const Warning::Missing &m : w.missing) seen = seen || m.argument == miss + 1;
+    if (!seen) w.missing.push_back({miss + 1, f.args[static_cast<size_t>(miss)] == CallFreedom::Unbound});
+  }
+  if (w.missing.empty()) return false;
+  std::sort(w.missing.begin(), w.missing.end(),
+            [](const Warning::Missing &x, const Warning::Missing &y) { return x.argument < y.argument; });
+  w.argument = w.missing[0].argument;
+  w.fits_none = need.alternatives.size() > 1;
+  warnings.push_back(w);
+  return true;
+}
+
+template <class B>
+void ModeCheck<B>::at_call(const Goal &g, const CallFreedom &f) {
+  if (storing_) {
+    if (g.site >= 0) {
+      facts_[static_cast<size_t>(g.site)] = f;
+      stamp_[static_cast<size_t>(g.site)] = walk_;
+    }
+    return;
+  }
+  if (g.kind != Goal::Call) return;
+  const Requirement *need = requirement(g);
+  if (!need) return;
+  ++sites;
+  definite(g, f, *need);
+}
+
+template <class B>
+void ModeCheck<B>::at_call(const Goal &g, const Ref &before) {
+  if (g.kind != Goal::Call || B::is_zero(before)) return;
+  // Every run that would reach it raised before.
+  if (g.site < 0 || stamp_[static_cast<size_t>(g.site)] != walk_) return;
+  const Requirement *need = requirement(g);
+  if (!need) return;
+  ++sites;
+  if (definite(g, facts_[static_cast<size_t>(g.site)], *need)) return;
+  // The state must entail the disjunction of the alternatives.
+  Ref any = b_.zero();
+  for (const std::vector<int> &alt : need->alternatives) {
+    Ref c = b_.one();
+    for (int i : alt) c = b_.glb(c, b_.var(g.vars[i]));
+    any = b_.lub(any, c);
+  }
+  if (B::is_one(b_.implies(before, any))) return;
+  Warning w = at(g);
   auto ground = [&](int i) { return b_.var_entailed(before, g.vars[i]); };
   auto line_of = [&](size_t alt) { return need->lines.empty() ? -1 : need->lines[alt]; };
   // The arguments that every alternative needs, one warning each.
@@ -193,6 +285,14 @@ void ModeCheck<B>::at_call(const Goal &g, const Ref &before) {
   w.argument = first + 1;
   w.mode_line = line_of(best);
   w.fits_none = true;
+  // The inputs that would do: every argument that some alternative misses.
+  for (const std::vector<int> &alt : need->alternatives)
+    for (int i : alt)
+      if (!ground(i) && std::none_of(w.missing.begin(), w.missing.end(),
+                                     [&](const Warning::Missing &m) { return m.argument == i + 1; }))
+        w.missing.push_back({i + 1, false});
+  std::sort(w.missing.begin(), w.missing.end(),
+            [](const Warning::Missing &x, const Warning::Missing &y) { return x.argument < y.argument; });
   warnings.push_back(w);
 }
 

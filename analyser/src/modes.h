@@ -17,6 +17,7 @@
 
 #include "analysis.h"
 #include "call_patterns.h"
+#include "freeness.h"
 #include "program.h"
 
 namespace ground {
@@ -45,6 +46,12 @@ const std::vector<InstantiationRow> &instantiation_rows();
 // fits_none: no argument is needed by every alternative, and the call fits
 // none of them (argument is then the first one missing from the
 // alternative that misses fewest).
+//
+// definite: every run that reaches the call raises there (a builtin) or
+// passes the callee an argument against every one of its mode lines; the
+// arguments of missing (1-based) are then, one for each alternative, an
+// unbound variable (unbound true) or a term that is not ground, in every
+// run. Otherwise argument is only not provably ground.
 struct Warning {
   int32_t source = -1;
   int64_t line = 0;
@@ -53,15 +60,24 @@ struct Warning {
   int argument = 0;
   int32_t mode_line = -1;  // the mode line whose ++ (or typed +) the argument is, for a callee
   bool fits_none = false;
+  bool definite = false;
+  struct Missing {
+    int argument;
+    bool unbound;
+  };
+  std::vector<Missing> missing;
 };
 
 template <class B>
-class ModeCheck : private Analyser<B>::CallHook {
+class ModeCheck : private Analyser<B>::CallHook, private Freeness::Hook {
  public:
   using Ref = typename B::Ref;
   ModeCheck(const Program &p, Analyser<B> &an, B &b);
 
-  void run(const CallPatterns<B> &cp);
+  // The reached clauses of the given files walked from their call
+  // patterns, and the others from nothing known (definite faults only);
+  // fr: definite freeness, solved for the calls.
+  void run(const CallPatterns<B> &cp, Freeness &fr, int call_sites);
 
   std::vector<Warning> warnings;  // in the order of the walk
   long sites = 0;                 // calls checked
@@ -69,7 +85,10 @@ class ModeCheck : private Analyser<B>::CallHook {
 
  private:
   void at_call(const Goal &g, const Ref &before) override;
+  void at_call(const Goal &g, const CallFreedom &f) override;
   const Requirement *requirement(const Goal &g);
+  bool definite(const Goal &g, const CallFreedom &f, const Requirement &need);
+  Warning at(const Goal &g) const;
 
   const Program &p_;
   Analyser<B> &an_;
@@ -77,7 +96,14 @@ class ModeCheck : private Analyser<B>::CallHook {
   int32_t system_;
   std::map<int32_t, Requirement> documented_;  // per predicate, those with ++ (or typed +) in every line
   std::map<std::pair<int32_t, int32_t>, int> builtin_;  // (name, arity) -> row
+  std::map<std::pair<int32_t, int32_t>, std::vector<int>> unbound_only_;  // kUnboundOnly
   int32_t clause_ = -1;                                 // the clause being walked
+  // The freeness facts before each call of the clause being walked, by
+  // site; stamp: the walk that set them (an older one: no run reaches it).
+  std::vector<CallFreedom> facts_;
+  std::vector<long> stamp_;
+  long walk_ = 0;
+  bool storing_ = false;  // the freeness walk stores facts; otherwise it checks
 };
 
 extern template class ModeCheck<RobddBackend>;

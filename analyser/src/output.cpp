@@ -2,6 +2,9 @@
 // text forms they share.
 #include "output.h"
 
+#include "diagnostics.h"
+#include "text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,72 +17,6 @@
 namespace ground {
 
 namespace {
-
-// Prolog atom syntax, quoted where needed.
-std::string quote_atom(const std::string &a) {
-  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  auto alnum = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  bool plain = !a.empty() && lower(a[0]) && std::all_of(a.begin(), a.end(), alnum);
-  bool symbol = !a.empty() && std::all_of(a.begin(), a.end(), [](char c) {
-    return c != 0 && std::strchr("+-*/\\^<>=~:.?@#&$", c) != nullptr;
-  });
-  if (plain || symbol || a == "[]" || a == "!" || a == ";" || a == "{}") return a;
-  std::string s = "'";
-  for (char c : a) {
-    if (c == '\n') {
-      s += "\\n";
-      continue;
-    }
-    if (c == '\'' || c == '\\') s += '\\';
-    s += c;
-  }
-  return s + "'";
-}
-
-// A JSON string literal.
-std::string json_string(const std::string &s) {
-  std::string o = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': o += "\\\""; break;
-      case '\\': o += "\\\\"; break;
-      case '\n': o += "\\n"; break;
-      case '\t': o += "\\t"; break;
-      case '\r': o += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", c);
-          o += b;
-        } else {
-          o += static_cast<char>(c);
-        }
-    }
-  }
-  return o + "\"";
-}
-
-// A position list "[1,3]".
-std::string list_text(const std::vector<int> &g) {
-  std::string s = "[";
-  for (size_t k = 0; k < g.size(); ++k) s += (k ? "," : "") + std::to_string(g[k]);
-  return s + "]";
-}
-
-// "module:name/arity" with both atoms quoted as Prolog would.
-std::string predicate_label(const Program &prog, const Predicate &p) {
-  return quote_atom(prog.atom_name(p.module)) + ":" + quote_atom(prog.atom_name(p.name)) + "/" +
-         std::to_string(p.arity);
-}
-
-// A JSON list of strings.
-std::string json_strings(const std::vector<std::string> &v) {
-  std::string s = "[";
-  for (size_t k = 0; k < v.size(); ++k) s += (k ? "," : "") + json_string(v[k]);
-  return s + "]";
-}
 
 // A head variable's name as a mode line may use it: _Name is Name, and a
 // name that is then no variable name is none.
@@ -163,43 +100,12 @@ bool Report<B>::dot(const std::string &want) {
 
 template <class B>
 void Report<B>::errors() const {
-  static constexpr size_t kShownPerFile = 5;
-  for (auto &r : prog_.run_errors) {
-    if (r.files > 1)
-      std::fprintf(stderr, "robdd-ground: %s (%d files)\n", r.message.c_str(), r.files);
-    else
-      std::fprintf(stderr, "robdd-ground: %s\n", r.message.c_str());
-  }
-  std::vector<size_t> total(prog_.files.size(), 0), shown(prog_.files.size(), 0);
-  for (auto &e : prog_.errors) ++total[e.file];
-  for (auto &e : prog_.errors) {
-    const FileInfo &f = prog_.files[e.file];
-    size_t k = ++shown[e.file];
-    if (k <= kShownPerFile)
-      std::fprintf(stderr, "robdd-ground: %s:%lld: %s%s\n", f.path.c_str(), static_cast<long long>(e.line),
-                   e.message.c_str(), f.given ? "" : " (in a library file that was not given)");
-    if (k == kShownPerFile && total[e.file] > kShownPerFile)
-      std::fprintf(stderr, "robdd-ground: %s: %zu more errors not shown\n", f.path.c_str(),
-                   total[e.file] - kShownPerFile);
-  }
+  print_read_errors(prog_);
 }
 
 template <class B>
 void Report<B>::error_summary() const {
-  if (!prog_.has_errors()) return;
-  std::vector<bool> seen(prog_.files.size(), false);
-  size_t files = 0, library = 0;
-  for (auto &e : prog_.errors)
-    if (!seen[e.file]) {
-      seen[e.file] = true;
-      ++files;
-      library += !prog_.files[e.file].given;
-    }
-  size_t n = prog_.errors.size() + prog_.run_errors.size();
-  std::string where = std::to_string(files) + (files == 1 ? " file" : " files");
-  if (library > 0) where += " (" + std::to_string(library) + " of them library files that were not given)";
-  std::fprintf(stderr, "robdd-ground: %zu %s in %s; predicates that lost clauses claim nothing\n", n,
-               n == 1 ? "error" : "errors", where.c_str());
+  print_read_error_summary(prog_);
 }
 
 template <class B>
@@ -213,8 +119,10 @@ void Report<B>::text() {
     std::printf("\n");
     if (infer_) {
       std::vector<std::string> m = inferred(i);
-      if (!m.empty() || (prog_.preds[i].arity == 0 && cp_ && !B::is_zero(cp_->call[i])))
-        std::printf("%s\n", mode_line(i, m).c_str());
+      if (!m.empty() || (prog_.preds[i].arity == 0 && cp_ && !B::is_zero(cp_->call[i]))) {
+        std::string d = determinism(i);
+        std::printf("%s%s\n", mode_line(i, m).c_str(), d.empty() ? "" : (" is " + d).c_str());
+      }
     }
   }
 }
@@ -234,25 +142,44 @@ typename Report<B>::Parts Report<B>::parts(int32_t i) {
   return p;
 }
 
-// ++ where every call grounds the argument, - where every call that
-// succeeds grounds it (the call pattern conjoined with the success
-// pattern entails it), ? otherwise.
+// ++ where every call grounds the argument; + where every success needs it
+// bound (unbound at the call, it makes the call raise or fail); - where it
+// is not so but every call that succeeds grounds it (the call pattern
+// conjoined with the success pattern entails it); ? otherwise. A predicate
+// no call of which succeeds has no - nor +.
 template <class B>
 std::vector<std::string> Report<B>::inferred(int32_t i) {
   std::vector<std::string> m;
   if (!cp_ || B::is_zero(cp_->call[i])) return m;
   int arity = prog_.preds[i].arity;
   std::vector<int> at_call = entailed(cp_->call[i], arity);
-  std::vector<int> at_exit = entailed(b_.glb(cp_->call[i], an_.summary[i]), arity);
+  typename B::Ref exit = b_.glb(cp_->call[i], an_.summary[i]);
+  bool never = B::is_zero(exit) || (fr_ && fr_->no_success(i));
+  std::vector<int> at_exit = entailed(exit, arity);
+  const std::vector<bool> *needs = fr_ ? &fr_->needs[static_cast<size_t>(i)] : nullptr;
   for (int k = 1; k <= arity; ++k) {
     if (std::find(at_call.begin(), at_call.end(), k) != at_call.end())
       m.push_back("++");
+    else if (never)
+      m.push_back("?");
+    else if (needs && static_cast<size_t>(k - 1) < needs->size() && (*needs)[static_cast<size_t>(k - 1)])
+      m.push_back("+");
     else if (std::find(at_exit.begin(), at_exit.end(), k) != at_exit.end())
       m.push_back("-");
     else
       m.push_back("?");
   }
   return m;
+}
+
+// PlDoc's determinism of a reached predicate that no call makes succeed:
+// erroneous when every clause raises whenever called, else failure; empty
+// for the others.
+template <class B>
+std::string Report<B>::determinism(int32_t i) {
+  if (!cp_ || B::is_zero(cp_->call[i])) return "";
+  if (!B::is_zero(b_.glb(cp_->call[i], an_.summary[i])) && !(fr_ && fr_->no_success(i))) return "";
+  return fr_ && fr_->always_raises(i) ? "erroneous" : "failure";
 }
 
 // The arguments are named after the head variables of the clauses, the
@@ -292,73 +219,20 @@ std::string Report<B>::mode_line(int32_t i, const std::vector<std::string> &mode
 }
 
 template <class B>
-const std::vector<typename Report<B>::WarningText> &Report<B>::warning_texts() {
-  if (warnings_made_ || !check_) return warning_texts_;
-  warnings_made_ = true;
-  const std::vector<InstantiationRow> &rows = instantiation_rows();
-  for (const Warning &w : check_->warnings) {
-    WarningText t;
-    t.file = w.source >= 0 ? prog_.sources[w.source] : std::string();
-    t.line = w.line;
-    t.caller = predicate_label(prog_, prog_.preds[w.caller]);
-    t.argument = w.argument;
-    std::string why;
-    if (w.callee >= 0) {
-      t.callee = predicate_label(prog_, prog_.preds[w.callee]);
-      t.code = "maybe-documented-mode";
-      t.callee_name = prog_.atom_name(prog_.preds[w.callee].name);
-      const ModeLine &m = prog_.mode_lines[w.mode_line];
-      std::string name = m.names[w.argument - 1];
-      // A name that this mode line does not give, another one may.
-      for (int32_t k : prog_.preds[w.callee].documented)
-        if (name.empty()) name = prog_.mode_lines[k].names[w.argument - 1];
-      // ++, or a + whose type has only ground values.
-      const size_t a = static_cast<size_t>(w.argument - 1);
-      if (m.modes[a] == "++")
-        why = "documented ++" + name;
-      else
-        why = "documented +" + name + ":" + m.types[a] + ", a type of ground terms";
-      if (w.fits_none) {
-        size_t n = prog_.preds[w.callee].documented.size();
-        why += "; the call fits none of its " + std::to_string(n) + " mode lines";
-      }
-    } else {
-      const InstantiationRow &row = rows[w.builtin];
-      t.callee = quote_atom(row.name) + "/" + std::to_string(row.arity);
-      t.code = "maybe-instantiation-error";
-      t.callee_name = row.name;
-      why = "instantiation error";
-      // "it needs argument 1, or arguments 2 and 3, ground"
-      if (w.fits_none) {
-        why += ": it needs ";
-        for (size_t a = 0; a < row.need.alternatives.size(); ++a) {
-          const std::vector<int> &alt = row.need.alternatives[a];
-          why += std::string(a == 0 ? "" : ", or ") + (alt.size() == 1 ? "argument " : "arguments ");
-          for (size_t k = 0; k < alt.size(); ++k)
-            why += (k == 0 ? "" : k + 1 == alt.size() ? " and " : ", ") + std::to_string(alt[k] + 1);
-        }
-        why += ", ground";
-      }
-    }
-    t.message = t.caller + " calls " + t.callee + " with argument " + std::to_string(w.argument) +
-                " possibly not ground (" + why + ")";
-    warning_texts_.push_back(t);
-  }
-  std::stable_sort(warning_texts_.begin(), warning_texts_.end(),
-                   [](const WarningText &a, const WarningText &b) {
-                     return std::tie(a.file, a.line, a.argument, a.callee) <
-                            std::tie(b.file, b.line, b.argument, b.callee);
-                   });
-  return warning_texts_;
-}
-
-template <class B>
 size_t Report<B>::warnings() {
-  const std::vector<WarningText> &ws = warning_texts();
-  for (const WarningText &w : ws)
-    std::fprintf(stderr, "%s:%lld: warning: %s\n", w.file.c_str(), static_cast<long long>(w.line),
-                 w.message.c_str());
-  return ws.size();
+  size_t n = 0;
+  if (!diagnostics_) return n;
+  for (const Diagnostic &d : *diagnostics_) {
+    n += d.counts();
+    // Suppressed or in the baseline: not shown (JSON and SARIF have them).
+    if (!shown(d) || d.suppressed || d.baselined) continue;
+    if (d.file.empty())
+      std::fprintf(stderr, "robdd-ground: %s: %s\n", severity_name(d.severity), d.message.c_str());
+    else
+      std::fprintf(stderr, "%s:%lld: %s: %s\n", d.file.c_str(), static_cast<long long>(d.line),
+                   severity_name(d.severity), d.message.c_str());
+  }
+  return n;
 }
 
 template <class B>
@@ -376,7 +250,7 @@ void Report<B>::json(const Timings &t) {
   for (size_t k = 0; k < prog_.run_errors.size(); ++k)
     std::printf("%s\n  {\"message\": %s, \"files\": %d}", k ? "," : "",
                 json_string(prog_.run_errors[k].message).c_str(), prog_.run_errors[k].files);
-  if (check_) json_warnings();
+  if (check_ && diagnostics_) json_warnings();
   const Stats &s = an_.stats;
   std::printf("\n], \"stats\": {\"backend\": \"%s\", \"files\": %zu, \"clauses\": %zu, "
               "\"predicates\": %zu, \"sccs\": %ld, \"iterations\": %ld, \"widenings\": %ld, "
@@ -440,9 +314,13 @@ void Report<B>::stats(const Timings &t, double now) const {
                  "%zu with + of a ground type), %zu predicates of given files documented, "
                  "%zu entries",
                  prog_.mode_lines.size(), given, strict, typed, documented, entries_);
-    if (check_)
-      std::fprintf(stderr, "; %ld calls checked, %zu warnings, %.3f s", check_->sites,
-                   check_->warnings.size(), check_->seconds);
+    if (check_) {
+      size_t definite = 0;
+      for (const Warning &w : check_->warnings) definite += w.definite;
+      std::fprintf(stderr, "; %ld calls checked, %zu definite faults and %zu notes, %.3f s", check_->sites,
+                   definite, check_->warnings.size() - definite, check_->seconds);
+    }
+    if (fr_) std::fprintf(stderr, "; definite freeness %ld walks, %.3f s", fr_->walks, fr_->seconds);
     std::fprintf(stderr, "\n");
   }
 }
@@ -489,6 +367,7 @@ void Report<B>::json_predicate(int32_t i, bool first) {
               an_.widened[i] ? "true" : "false");
   if (cp_) json_call(i);
   if (modes_) json_modes(i);
+  if (modes_ && fr_) json_freeness(i);
   std::printf("}");
 }
 
@@ -507,20 +386,47 @@ void Report<B>::json_modes(int32_t i) {
     std::printf(", \"modes\": null");
   else
     std::printf(", \"modes\": %s", json_strings(inferred(i)).c_str());
+  std::string det = infer_ && cp_ && !B::is_zero(cp_->call[i]) ? determinism(i) : "";
+  if (!det.empty()) std::printf(", \"determinism\": %s", json_string(det).c_str());
 }
 
 template <class B>
 void Report<B>::json_warnings() {
   std::printf("\n], \"warnings\": [");
-  const std::vector<WarningText> &ws = warning_texts();
-  for (size_t k = 0; k < ws.size(); ++k) {
-    const WarningText &w = ws[k];
-    std::printf("%s\n  {\"file\": %s, \"line\": %lld, \"caller\": %s, \"callee\": %s, "
-                "\"argument\": %d, \"message\": %s}",
-                k ? "," : "", json_string(w.file).c_str(), static_cast<long long>(w.line),
-                json_string(w.caller).c_str(), json_string(w.callee).c_str(), w.argument,
-                json_string(w.message).c_str());
+  bool first = true;
+  for (const Diagnostic &d : *diagnostics_) {
+    if (!shown(d)) continue;
+    std::printf("%s\n  {\"severity\": \"%s\", \"rule\": %s, \"file\": %s, \"line\": %lld, "
+                "\"caller\": %s, \"callee\": %s, \"argument\": %d, \"message\": %s, "
+                "\"fingerprint\": \"%s\", \"suppressed\": %s, \"baselined\": %s}",
+                first ? "" : ",", severity_name(d.severity), json_string(d.rule).c_str(),
+                json_string(d.file).c_str(), static_cast<long long>(d.line), json_string(d.caller).c_str(),
+                json_string(d.callee).c_str(), d.argument, json_string(d.message).c_str(),
+                d.fingerprint.c_str(), d.suppressed ? "true" : "false", d.baselined ? "true" : "false");
+    first = false;
   }
+}
+
+// The positions unbound at every call (with entries, for a predicate the
+// call patterns reach), and those a success keeps unbound; whether the
+// freeness walk reached it ("free_reached": false, every call of it
+// follows one that raises).
+template <class B>
+void Report<B>::json_freeness(int32_t i) {
+  auto positions = [](const std::vector<bool> &v) {
+    std::vector<int> out;
+    for (size_t k = 0; k < v.size(); ++k)
+      if (v[k]) out.push_back(static_cast<int>(k) + 1);
+    return list_text(out);
+  };
+  std::printf(", \"keeps_free\": %s", positions(fr_->keeps[static_cast<size_t>(i)]).c_str());
+  // With --check-modes: those unbound at every call of the program's own.
+  if (static_cast<size_t>(i) < fr_->called_program.size() && fr_->called_program[static_cast<size_t>(i)])
+    std::printf(", \"program_call_free\": %s", positions(fr_->call_free_program[static_cast<size_t>(i)]).c_str());
+  if (!cp_ || B::is_zero(cp_->call[i])) return;
+  bool called = fr_->called[static_cast<size_t>(i)];
+  std::printf(", \"free_reached\": %s", called ? "true" : "false");
+  if (called) std::printf(", \"call_free\": %s", positions(fr_->call_free[static_cast<size_t>(i)]).c_str());
 }
 
 template <class B>

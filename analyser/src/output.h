@@ -9,7 +9,9 @@
 
 #include "analysis.h"
 #include "call_patterns.h"
+#include "diagnostics.h"
 #include "formula_printer.h"
+#include "freeness.h"
 #include "modes.h"
 #include "prepare.h"
 #include "program.h"
@@ -47,16 +49,27 @@ class Report {
   // With --entry-modes, --check-modes or --modes: the documented modes in
   // JSON; infer: the inferred mode lines (needs with_calls); check: the
   // mode check's warnings.
-  // entries: how many entries the run has (for the stats).
-  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries) {
+  // entries: how many entries the run has (for the stats); fr: definite
+  // freeness (JSON: the positions unbound at every call and those that
+  // successes keep unbound).
+  void with_modes(bool infer, const ModeCheck<B> *check, size_t entries, Freeness *fr) {
     modes_ = true;
     infer_ = infer;
     check_ = check;
     entries_ = entries;
+    fr_ = fr;
+  }
+  // With --check-modes: the diagnostics, sorted; notes: shown too
+  // (--check-modes=all), else only the warnings are.
+  void with_diagnostics(const std::vector<Diagnostic> &ds, bool notes) {
+    diagnostics_ = &ds;
+    notes_ = notes;
   }
 
-  // The warnings on stderr, one line each ("FILE:LINE: warning: ..."), in
-  // the order of file, line and argument; their number.
+  // The diagnostics on stderr, one line each ("FILE:LINE: warning: ..."
+  // and, shown, "FILE:LINE: note: ..."), in the order of file, line and
+  // argument, but those suppressed or in the baseline; the number of
+  // warnings that count for the exit status (Diagnostic::counts).
   size_t warnings();
 
   void text();
@@ -70,18 +83,13 @@ class Report {
   Parts parts(int32_t i);
   const std::vector<int32_t> &shown() const { return shown_; }
 
-  // The warnings' texts, sorted by file, line and argument; code: what
-  // kind of call (a builtin that raises an instantiation error, a
-  // documented mode), callee_name: the called name as written.
-  struct WarningText {
-    std::string file;
-    int64_t line;
-    std::string caller, callee;
-    int argument;
-    std::string message;
-    std::string code, callee_name;
-  };
-  const std::vector<WarningText> &warning_texts();
+  // The diagnostics of --check-modes (none without), sorted, and whether
+  // the notes are shown.
+  const std::vector<Diagnostic> &diagnostics() const {
+    static const std::vector<Diagnostic> none;
+    return diagnostics_ ? *diagnostics_ : none;
+  }
+  bool notes_shown() const { return notes_; }
 
   void json(const Timings &t);
 
@@ -99,11 +107,15 @@ class Report {
   void json_call(int32_t i);
   void json_modes(int32_t i);
   void json_warnings();
-  // The inferred mode of each argument ("++", "-", "?"); empty when the
-  // predicate is not reached.
+  void json_freeness(int32_t i);
+  bool shown(const Diagnostic &d) const { return d.severity == Diagnostic::Warning || notes_; }
+  // The inferred mode of each argument ("++", "+", "-", "?"); empty when
+  // the predicate is not reached.
   std::vector<std::string> inferred(int32_t i);
+  std::string determinism(int32_t i);
   // The PlDoc line of the inferred modes, "%! name(++A, -B)".
   std::string mode_line(int32_t i, const std::vector<std::string> &modes) const;
+
   const Program &prog_;
   const Prepared &prep_;
   size_t own_preds_ = 0, own_clauses_ = 0;
@@ -115,8 +127,9 @@ class Report {
   bool modes_ = false, infer_ = false;
   size_t entries_ = 0;
   const ModeCheck<B> *check_ = nullptr;
-  std::vector<WarningText> warning_texts_;
-  bool warnings_made_ = false;
+  Freeness *fr_ = nullptr;
+  const std::vector<Diagnostic> *diagnostics_ = nullptr;
+  bool notes_ = false;
 };
 
 extern template class Report<RobddBackend>;

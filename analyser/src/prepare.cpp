@@ -104,14 +104,21 @@ Resolver::Origin Resolver::outside(int32_t name, int32_t arity) const {
 }
 
 // Looked up as SWI-Prolog does: local definition, explicit imports, the
-// user module (which every module inherits from), then system and
-// autoloadable predicates.
+// user module (which every module inherits from) with what it imports,
+// then system and autoloadable predicates.
 Resolver::Origin Resolver::origin(int32_t module, int32_t name, int32_t arity) const {
   auto made = p_.made_names.find(name);
   if (made != p_.made_names.end() && p_.preds[static_cast<size_t>(made->second)].arity == arity)
     return {Origin::Program, made->second};
   int32_t q = p_.find_predicate(module, name, arity);
   if (q >= 0) return {Origin::Program, q};
+  // An import under another name: the imported module's predicate.
+  auto alias = p_.import_aliases.find({module, name, arity});
+  if (alias != p_.import_aliases.end()) {
+    auto [m, n] = alias->second;
+    q = p_.find_predicate(m, n, arity);
+    return q >= 0 ? Origin{Origin::Program, q} : Origin{Origin::Library, m};
+  }
   int32_t from = imported_from(module, name, arity);
   if (from >= 0) {
     q = p_.find_predicate(from, name, arity);
@@ -120,6 +127,16 @@ Resolver::Origin Resolver::origin(int32_t module, int32_t name, int32_t arity) c
   if (module != user_) {
     q = p_.find_predicate(user_, name, arity);
     if (q >= 0) return {Origin::Program, q};
+    // What user imports is seen in user too (a load file that is no module
+    // imports the modules that the others call without importing them),
+    // but for a system predicate (the system's boot files import their
+    // modules into user: their exports are the system's predicates).
+    from = imported_from(user_, name, arity);
+    Origin::Kind sys = from >= 0 ? outside(name, arity).kind : Origin::Undefined;
+    if (from >= 0 && sys != Origin::Builtin && sys != Origin::System) {
+      q = p_.find_predicate(from, name, arity);
+      return q >= 0 ? Origin{Origin::Program, q} : Origin{Origin::Library, from};
+    }
   }
   return outside(name, arity);
 }

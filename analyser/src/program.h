@@ -181,12 +181,15 @@ class Program {
   std::vector<RunError> run_errors;
   bool has_errors() const { return !errors.empty() || !run_errors.empty(); }
   std::map<int32_t, std::vector<Import>> imports;            // module -> imports
+  // (module, alias, arity) -> (imported module, name): Name/Arity as Alias
+  std::map<std::tuple<int32_t, int32_t, int32_t>, std::pair<int32_t, int32_t>> import_aliases;
   std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> exports;  // module -> (name, arity)
   std::map<int32_t, std::set<int32_t>> export_files;  // module -> the files of its export lists
   std::map<std::pair<int32_t, int32_t>, int32_t> resolution;  // (name, arity) -> module atom, -1 none
   std::map<int32_t, std::vector<int32_t>> incomplete_names;   // module -> names
   std::vector<int32_t> incomplete_files;
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
+  std::set<int32_t> foreign_modules;  // modules that load a foreign library (FL records)
   std::set<std::tuple<int32_t, int32_t, int32_t>> transparent;  // declared (module, name, arity)
   // Of those, the meta_predicate declarations' argument specifiers, and the
   // module_transparent ones (whose goals run in the caller's context

@@ -564,6 +564,20 @@ struct LineParser {
     p.imports[m].push_back(imp);
     return true;
   }
+  // FL
+  bool foreign_library() {
+    int32_t m;
+    if (!atom(m)) return false;
+    p.foreign_modules.insert(m);
+    return true;
+  }
+  // UA
+  bool import_alias() {
+    int32_t m, from, n, k, as;
+    if (!atom(m) || !atom(from) || !atom(n) || !arity(k) || !atom(as)) return false;
+    p.import_aliases[{m, as, k}] = {from, n};
+    return true;
+  }
   // D
   bool declared() {
     std::string kind;
@@ -724,12 +738,13 @@ struct LineParser {
     std::string_view tag;
     bool (LineParser::*parse)();
   };
-  static const Row kRows[18];
+  static const Row kRows[20];
 };
 
-const LineParser::Row LineParser::kRows[18] = {
+const LineParser::Row LineParser::kRows[20] = {
     {"F", &LineParser::file},           {"M", &LineParser::module},
     {"X", &LineParser::exported},       {"U", &LineParser::import},
+    {"UA", &LineParser::import_alias},  {"FL", &LineParser::foreign_library},
     {"D", &LineParser::declared},       {"I", &LineParser::incomplete},
     {"IN", &LineParser::incomplete_name}, {"IF", &LineParser::incomplete_file},
     {"R", &LineParser::resolution},     {"E", &LineParser::error},

@@ -1,6 +1,6 @@
 // Source reading: the list of Prolog files, and the SWI-Prolog reader
 // processes that read them without loading them and describe them in the
-// line protocol (see protocol.h and normalise.pl), parsed into the program
+// line protocol (see protocol.h and reader/PROTOCOL.md), parsed into the program
 // in an order that does not depend on the readers.
 #ifndef GROUNDNESS_SOURCES_H
 #define GROUNDNESS_SOURCES_H

@@ -10,6 +10,13 @@
 //   copy_rule(Name, 2)               kCopyRules: the second argument is
 //                                    ground after the call when the first
 //                                    is ground at the call
+//   keeps(Name, Arity, Positions)    kKeepsFree: positions never bound
+//   unbound_only(Name, Arity, Positions)
+//                                    kUnboundOnly: positions of an
+//                                    instantiation row that raise only
+//                                    when unbound
+//   binds_first(Name, Arity)         kBindsFirst: binds an argument before
+//                                    it checks the others
 #include <cstdio>
 #include <string>
 
@@ -66,5 +73,16 @@ int main() {
     std::printf("success(%s, %d, %s).\n", quoted(r.name).c_str(), r.arity, term(f).c_str());
   }
   for (const char *name : ground::kCopyRules) std::printf("copy_rule(%s, 2).\n", quoted(name).c_str());
+  auto positions = [](const char *digits) {
+    std::string s = "[";
+    for (const char *c = digits; *c; ++c) s += std::string(c == digits ? "" : ",") + *c;
+    return s + "]";
+  };
+  for (const ground::KeepRow &r : ground::kKeepsFree)
+    std::printf("keeps(%s, %d, %s).\n", quoted(r.name).c_str(), r.arity, positions(r.positions).c_str());
+  for (const ground::BuiltinRow &r : ground::kBindsFirst)
+    std::printf("binds_first(%s, %d).\n", quoted(r.name).c_str(), r.arity);
+  for (const ground::KeepRow &r : ground::kUnboundOnly)
+    std::printf("unbound_only(%s, %d, %s).\n", quoted(r.name).c_str(), r.arity, positions(r.positions).c_str());
   return 0;
 }

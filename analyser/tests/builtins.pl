@@ -3,6 +3,7 @@
 
     Usage: swipl builtins.pl -- instantiation ROWS
            swipl builtins.pl -- success ROWS
+           swipl builtins.pl -- freeness ROWS
 
     ROWS holds row(Name, Arity, Alternatives) and success(Name, Arity,
     Formula) facts (builtin_rows prints them).
@@ -32,6 +33,20 @@
     table's, or one for a predicate the table leaves out) are run the same
     way on a domain of their own, and the check must find a
     counterexample to each.
+
+    freeness: what the definite freeness of --check-modes takes from the
+    tables. Every row of the instantiation table raises an error of some
+    kind when, in each alternative, an argument holds a term that is not
+    ground (each of a pool: an unbound or attributed variable, a compound
+    or a list with a variable, a partial list) and the rest are the
+    sample's, but at the positions of kUnboundOnly, which take only an
+    unbound variable there (and, each, a term that is not ground without
+    an error: the exception is needed). Every row of kKeepsFree (positions
+    never bound), called on random tuples of values and unbound variables,
+    leaves each unbound variable that it was given at such a position, and
+    that no other argument held, unbound and out of the other arguments
+    at every success; rows that would be wrong (term_variables/2 keeping
+    its first argument, length/2 its first) are refuted the same way.
 
     A row without a sample or domain, or a sample or domain without a
     row, a row for a predicate that is not a system predicate, or two rows
@@ -109,8 +124,162 @@ main :-
     ->  instantiation(Rs)
     ;   Mode == success
     ->  success(Rs)
+    ;   Mode == freeness
+    ->  freeness(Rs)
     ;   format("unknown mode ~q~n", [Mode]), halt(2)
     ).
+
+% ---------------------------------------------------------------------
+% What definite freeness takes from the tables
+
+freeness(Rs) :-
+    nb_setval(gn_instantiation_test, 0),
+    flag(gn_instantiation_test, _, 0),
+    include([T]>>(T = row(_, _, _)), Rs, Rows),
+    foldl(not_ground_row(Rs), Rows, 0-0, C1-B1),
+    findall(unbound_only(N, A, Ps), member(unbound_only(N, A, Ps), Rs), Us),
+    foldl(unbound_only_needed, Us, B1, B2),
+    include([T]>>(T = keeps(_, _, _)), Rs, Keeps),
+    foldl(keeps_row, Keeps, C1-B2, C2-B3),
+    foldl(keeps_refuted, [keeps(term_variables, 2, [1]), keeps(length, 2, [1])], B3, B4),
+    length(Rows, NR), length(Keeps, NK),
+    format("~d instantiation rows and ~d keeps rows, ~d calls, ~d mismatches~n", [NR, NK, C2, B4]),
+    ( B4 =:= 0, NR > 0, NK > 0 -> halt(0) ; halt(1) ).
+
+%   Terms that are not ground: an unbound and an attributed variable, a
+%   compound and lists with a variable, partial lists.
+not_ground_value(_).
+not_ground_value(X) :- freeze(X, true).
+not_ground_value(f(_)).
+not_ground_value(_ + 1).
+not_ground_value([_]).
+not_ground_value([a, _]).
+not_ground_value([a|_]).
+not_ground_value("ab" - _).
+
+not_ground_row(Rs, row(N, A, Alts), C0-B0, C-B) :-
+    (   N == halt -> C = C0, B = B0       % would end the check
+    ;   sample(N, S), length(S, A)
+    ->  ( memberchk(unbound_only(N, A, Only), Rs) -> true ; Only = [] ),
+        append(Alts, Ps0), sort(Ps0, Ps),
+        findall(Bad, ( subset_of(Ps, Bad), Bad \== [],
+                       forall(member(Alt, Alts), ( member(I, Alt), memberchk(I, Bad) )) ), Bads),
+        findall(V, not_ground_value(V), Vs0), length(Vs0, NV),
+        ( memberchk(binds_first(N, A), Rs) -> Share = false ; Share = true ),
+        foldl(not_ground_call(N, S, Only, NV, Share), Bads, C0-B0, C-B)
+    ;   C = C0, B = B0                     % the instantiation mode reports it
+    ).
+
+not_ground_call(N, S0, Only, NV, Share, Bad, C0-B0, C-B) :-
+    numlist(1, NV, Ks),
+    length(S0, A),
+    findall(Q, ( Share == true, between(1, A, Q), \+ memberchk(Q, Bad) ), Qs),
+    findall(K-Sh, ( member(K, Ks), member(Sh, [none|Qs]) ), KSs),
+    foldl(not_ground_kind(N, S0, Only, Bad), KSs, C0-B0, C-B).
+
+%   Share: none, or a position outside Bad that gets the variable of the
+%   first argument of Bad (the call raises all the same, but at the rows
+%   of kBindsFirst).
+not_ground_kind(N, S0, Only, Bad, K-Share, C0-B0, C-B) :-
+    C is C0 + 1,
+    copy_term(S0, S),
+    length(S, A), numlist(1, A, Is),
+    maplist(not_ground_arg(Only, Bad, K), Is, S, Args0),
+    (   integer(Share),
+        Bad = [P|_], nth1(P, Args0, X), term_variables(X, [V|_])
+    ->  nth1(Share, Args0, _, Rest), nth1(Share, Args, V, Rest)
+    ;   Args = Args0
+    ),
+    G =.. [N|Args],
+    copy_term(G, Shown),
+    catch(( with_output_to(string(_), ignore(call_with_time_limit(2, G))), Got = none ), _, Got = raised),
+    (   Got == raised
+    ->  B = B0
+    ;   B is B0 + 1,
+        format("MISMATCH: ~q with ~w not ground raises nothing: ~q~n", [N/A, Bad, Shown])
+    ).
+
+not_ground_arg(Only, Bad, K, I, X0, X) :-
+    (   memberchk(I, Bad)
+    ->  (   memberchk(I, Only) -> true
+        ;   findall(V, not_ground_value(V), Vs), nth1(K, Vs, X)
+        )
+    ;   X = X0
+    ).
+
+%   At each position of kUnboundOnly some term that is not ground (but
+%   bound) is taken without an error.
+unbound_only_needed(unbound_only(N, A, Ps), B0, B) :-
+    foldl(unbound_only_position(N, A), Ps, B0, B).
+
+unbound_only_position(N, A, P, B0, B) :-
+    (   sample(N, S), length(S, A),
+        not_ground_value(V), nonvar(V),
+        copy_term(S, S1), nth1(P, S1, _, Rest), nth1(P, Args, V, Rest),
+        G =.. [N|Args],
+        catch(( with_output_to(string(_), ignore(G)), true ), _, fail)
+    ->  B = B0
+    ;   B is B0 + 1,
+        format("MISMATCH: ~q raises at ~w for every bound term that is not ground: not needed in kUnboundOnly~n", [N/A, P])
+    ).
+
+%   Random calls of a kKeepsFree row; Bad counts the successes where a
+%   variable given at a kept position came back bound or shared.
+keeps_row(keeps(N, A, Ks), C0-B0, C-B) :-
+    (   functor(H, N, A), predicate_property(system:H, defined)
+    ->  keeps_calls(N, A, Ks, 300, Calls, Bad),
+        C is C0 + Calls,
+        (   Bad =:= 0 -> B = B0
+        ;   B is B0 + 1
+        )
+    ;   format("MISMATCH: ~q is no system predicate~n", [N/A]),
+        C = C0, B is B0 + 1
+    ).
+
+keeps_refuted(keeps(N, A, Ks), B0, B) :-
+    with_output_to(string(_), keeps_calls(N, A, Ks, 300, _, Bad)),
+    (   Bad > 0 -> B = B0
+    ;   B is B0 + 1,
+        format("MISMATCH: the wrong row ~q keeping ~w was not refuted~n", [N/A, Ks])
+    ).
+
+keeps_calls(N, A, Ks, Count, Count, Bad) :-
+    set_random(seed(7)),
+    open_null_stream(Null),
+    nb_setval(gn_keeps_bad, 0),
+    forall(between(1, Count, _), keeps_call(N, A, Ks, Null)),
+    nb_getval(gn_keeps_bad, Bad),
+    close(Null).
+
+keeps_value(Null, X) :-
+    random_member(V, [a, 1, 2, 1.5, "s", f(_), f(a), [_], [a|_], [a, b], [], -, @<, x-y,
+                      gn_keeps_key, Null, V1]),
+    ( V == V1 -> true ; copy_term(V, X) ).
+
+keeps_call(N, A, Ks, Null) :-
+    length(Args, A),
+    foldl(keeps_arg(Ks, Null), Args, 1, _),
+    G =.. [N|Args],
+    copy_term(G, Shown),
+    findall(I, ( member(I, Ks), nth1(I, Args, X), var(X), unshared(I, Args) ), Given),
+    (   catch(call_with_time_limit(1, with_output_to(string(_), G)), _, fail)
+    ->  findall(I, ( member(I, Given), \+ ( nth1(I, Args, X), var(X), unshared(I, Args) ) ), Lost),
+        (   Lost == [] -> true
+        ;   nb_getval(gn_keeps_bad, B0), B1 is B0 + 1, nb_setval(gn_keeps_bad, B1),
+            format("MISMATCH: ~q bound or shared its argument at ~w: ~q gave ~q~n", [N/A, Lost, Shown, G])
+        )
+    ;   true
+    ).
+
+keeps_arg(Ks, Null, X, I, I1) :-
+    I1 is I + 1,
+    (   memberchk(I, Ks), random(R), R < 0.6 -> true
+    ;   keeps_value(Null, X)
+    ).
+
+unshared(I, Args) :-
+    nth1(I, Args, X),
+    \+ ( nth1(J, Args, Y), J \== I, term_variables(Y, Vs), member(Z, Vs), Z == X ).
 
 instantiation(Rs0) :-
     include([T]>>(T = row(_, _, _)), Rs0, Rs),

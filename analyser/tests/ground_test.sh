@@ -92,19 +92,96 @@ formats)  # formats SEED COUNT: what the reader takes as ground after format/2,3
   grep -q '"formula": "A1 ∧ A2"' "$tmp/f.json" || fail "no ground claim from a format call"
   swipl "$dir/../soundness.pl" -- "$tmp/f.json" 3 "$tmp/f.pl" || fail "format claims do not hold"
   # the check must catch a reader that takes ~w's argument as ground
-  # (the Prolog normaliser, seeded in a copy of the reader)
+  # (the table of format directives, seeded in a copy of the reader)
   cp -r "$(dirname "$analyser")/reader" "$tmp/seeded"
-  sed -e 's/memberchk(C, `acdDefgIrRs`)/memberchk(C, `acdDefgIrRsw`)/' \
-      -e 's/memberchk(C, `ikpqw@`)/memberchk(C, `ikpq@`)/' \
+  sed -e 's/format_directives(ground, `acdDefgIrRs`)/format_directives(ground, `acdDefgIrRsw`)/' \
+      -e 's/format_directives(open, `ikpqw@`)/format_directives(open, `ikpq@`)/' \
       "$(dirname "$analyser")/reader/clauses.pl" > "$tmp/seeded/clauses.pl"
   cmp -s "$(dirname "$analyser")/reader/clauses.pl" "$tmp/seeded/clauses.pl" && fail "seeding did not change the reader"
-  ROBDD_GROUND_NORMALISER="$tmp/seeded/normalise.pl" ROBDD_GROUND_PROLOG_CLAUSES=1 \
-    "$analyser" --no-cache --json "$tmp/f.pl" > "$tmp/bad.json" || fail "seeded analyser exit status $?"
-  if swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 "$tmp/f.pl" > "$tmp/log"; then
-    tail -3 "$tmp/log"; fail "a seeded ~w claim was not caught"
-  fi
-  grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim"
+  # Both normalisers take the table from there: the C++ one, and the
+  # Prolog one (ROBDD_GROUND_PROLOG_CLAUSES).
+  for prolog in no yes; do
+    (if [ $prolog = yes ]; then export ROBDD_GROUND_PROLOG_CLAUSES=1; else unset ROBDD_GROUND_PROLOG_CLAUSES; fi
+     ROBDD_GROUND_NORMALISER="$tmp/seeded/normalise.pl" "$analyser" --no-cache --json "$tmp/f.pl") \
+      > "$tmp/bad.json" || fail "seeded analyser exit status $?"
+    if swipl "$dir/../soundness.pl" -- "$tmp/bad.json" 3 "$tmp/f.pl" > "$tmp/log"; then
+      tail -3 "$tmp/log"; fail "a seeded ~w claim was not caught (Prolog normaliser: $prolog)"
+    fi
+    grep -q 'VIOLATION (success)' "$tmp/log" || fail "no violation from the seeded ~w claim (Prolog normaliser: $prolog)"
+  done
   echo "seeded format fault caught"
+  ;;
+ci)  # --sarif, suppression comments, --baseline and the exit status
+  cp "$dir/faults.pl" "$tmp/faults.pl"
+  cd "$tmp" || fail "no $tmp"
+  # The SARIF log against the schema's fields that code scanning reads,
+  # and against the warnings the run prints.
+  "$analyser" --sarif faults.pl > sarif.json 2> err; rc=$?
+  [ $rc -eq 5 ] || fail "--sarif: exit status $rc, expected 5"
+  swipl "$dir/../sarif_check.pl" -- sarif.json err || fail "SARIF log"
+  grep -q '"ruleId": "instantiation-error"' sarif.json || fail "no instantiation-error result"
+  # A wrong level is caught.
+  sed 's/"level": "warning", "message"/"level": "warn", "message"/' sarif.json > bad.json
+  swipl "$dir/../sarif_check.pl" -- bad.json err > log 2>&1 && fail "a bad level was not caught"
+  grep -q 'FAULT: bad level' log || { cat log; fail "no fault for the bad level"; }
+  "$analyser" --sarif --check-modes=all --baseline b0.txt faults.pl > sarif0.json 2> err0
+  swipl "$dir/../sarif_check.pl" -- sarif0.json err0 > /dev/null || fail "SARIF log with notes and a baseline"
+  rm -f b0.txt
+  # A suppression comment on the line above a call.
+  awk 'NR == 14 { print "    % robdd-ground: ignore instantiation-error" } { print }' "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 5 ] || fail "one suppressed: exit status $rc, expected 5"
+  [ "$(grep -c ': warning: ' err)" -eq 4 ] || { cat err; fail "one suppressed: expected 4 warnings"; }
+  grep -q 'faults:label/2 calls atom_length/2' err && fail "the suppressed warning is shown"
+  "$analyser" --sarif faults.pl > sarif.json 2> err
+  grep -q '"suppressions": \[{"kind": "inSource"}\]' sarif.json || fail "no suppression in the SARIF log"
+  swipl "$dir/../sarif_check.pl" -- sarif.json err > /dev/null || fail "SARIF log with a suppression"
+  # A comment of percent signs alone, above, suppresses nothing.
+  awk 'NR == 14 { print "%%" } { print }' "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 5 ] && [ "$(grep -c ': warning: ' err)" -eq 5 ] || { cat err; fail "a comment line of %% alone: exit status $rc"; }
+  # Another rule's name suppresses nothing; every warning suppressed: status 0.
+  awk 'NR == 14 { print "    % robdd-ground: ignore undefined-predicate" } { print }' "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err
+  [ "$(grep -c ': warning: ' err)" -eq 5 ] || { cat err; fail "a suppression of another rule took effect"; }
+  awk '/^    (atom_length|S1 is|Area is|atomic_list_concat|N1 is)/ { print "    % robdd-ground: ignore" } { print }' \
+    "$dir/faults.pl" > faults.pl
+  "$analyser" --check-modes faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 0 ] && [ ! -s err ] || { cat err; fail "every warning suppressed: exit status $rc"; }
+  # A baseline: written when missing (status 0), then only new warnings
+  # count, also when lines move.
+  cp "$dir/faults.pl" faults.pl
+  "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 0 ] || { cat err; fail "baseline written: exit status $rc, expected 0"; }
+  grep -q 'base.txt written with 5 diagnostics' err || { cat err; fail "no line for the baseline written"; }
+  [ "$(grep -vc '^#' base.txt)" -eq 5 ] || { cat base.txt; fail "baseline: expected 5 lines"; }
+  "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 0 ] && [ ! -s err ] || { cat err; fail "nothing new against the baseline: exit status $rc"; }
+  { sed -n '1,6p' "$dir/faults.pl"; printf '\nnew_fault(L) :- atom_length(_, L).\n'; sed -n '7,$p' "$dir/faults.pl"; } > faults.pl
+  "$analyser" --check-modes --baseline base.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 5 ] || { cat err; fail "a new warning against the baseline: exit status $rc, expected 5"; }
+  [ "$(wc -l < err)" -eq 1 ] && grep -q '^faults.pl:8: warning: faults:new_fault/1 calls atom_length/2' err ||
+    { cat err; fail "the new warning alone is not what is shown"; }
+  "$analyser" --json --check-modes --baseline base.txt faults.pl > j.json 2> /dev/null
+  [ "$(grep -o '"baselined": true' j.json | wc -l)" -eq 5 ] || fail "JSON: expected 5 baselined"
+  "$analyser" --check-modes --baseline /nonexistent/dir/b.txt faults.pl > /dev/null 2> err; rc=$?
+  [ $rc -eq 4 ] && [ "$(wc -l < err)" -eq 1 ] || { cat err; fail "an unwritable baseline: exit status $rc"; }
+  "$analyser" --sarif --json faults.pl > /dev/null 2>&1; rc=$?
+  [ $rc -eq 2 ] || fail "--sarif --json: exit status $rc, expected 2"
+  echo "SARIF, suppressions, baseline and exit status as expected"
+  ;;
+undefined)  # undefined LOADFILE FILE...: every warning of a call of a predicate defined
+  # nowhere is one that SWI-Prolog's list_undefined/0 reports, at its line;
+  # a warning moved to another line is caught
+  load=$1
+  shift
+  (cd "$dir" && "$analyser" --json --check-modes "$@") > "$tmp/u.json" 2> /dev/null
+  [ $? -le 5 ] || fail "analyser failed"
+  (cd "$dir" && swipl "$dir/../undefined_check.pl" -- "$tmp/u.json" "$load") 2> /dev/null || fail "not as list_undefined/0 reports"
+  sed 's/"line": 11,/"line": 12,/' "$tmp/u.json" > "$tmp/moved.json"
+  (cd "$dir" && swipl "$dir/../undefined_check.pl" -- "$tmp/moved.json" "$load") > "$tmp/log" 2> /dev/null &&
+    fail "a warning moved to another line was not caught"
+  grep -q '^MISMATCH: undefined.pl:12: und:fooo/1 ' "$tmp/log" || { cat "$tmp/log"; fail "no mismatch for the moved warning"; }
   ;;
 typed)  # the types the reader takes as ground are so in library(error), on typed.pl and SWI's library
   home=$(swipl_home)
@@ -382,15 +459,27 @@ bad)  # bad CASE
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "'$args': expected one line"; }
       [ -s "$tmp/out" ] && fail "'$args': output written"
     done
+    # An entry whose only clause is lost to a syntax error: the error is
+    # shown, before the line that names the entry, which says it may be why.
+    printf 'p(X) :- X = .\nq(a).\n' > "$tmp/lost.pl"
+    "$analyser" --entry 'p/1' "$tmp/lost.pl" > "$tmp/out" 2> "$tmp/err"; rc=$?
+    [ $rc -eq 2 ] || fail "entry lost to a syntax error: exit status $rc, expected 2"
+    [ "$(wc -l < "$tmp/err")" -eq 2 ] && grep -q "^robdd-ground: .*lost.pl:1: syntax error" "$tmp/err" &&
+      tail -1 "$tmp/err" | grep -q -- '--entry p/1: no such predicate in the program; the files have read errors, above, that may be why' ||
+      { cat "$tmp/err"; fail "the syntax error that lost the entry is not shown"; }
     (cd "$dir" && "$analyser" --entry "user:'app'(g, _, _)" classic.pl) > "$tmp/out" || fail "quoted pattern refused"
     grep -q '^user:app/3: .*  call: A1  called ground: \[1\]$' "$tmp/out" || { cat "$tmp/out"; fail "quoted pattern"; }
     ;;
   modes)  # the mode options: entries combined, exit statuses, JSON
-    for args in "--entry-modes classic.pl" "--check-modes classic.pl" "--modes --entry-modes control.pl"; do
+    for args in "--entry-modes classic.pl" "--modes classic.pl" "--modes --entry-modes control.pl"; do
       (cd "$dir" && "$analyser" $args) > "$tmp/out" 2> "$tmp/err"; rc=$?
       [ $rc -eq 2 ] || fail "'$args': exit status $rc, expected 2"
       [ "$(wc -l < "$tmp/err")" -eq 1 ] || { cat "$tmp/err"; fail "'$args': expected one line"; }
     done
+    # --check-modes alone on files without mode lines takes the exports, or
+    # none: what raises whatever the call is checked.
+    (cd "$dir" && "$analyser" --check-modes classic.pl) > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 0 ] && [ ! -s "$tmp/err" ] || { cat "$tmp/err"; fail "--check-modes without mode lines: exit status $rc"; }
     # --entry adds to the mode lines' entries: untold/1 is checked then.
     (cd "$dir" && "$analyser" --check-modes --entry-modes --entry 'untold(_)' modes.pl) > "$tmp/out" 2> "$tmp/err"; rc=$?
     [ $rc -eq 5 ] || fail "--entry with --entry-modes: exit status $rc, expected 5"
@@ -400,27 +489,45 @@ bad)  # bad CASE
     grep -q '^shop:greet/3: .*  call: true ' "$tmp/out" || { cat "$tmp/out"; fail "--entry-exports took the mode lines"; }
     # Read errors take exit status 1 before warnings.
     { cat "$dir/modes_user.pl"; printf 'broken(:- .\n'; } > "$tmp/broken.pl"
-    "$analyser" --check-modes "$tmp/broken.pl" > /dev/null 2> "$tmp/err"; rc=$?
-    [ $rc -eq 1 ] || { cat "$tmp/err"; fail "warnings and a read error: exit status $rc, expected 1"; }
-    grep -q 'broken.pl:[0-9]*: warning: ' "$tmp/err" || { cat "$tmp/err"; fail "no warnings beside the error"; }
+    "$analyser" --check-modes=all "$tmp/broken.pl" > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 1 ] || { cat "$tmp/err"; fail "notes and a read error: exit status $rc, expected 1"; }
+    grep -q 'broken.pl:[0-9]*: note: ' "$tmp/err" || { cat "$tmp/err"; fail "no notes beside the error"; }
+    # Without =all the notes are not shown, and give no exit status of
+    # their own.
+    (cd "$dir" && "$analyser" --check-modes modes_user.pl) > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 0 ] || { cat "$tmp/err"; fail "notes only: exit status $rc, expected 0"; }
+    [ ! -s "$tmp/err" ] || { cat "$tmp/err"; fail "notes shown without --check-modes=all"; }
+    (cd "$dir" && "$analyser" --check-modes=all modes_user.pl) > /dev/null 2> "$tmp/err"; rc=$?
+    [ $rc -eq 0 ] || { cat "$tmp/err"; fail "--check-modes=all, notes only: exit status $rc, expected 0"; }
+    [ "$(grep -c ': note: ' "$tmp/err")" -eq 2 ] || { cat "$tmp/err"; fail "--check-modes=all: expected 2 notes"; }
+    "$analyser" --check-modes=some "$dir/modes.pl" > /dev/null 2>&1; rc=$?
+    [ $rc -eq 2 ] || fail "--check-modes=some: exit status $rc, expected 2"
     # The calls keep their lines in a file whose terms go through the term
     # expansions of an imported library (library(record)).
-    (cd "$dir" && "$analyser" --check-modes modes_expanded.pl) > /dev/null 2> "$tmp/err"
-    printf '%s\n' "modes_expanded.pl:14: warning: area:area/2 calls >/2 with argument 1 possibly not ground (instantiation error)" \
-                  "modes_expanded.pl:18: warning: area:area/2 calls is/2 with argument 2 possibly not ground (instantiation error)" |
+    (cd "$dir" && "$analyser" --check-modes=all modes_expanded.pl) > /dev/null 2> "$tmp/err"
+    printf '%s\n' "modes_expanded.pl:14: note: area:area/2 calls >/2 with argument 1 possibly not ground (instantiation error)" \
+                  "modes_expanded.pl:18: note: area:area/2 calls is/2 with argument 2 possibly not ground (instantiation error)" |
       diff - "$tmp/err" || fail "lines of calls in expanded terms"
     # JSON: documented and inferred modes, warnings with their fields.
-    (cd "$dir" && "$analyser" --json --check-modes --modes modes.pl) > "$tmp/j" 2> /dev/null
+    (cd "$dir" && "$analyser" --json --check-modes=all --modes modes.pl) > "$tmp/j" 2> /dev/null
     swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), \
       get_dict(predicates, D, Ps), member(T, Ps), get_dict(name, T, \"tag\"), \
       get_dict(documented, T, [[\"++\",\"-\"],[\"-\",\"++\"]]), get_dict(modes, T, [\"-\",\"-\"]), \
       member(G, Ps), get_dict(name, G, \"greet\"), get_dict(documented, G, [[\"++\",\"?\",\"?\"]]), \
       member(U, Ps), get_dict(name, U, \"untold\"), get_dict(modes, U, null), \
       member(I, Ps), get_dict(name, I, \"in\"), get_dict(documented, I, []), \
-      get_dict(warnings, D, Ws), length(Ws, 7), member(W, Ws), get_dict(line, W, 36), \
+      get_dict(warnings, D, Ws), length(Ws, 8), member(W, Ws), get_dict(line, W, 36), \
       get_dict(file, W, \"modes.pl\"), get_dict(caller, W, \"shop:report/1\"), \
       get_dict(callee, W, \"shop:bill/2\"), get_dict(argument, W, 1), get_dict(message, W, M), \
-      sub_string(M, _, _, 0, \"(documented ++Items)\"), halt" -t 'halt(1)' || fail "JSON mode fields missing or wrong"
+      get_dict(severity, W, \"note\"), get_dict(rule, W, \"maybe-documented-mode\"), \
+      sub_string(M, _, _, 0, \"(documented ++Items)\"), \
+      member(W2, Ws), get_dict(line, W2, 40), get_dict(severity, W2, \"warning\"), \
+      get_dict(rule, W2, \"instantiation-error\"), halt" -t 'halt(1)' || fail "JSON mode fields missing or wrong"
+    # Without =all, JSON lists the warnings only.
+    (cd "$dir" && "$analyser" --json --check-modes modes.pl) > "$tmp/j" 2> /dev/null
+    swipl -g "use_module(library(http/json)), open('$tmp/j', read, S), json_read_dict(S, D), \
+      get_dict(warnings, D, Ws), length(Ws, 5), forall(member(W, Ws), get_dict(severity, W, \"warning\")), \
+      halt" -t 'halt(1)' || fail "JSON without =all: not the warnings alone"
     ;;
   noswipl)
     ROBDD_GROUND_SWIPL=/nonexistent/swipl "$analyser" "$dir/classic.pl" > /dev/null 2> "$tmp/err"; rc=$?
@@ -479,6 +586,15 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
     printf 'term_expansion(a, b(1)).\nb(X) :- X = 2.\n' > "$tmp/own.pl"
     "$analyser" --json "$tmp/own.pl" > "$tmp/out" 2> /dev/null
     grep -q '"name": "b", "arity": 1, "formula": "true"' "$tmp/out" || { cat "$tmp/out"; fail "own expansion claimed"; }
+    # A term_expansion of a plunit unit in a file under the system's home
+    # (SWI-Prolog's own tests) lives in the unit's module: its clauses
+    # (p6/2 from case/2) were lost.
+    unit="$(swipl_home)/test/Tests/core/test_body_index.pl"
+    if [ -f "$unit" ]; then
+      clean "$unit"; has '^test_body_index:p6/2: A1 ∧ A2 '; has '^test_body_index:p1/1: A1 '
+    else
+      echo "swi-prolog-test not installed: a unit's own expansion is not checked"
+    fi
     ;;
   xpce)  # classes through XPCE's expansion; without XPCE one line for the run
     if swipl -g "absolute_file_name(library(pce),_,[file_type(prolog),access(read),file_errors(fail)])" -t halt 2> /dev/null; then

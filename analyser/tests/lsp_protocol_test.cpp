@@ -471,6 +471,45 @@ TEST(LspProtocol, EditsSupersedeAndUnsavedTextCounts) {
   EXPECT_TRUE(left_over(s.mark()).empty());
 }
 
+// An unsaved document's text never enters the cache of read files, nor
+// comes out of it: the records that a run kept for the file on disk are
+// not taken for the text, and a run after the server reads the disk's.
+TEST(LspProtocol, UnsavedTextAndTheCacheOfReadFiles) {
+  Project p;
+  p.write("edit.pl", ":- module(edit, [d/1]).\nd(X) :- atom_length(X, _).\n");
+  // A run as the server's analyses read (--modes), with the run's cache.
+  auto run = [&] {
+    std::string out, cmd = "'" + env("ROBDD_GROUND") + "' --check-modes --modes '" + p.dir + "' 2>&1; echo status $?";
+    if (FILE *f = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      pclose(f);
+    }
+    return out;
+  };
+  std::string before = run();
+  EXPECT_NE(before.find("edit:d/1"), std::string::npos) << before;
+  Server s;
+  start(s, p);
+  // The same file, a syntax error on line 2 in the editor only.
+  s.notify("textDocument/didOpen", open_params(p, "edit.pl", "q(X) :- atom_length(X, _).\np(X :- q.\n", 1));
+  Json d;
+  do {
+    d = s.diagnostics();
+  } while (!d.is_null() && !(d["uri"].as_string() == p.uri("edit.pl") && d["version"] == Json(1)));
+  ASSERT_FALSE(d.is_null());
+  bool read_error = false;
+  for (const Json &x : d["diagnostics"].items())
+    if (x["code"].as_string() == "read-error" && x["range"]["start"]["line"] == Json(1)) read_error = true;
+  EXPECT_TRUE(read_error) << d.dump();
+  s.request(9, "shutdown");
+  s.answer(9);
+  s.notify("exit");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(run(), before);
+}
+
 // Folders added to the workspace and taken away: their files join the
 // program and leave it, with their diagnostics; a save analyses again.
 TEST(LspProtocol, WorkspaceFoldersAndSave) {

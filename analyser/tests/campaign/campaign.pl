@@ -22,7 +22,7 @@
 
     A case's entries.pl holds
         files([File, ...]).                      analysed and loaded in order
-        entry(Module, Name, Pattern, Tuples).    Pattern: [g, '_', ...]
+        entry(Module, Name, Pattern, Tuples).    Pattern: [g, '_', f, ...]
         global(Key, Value).                      reset before every run
         world(open).                             (optional) the goals and data
                                                  of the entries may name any
@@ -262,7 +262,7 @@ entry_option(entry(M, N, P, _), ['--entry', A]) :-
 analyse(An, Dir, Files, Entries, World, B, Ok) :-
     maplist(entry_option, Entries, EOs), append(EOs, EArgs),
     ( World == open -> WArgs = ['--open'] ; WArgs = [] ),
-    append([['60', An, '--json', '--modes', '-j', '1', '--backend', B], WArgs, EArgs, Files], Args),
+    append([['60', An, '--json', '--modes', '--check-modes', '-j', '1', '--backend', B], WArgs, EArgs, Files], Args),
     format(atom(Out), '~w/~w.json', [Dir, B]),
     catch(( setup_call_cleanup(
                 open(Out, write, OS),
@@ -270,7 +270,7 @@ analyse(An, Dir, Files, Entries, World, B, Ok) :-
                                  [cwd(Dir), stdout(stream(OS)), stderr(null), process(Pid)]),
                   process_wait(Pid, Status) ),
                 close(OS)),
-            ( Status = exit(X), X =< 1 -> true ; format(user_error, "analyser ~w: ~q on ~w~n", [B, Status, Dir]), fail ),
+            ( Status = exit(X), memberchk(X, [0, 1, 5]) -> true ; format(user_error, "analyser ~w: ~q on ~w~n", [B, Status, Dir]), fail ),
             setup_call_cleanup(open(Out, read, In), json_read_dict(In, D), close(In)),
             forall(member(P, D.predicates), assert_claims(B, P)),
             Ok = true ),
@@ -288,12 +288,40 @@ assert_claims(B, P) :-
     ->  maplist(msort, Cs0, Cs), assertz(claim(B, M:N/A, call, Cs-P.call))
     ;   true
     ),
+    %   Definite freeness: the positions that are unbound variables,
+    %   shared with no other argument, at every call, and those that every
+    %   success keeps so when the call passed them so; a predicate that
+    %   no call can reach (every call follows one that raises).
+    (   get_dict(call_free, P, CF)
+    ->  assertz(claim(B, M:N/A, call_free, CF-CF))
+    ;   true
+    ),
+    (   get_dict(program_call_free, P, PF), PF \== []
+    ->  assertz(claim(B, M:N/A, program_call_free, PF-PF))
+    ;   true
+    ),
+    (   get_dict(keeps_free, P, KF), KF \== []
+    ->  assertz(claim(B, M:N/A, keeps_free, KF-KF))
+    ;   true
+    ),
+    (   get_dict(free_reached, P, false)
+    ->  assertz(claim(B, M:N/A, free_unreached, []-false))
+    ;   true
+    ),
     %   The inferred modes: ++ ground at every call, - at every success.
+    %   + : a success needs the argument bound at the call; a determinism
+    %   of failure or erroneous: no call succeeds.
     (   get_dict(modes, P, Modes), is_list(Modes)
     ->  findall(I, nth1(I, Modes, "++"), AtCall),
         findall(I, nth1(I, Modes, "-"), AtExit),
+        findall(I, nth1(I, Modes, "+"), Needs),
         assertz(claim(B, M:N/A, mode(call), AtCall-Modes)),
-        assertz(claim(B, M:N/A, mode(success), AtExit-Modes))
+        assertz(claim(B, M:N/A, mode(success), AtExit-Modes)),
+        ( Needs \== [] -> assertz(claim(B, M:N/A, needs, Needs-Modes)) ; true )
+    ;   true
+    ),
+    (   get_dict(determinism, P, Det)
+    ->  assertz(claim(B, M:N/A, never_succeeds, []-Det))
     ;   true
     ).
 
@@ -337,7 +365,8 @@ wrap(M:H) :-
     (   wrapped(M:H) -> true
     ;   functor(H, N, A),
         catch(wrap_predicate(M:H, campaign, W,
-                             ( user:record(call, M, N, A, H), W, user:record(exit, M, N, A, H) )),
+                             ( user:unbound_unshared(H, F),
+                               user:record(call(F), M, N, A, H), W, user:record(exit(F), M, N, A, H) )),
               _, true),
         assertz(wrapped(M:H))
     ).
@@ -355,12 +384,13 @@ record(Port, M, N, A, H) :-
     room_to_record,
     !,
     retract(active),
-    ( Port == call -> bump(calls) ; bump(successes) ),
+    port_kind(Port, Kind, Free0),
+    ( Kind == call -> bump(calls) ; bump(successes) ),
     vector(H, V),
-    port_kind(Port, Kind),
     backends(Bs),
     forall(member(B, Bs), check_record(B, Kind, M:N/A, V, H)),
     forall(member(B, Bs), check_mode(B, Kind, M:N/A, V, H)),
+    forall(member(B, Bs), check_free(B, Kind, M:N/A, Free0, H)),
     assertz(active).
 record(_, _, _, _, _).
 
@@ -395,8 +425,71 @@ frame_level(L) :-
     prolog_current_frame(F),
     prolog_frame_attribute(F, level, L).
 
-port_kind(call, call).
-port_kind(exit, success).
+port_kind(call(F), call, F).
+port_kind(exit(F), success, F).
+
+%   The positions of H that hold an unbound variable that occurs in no
+%   other argument.
+unbound_unshared(H, F) :-
+    H =.. [_|Args],
+    findall(I, ( nth1(I, Args, X), var(X),
+                 \+ ( nth1(J, Args, Y), J \== I, term_variables(Y, Vs), member(Z, Vs), Z == X ) ),
+            F).
+
+%   At a call, the positions claimed unbound at every call must be so; at
+%   a success, those claimed kept unbound that the call passed unbound
+%   (and unshared) must still be unbound variables; a call of a predicate
+%   claimed beyond every run's reach is a violation.
+check_free(B, call, Key, Free, H) :-
+    (   claim(B, Key, free_unreached, _)
+    ->  free_violation(B, Key, H, "called, but claimed that every call follows one that raises")
+    ;   true
+    ),
+    (   claim(B, Key, call_free, Want-_),
+        subtract(Want, Free, Missing), Missing \== []
+    ->  format(string(T), "claimed unbound at every call at ~w, unbound and unshared only at ~w", [Want, Free]),
+        free_violation(B, Key, H, T)
+    ;   true
+    ),
+    (   claim(B, Key, program_call_free, PWant-_),
+        subtract(PWant, Free, PMissing), PMissing \== []
+    ->  format(string(T2), "claimed unbound at every call of the program at ~w, unbound and unshared only at ~w",
+               [PWant, Free]),
+        free_violation(B, Key, H, T2)
+    ;   true
+    ).
+check_free(B, success, Key, Free0, H) :-
+    (   claim(B, Key, never_succeeds, _-Det)
+    ->  format(string(T0), "succeeded, but its determinism is claimed ~w", [Det]),
+        free_violation(B, Key, H, T0)
+    ;   true
+    ),
+    (   claim(B, Key, needs, Needs-_),
+        intersection(Needs, Free0, Unbound), Unbound \== []
+    ->  format(string(T1), "succeeded, but claimed + (needed bound) at ~w, unbound at the call at ~w",
+               [Needs, Free0]),
+        free_violation(B, Key, H, T1)
+    ;   true
+    ),
+    (   claim(B, Key, keeps_free, Keeps-_),
+        intersection(Keeps, Free0, Kept),
+        H =.. [_|Args],
+        findall(I, ( member(I, Kept), nth1(I, Args, X), nonvar(X) ), Bound),
+        Bound \== []
+    ->  format(string(T), "claimed kept unbound at ~w, bound at ~w (unbound at the call at ~w)",
+               [Keeps, Bound, Free0]),
+        free_violation(B, Key, H, T)
+    ;   true
+    ).
+
+free_violation(B, Key, H, What) :-
+    bump(violations),
+    nb_getval(campaign_run, Run),
+    format(string(Text), "~w freeness ~q: ~q ~s; run ~w", [B, Key, H, What, Run]),
+    (   aggregate_all(count, viol(B, freeness, Key, _), K), K >= 3
+    ->  true
+    ;   assertz(viol(B, freeness, Key, Text))
+    ).
 
 vector(H, V) :-
     H =.. [_|Args],

@@ -8,9 +8,10 @@
                is Name.pl, so that no two programs share a file name); the
                first imports the second.  Clauses are terms with real
                variables, directives as (:- D), DCG rules as (H --> B).
-      Entries  [entry(Module, Name, Pattern, Tuples)]  Pattern a list of g
-               and _ (written as the atom '_'), Tuples the argument lists
-               each run copies afresh; a g position holds a ground term.
+      Entries  [entry(Module, Name, Pattern, Tuples)]  Pattern a list of g,
+               _ (written as the atom '_') and f, Tuples the argument lists
+               each run copies afresh; a g position holds a ground term, an
+               f position an unbound variable that no other argument has.
       Globals  [global(Key, Value)]  global variables and the value each
                run starts from.
 
@@ -83,7 +84,33 @@ gen_program(Seed, Id, Ws0, World, program(Mods, Entries, Globals)) :-
     ),
     global_inits(Globals, Inits),
     append(Inits, Cs0A, CsA),
-    entries(Ctx, Entries).
+    entries(Ctx, Entries0),
+    free_entries(Seed, Entries0, Entries).
+
+%   About half the entries with a '_' position pass, at about half of
+%   those, an unbound variable that shares with no other argument (pattern
+%   f), which the analysis's definite freeness takes as such. Drawn from a
+%   seed of their own once the rest is made, so that the program and the
+%   rest of its entries are the same as without them.
+free_entries(Seed, Es0, Es) :-
+    FSeed is Seed * 7 + 3,
+    set_random(seed(FSeed)),
+    maplist(free_entry, Es0, Es).
+
+free_entry(entry(M, N, P0, Ts0), entry(M, N, P, Ts)) :-
+    (   memberchk('_', P0), random(R), R < 0.5
+    ->  maplist(free_position, P0, P),
+        maplist(free_tuple(P), Ts0, Ts)
+    ;   P = P0, Ts = Ts0
+    ).
+
+free_position(Q0, Q) :-
+    ( Q0 == '_', random(R), R < 0.5 -> Q = f ; Q = Q0 ).
+
+free_tuple(P, T0, T) :- maplist(free_arg, P, T0, T).
+
+free_arg(f, _, _) :- !.
+free_arg(_, X, X).
 
 export_some(S0, S) :-
     S0 = sig(M, N, A, K, _),
@@ -400,7 +427,10 @@ feature_goal(findall, Ctx, I, S, Vs, D, G) :-
     term(Vs, 1, T),
     random_member(G, [findall(T, A, L), findall(X, A, L), forall(A, B),
                       bagof(X, A, L), setof(X, Y^A, L), aggregate_all(count, A, L),
-                      aggregate_all(bag(T), A, L), findall(X, A, L, Y)]).
+                      aggregate_all(bag(T), A, L), findall(X, A, L, Y),
+                      aggregate_all(max(X), A, L), aggregate_all(r(count, min(X, Y)), A, L),
+                      call_cleanup(A, B), setup_call_cleanup(true, A, B),
+                      call_with_depth_limit(A, 50, L)]).
 feature_goal(lists, _, _, _, Vs, _, G) :-
     random_member(X, Vs), random_member(Y, Vs), random_member(Z, Vs),
     term(Vs, 2, T),

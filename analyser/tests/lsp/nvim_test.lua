@@ -57,7 +57,7 @@ local function main()
         'it covers the call atom_length(Name, N) (got ' .. tostring(d.col) .. '..' .. tostring(d.end_col) .. ')')
   check(d.source == 'robdd-ground', 'its source is robdd-ground')
   local code = d.code or (d.user_data and d.user_data.lsp and d.user_data.lsp.code)
-  check(code == 'maybe-instantiation-error', 'its code is stable (got ' .. tostring(code) .. ')')
+  check(code == 'instantiation-error', 'its code is stable (got ' .. tostring(code) .. ')')
   check(d.severity == vim.diagnostic.severity.WARN, 'it is a warning')
   check((d.message or ''):find('atom_length/2 with argument 1', 1, true) ~= nil, 'it names the call and argument')
 

@@ -1,7 +1,7 @@
 % Documented modes: the exported predicates' mode lines are the entries,
 % each call is checked against its callee's mode lines and against the
 % builtins that raise instantiation errors, and the modes are inferred.
-% modes.expect lists the warnings (by line) and the inferred mode lines.
+% modes.expect lists the diagnostics (by line) and the inferred modes.
 :- module(shop, [bill/2, report/1, tag/2, greet//1]).
 
 %!  bill(++Items:list, -Sum:number) is det.
@@ -72,6 +72,6 @@ greet(Who) -->
 
 label(K, T) :- atom_string(K, T).
 
-% Not exported: no entry, never reached, never checked.
+% Not exported: no entry reaches it, and price(_, X) is wrong whatever.
 %!  untold(++X) is det.
 untold(X) :- price(_, X), atom_length(X, _).

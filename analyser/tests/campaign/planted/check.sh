@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 real=$1
 run=$here/../run-campaign
 "$run" --analyser "$real" --replay "$here" > /dev/null || { echo "FAIL: the real analyser's claims do not hold"; exit 1; }
-for plant in success call unreached modes; do
+for plant in success call unreached modes free keeps freecut programfree needs never; do
   if out=$(PLANT=$plant CAMPAIGN_REAL_ANALYSER=$real "$run" --analyser "$here/analyser.sh" --replay "$here"); then
     echo "FAIL: planted $plant claim not caught"; exit 1
   fi
@@ -15,6 +15,12 @@ for plant in success call unreached modes; do
     call)      want='call user:app/3: not a model' ;;
     unreached) want='call user:app/3: claimed never called' ;;
     modes)     want='mode at call user:app/3:' ;;
+    free)      want='freeness user:app/3: .* claimed unbound at every call at \[1\]' ;;
+    keeps)     want='freeness user:app/3: .* claimed kept unbound at \[3\]' ;;
+    freecut)   want='freeness user:app/3: .* called, but claimed that every call follows one that raises' ;;
+    programfree) want='freeness user:app/3: .* claimed unbound at every call of the program at \[1\]' ;;
+    needs)     want='freeness user:app/3: .* claimed + (needed bound) at \[2\]' ;;
+    never)     want='freeness user:app/3: .* its determinism is claimed failure' ;;
   esac
   grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
     { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
@@ -40,4 +46,4 @@ for plant in encapsulation closure asserted closure-call; do
   grep -q "^robdd $want" <<< "$out" && grep -q "^buddy $want" <<< "$out" ||
     { echo "$out"; echo "FAIL: planted $plant claim: no '$want' record on both backends"; exit 1; }
 done
-echo "planted claims caught: success call unreached modes encapsulation closure asserted closure-call"
+echo "planted claims caught: success call unreached modes free keeps freecut programfree needs never encapsulation closure asserted closure-call"

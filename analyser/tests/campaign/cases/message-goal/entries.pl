@@ -1,0 +1,3 @@
+files(['prog.pl']).
+entry(message_goal, t, ['_'], [[a], [_]]).
+entry(message_goal, u, ['_'], [[a], [_]]).

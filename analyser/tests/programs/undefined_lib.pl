@@ -1,0 +1,2 @@
+:- module(undefined_lib, [helper/1]).
+helper(x).
