@@ -709,6 +709,55 @@ TEST(LspProtocol, RangeChanges) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// The notes of --check-modes=all (what the analysis cannot prove) are hints,
+// given only when initializationOptions ask for them; a definite fault is a
+// warning either way, but for one that a comment suppresses.
+TEST(LspProtocol, NotesAsHintsWhenAskedFor) {
+  const std::string text =
+      ":- module(n, [p/1]).\n"
+      "p(X) :-\n"
+      "    atom_length(X, _),\n"
+      "    atom_length(Y, _).\n"
+      "p(_) :-\n"
+      "    % robdd-ground: ignore\n"
+      "    atom_length(_, _).\n";
+  for (bool notes : {false, true}) {
+    Project p(false);
+    p.write("n.pl", text);
+    Server s;
+    Json options = Json::array();
+    if (notes) options.push("--check-modes=all");
+    s.request(1, "initialize", initialize_params(p, options));
+    Json r = s.answer(1);
+    ASSERT_TRUE(r["result"]["capabilities"].is_object()) << r.dump();
+    s.notify("initialized");
+    s.notify("textDocument/didOpen", open_params(p, "n.pl", text));
+    Json d;
+    for (;;) {
+      d = s.diagnostics();
+      if (d.is_null() || d["uri"].as_string() == p.uri("n.pl")) break;
+    }
+    ASSERT_EQ(d["diagnostics"].size(), notes ? 2u : 1u) << d.dump();
+    // In the order of their lines: the note (line 3) before the warning.
+    const Json &w = d["diagnostics"].items()[notes ? 1 : 0];
+    EXPECT_EQ(w["code"].as_string(), "instantiation-error") << w.dump();
+    EXPECT_EQ(w["severity"], Json(2)) << w.dump();
+    EXPECT_EQ(w["range"]["start"]["line"], Json(3)) << w.dump();
+    if (notes) {
+      const Json &h = d["diagnostics"].items()[0];
+      EXPECT_EQ(h["code"].as_string(), "maybe-instantiation-error") << h.dump();
+      EXPECT_EQ(h["severity"], Json(4)) << h.dump();
+      EXPECT_EQ(h["range"]["start"]["line"], Json(2)) << h.dump();
+      EXPECT_EQ(h["range"]["start"]["character"], Json(4)) << h.dump();
+      EXPECT_EQ(h["source"].as_string(), "robdd-ground") << h.dump();
+    }
+    s.request(2, "shutdown");
+    s.answer(2);
+    s.notify("exit");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
 // Hover and code actions answer from the results: a head, a call, nothing
 // on a blank, and no action for a documented predicate.
 TEST(LspProtocol, HoverAndCodeActions) {
