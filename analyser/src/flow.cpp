@@ -519,17 +519,24 @@ Flow::Flow(const Program &p, Prepared &prep, const AnalysisOptions &o)
   {
     int32_t ge = p_.find_atom("goal_expansion"), te = p_.find_atom("term_expansion");
     int32_t user = p_.find_atom("user"), system = p_.find_atom("system"), colon = p_.find_atom(":");
+    // A clause of the system's library (a hook in user of many files is
+    // one predicate, with clauses of each) is no hook of the program.
+    auto library_clause = [&](const ::ground::Clause &cl) {
+      return cl.file >= 0 && p_.files[static_cast<size_t>(cl.file)].library;
+    };
     for (size_t i = 0; i < n; ++i) {
       const Predicate &pr = p_.preds[i];
       if (p_.library_code(static_cast<int32_t>(i)) || pr.clauses.empty() || (pr.arity != 2 && pr.arity != 4))
         continue;
       if (pr.name == te && te >= 0 && (pr.module == user || pr.module == system)) {
-        expanded_[pr.module].insert({-1, -1});
+        for (int32_t ci : pr.clauses)
+          if (!library_clause(p_.clauses[static_cast<size_t>(ci)])) expanded_[pr.module].insert({-1, -1});
         continue;
       }
       if (pr.name != ge || ge < 0) continue;
       for (int32_t ci : pr.clauses) {
         const ::ground::Clause &cl = p_.clauses[static_cast<size_t>(ci)];
+        if (library_clause(cl)) continue;
         std::pair<int32_t, int32_t> pat{-1, -1};
         std::vector<const Goal *> first{&cl.body};
         if (cl.body.kind == Goal::And) {

@@ -592,6 +592,12 @@ reading)  # reading CASE: SWI-Prolog's libraries read as SWI-Prolog reads them
     unit="$(swipl_home)/test/Tests/core/test_body_index.pl"
     if [ -f "$unit" ]; then
       clean "$unit"; has '^test_body_index:p6/2: A1 ∧ A2 '; has '^test_body_index:p1/1: A1 '
+      # The expansion hooks in user and system of the libraries it imports
+      # are the system's: no cause to keep quiet about test/1, which
+      # test_litmap/2 calls and no file defines.
+      litmap="$(swipl_home)/test/packages/semweb/test_litmap.pl"
+      n=$("$analyser" --check-modes "$litmap" 2>&1 > /dev/null | grep -c ' calls test:test/1, which is defined nowhere')
+      [ "$n" -eq 2 ] || fail "test_litmap.pl: $n warnings of test/1, expected 2"
     else
       echo "swi-prolog-test not installed: a unit's own expansion is not checked"
     fi
