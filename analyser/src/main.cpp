@@ -102,6 +102,40 @@ void collect_calls(const Program &prog, const Goal &g, const std::string &file,
   for (const Goal &k : g.kids) collect_calls(prog, k, file, fact_of, out);
 }
 
+// The name that a call of callee ("M:name/N", "'a b':'c d'/2") writes:
+// its last atom before the arity, unquoted; "" when callee is not of that
+// form.
+std::string called_name(const std::string &callee) {
+  size_t slash = callee.rfind('/');
+  if (slash == std::string::npos) return "";
+  std::string name;
+  for (size_t k = 0; k < slash;) {
+    name.clear();
+    if (callee[k] == '\'') {
+      for (++k; k < slash; ++k) {
+        if (callee[k] == '\\' && k + 1 < slash) {
+          name += callee[++k];
+        } else if (callee[k] == '\'') {
+          if (k + 1 < slash && callee[k + 1] == '\'') {
+            name += '\'';
+            ++k;
+          } else {
+            ++k;
+            break;
+          }
+        } else {
+          name += callee[k];
+        }
+      }
+    } else {
+      while (k < slash && callee[k] != ':') name += callee[k++];
+    }
+    if (k < slash && callee[k] == ':') ++k;
+    else if (k != slash) return "";
+  }
+  return name;
+}
+
 // What the language server shows of a run: the read errors and the mode
 // check's warnings as findings, every predicate of the given files with its
 // patterns and inferred mode line, and the calls of them.
@@ -117,26 +151,19 @@ void collect(const Program &prog, Report<B> &report, RunResults &out) {
     f.message = e.message;
     out.findings.push_back(std::move(f));
   }
-  // The diagnostics that the command line shows: the warnings, and the
-  // notes as information (an editor shows them apart) whether or not
-  // --check-modes=all; none suppressed or in the baseline.
+  // The diagnostics that the command line shows: the warnings, and with
+  // --check-modes=all the notes, as hints (what the analysis cannot
+  // prove); none suppressed or in the baseline.
   for (const Diagnostic &d : report.diagnostics()) {
     if (d.suppressed || d.baselined) continue;
+    if (d.severity == Diagnostic::Note && !report.notes_shown()) continue;
     Finding f;
     f.file = d.file;
     f.line = d.line;
-    f.severity = d.severity == Diagnostic::Warning ? Finding::Warning : Finding::Information;
+    f.severity = d.severity == Diagnostic::Warning ? Finding::Warning : Finding::Hint;
     f.code = d.rule;
     f.message = d.message;
-    // The called name as written: the callee's label without its module
-    // and arity.
-    std::string c = d.callee;
-    size_t slash = c.rfind('/');
-    if (slash != std::string::npos) c.erase(slash);
-    size_t colon = c.find(':');
-    if (colon != std::string::npos && c[0] != '\'') c.erase(0, colon + 1);
-    if (c.size() >= 2 && c.front() == '\'' && c.back() == '\'') c = c.substr(1, c.size() - 2);
-    f.callee = c;
+    f.callee = called_name(d.callee);
     out.findings.push_back(std::move(f));
   }
   std::vector<int32_t> fact_of(prog.preds.size(), -1);

@@ -587,6 +587,44 @@ TEST(LspProtocol, UnreadableProgramIsAMessage) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// Files of the workspace that cannot be read (a symbolic link to nothing, a
+// named pipe, which a reader must never open) are each an error diagnostic
+// at the file's start, and the rest of the program is analysed as ever.
+TEST(LspProtocol, UnreadableFilesAreDiagnostics) {
+  Project p;
+  ASSERT_EQ(symlink((p.dir + "/gone/nowhere.pl").c_str(), (p.dir + "/dangling.pl").c_str()), 0);
+  ASSERT_EQ(mkfifo((p.dir + "/pipe.pl").c_str(), 0644), 0);
+  Server s;
+  start(s, p);
+  struct Want {
+    const char *file, *says;
+    bool seen = false;
+  } want[] = {{"dangling.pl", "no such file"}, {"pipe.pl", "named pipe"}, {"shop.pl", "atom_length/2"}};
+  for (int k = 0; k < 20 && !(want[0].seen && want[1].seen && want[2].seen); ++k) {
+    Json d = s.diagnostics();
+    if (d.is_null()) break;
+    for (Want &w : want) {
+      if (d["uri"].as_string() != p.uri(w.file)) continue;
+      ASSERT_EQ(d["diagnostics"].size(), 1u) << d.dump();
+      const Json &x = d["diagnostics"].items()[0];
+      bool unreadable = std::string(w.file) != "shop.pl";
+      EXPECT_EQ(x["severity"], Json(unreadable ? 1 : 2)) << x.dump();
+      if (unreadable) {
+        EXPECT_EQ(x["code"].as_string(), "read-error") << x.dump();
+        EXPECT_EQ(x["range"]["start"]["line"], Json(0)) << x.dump();
+      }
+      EXPECT_NE(x["message"].as_string().find(w.says), std::string::npos) << x.dump();
+      w.seen = true;
+    }
+  }
+  for (const Want &w : want) EXPECT_TRUE(w.seen) << "no diagnostics of " << w.file;
+  s.request(2, "shutdown");
+  s.answer(2);
+  s.notify("exit");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(left_over(s.mark()).empty());
+}
+
 TEST(LspProtocol, ClientGoneWhileAnalysing) {
   Project p, lib(false);
   lib.write("slow.pl", ":- module(slow, [s/0]).\ns.\n");
@@ -669,6 +707,55 @@ TEST(LspProtocol, RangeChanges) {
   s.answer(3);
   s.notify("exit");
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The notes of --check-modes=all (what the analysis cannot prove) are hints,
+// given only when initializationOptions ask for them; a definite fault is a
+// warning either way, but for one that a comment suppresses.
+TEST(LspProtocol, NotesAsHintsWhenAskedFor) {
+  const std::string text =
+      ":- module(n, [p/1]).\n"
+      "p(X) :-\n"
+      "    atom_length(X, _),\n"
+      "    atom_length(Y, _).\n"
+      "p(_) :-\n"
+      "    % robdd-ground: ignore\n"
+      "    atom_length(_, _).\n";
+  for (bool notes : {false, true}) {
+    Project p(false);
+    p.write("n.pl", text);
+    Server s;
+    Json options = Json::array();
+    if (notes) options.push("--check-modes=all");
+    s.request(1, "initialize", initialize_params(p, options));
+    Json r = s.answer(1);
+    ASSERT_TRUE(r["result"]["capabilities"].is_object()) << r.dump();
+    s.notify("initialized");
+    s.notify("textDocument/didOpen", open_params(p, "n.pl", text));
+    Json d;
+    for (;;) {
+      d = s.diagnostics();
+      if (d.is_null() || d["uri"].as_string() == p.uri("n.pl")) break;
+    }
+    ASSERT_EQ(d["diagnostics"].size(), notes ? 2u : 1u) << d.dump();
+    // In the order of their lines: the note (line 3) before the warning.
+    const Json &w = d["diagnostics"].items()[notes ? 1 : 0];
+    EXPECT_EQ(w["code"].as_string(), "instantiation-error") << w.dump();
+    EXPECT_EQ(w["severity"], Json(2)) << w.dump();
+    EXPECT_EQ(w["range"]["start"]["line"], Json(3)) << w.dump();
+    if (notes) {
+      const Json &h = d["diagnostics"].items()[0];
+      EXPECT_EQ(h["code"].as_string(), "maybe-instantiation-error") << h.dump();
+      EXPECT_EQ(h["severity"], Json(4)) << h.dump();
+      EXPECT_EQ(h["range"]["start"]["line"], Json(2)) << h.dump();
+      EXPECT_EQ(h["range"]["start"]["character"], Json(4)) << h.dump();
+      EXPECT_EQ(h["source"].as_string(), "robdd-ground") << h.dump();
+    }
+    s.request(2, "shutdown");
+    s.answer(2);
+    s.notify("exit");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
 }
 
 // Hover and code actions answer from the results: a head, a call, nothing
