@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -399,6 +400,8 @@ void Specialiser::specialise_call(Goal &g, const Env &env, int32_t ci, std::vect
   }
 }
 
+// The copies of the closures known that a branch takes are on the heap:
+// the walk recurses once per level of nesting.
 void Specialiser::walk(Goal &g, Env &env, int32_t ci) {
   switch (g.kind) {
     case Goal::And:
@@ -406,23 +409,23 @@ void Specialiser::walk(Goal &g, Env &env, int32_t ci) {
       return;
     case Goal::Or:
       for (Goal &k : g.kids) {
-        Env e = env;
-        walk(k, e, ci);
+        auto e = std::make_unique<Env>(env);
+        walk(k, *e, ci);
       }
       return;
     case Goal::Ite: {
-      Env c = env;
-      walk(g.kids[0], c, ci);
-      walk(g.kids[1], c, ci);
-      Env e = env;
-      walk(g.kids[2], e, ci);
+      auto c = std::make_unique<Env>(env);
+      walk(g.kids[0], *c, ci);
+      walk(g.kids[1], *c, ci);
+      c = std::make_unique<Env>(env);
+      walk(g.kids[2], *c, ci);
       return;
     }
     case Goal::Not:
     case Goal::Findall:
     case Goal::Bagof: {
-      Env e = env;
-      walk(g.kids[0], e, ci);
+      auto e = std::make_unique<Env>(env);
+      walk(g.kids[0], *e, ci);
       return;
     }
     case Goal::Call:
