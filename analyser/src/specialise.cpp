@@ -118,7 +118,9 @@ class Specialiser {
                std::vector<std::tuple<int32_t, int32_t, int32_t>> &edges);
   void compute_uses();
   void walk(Goal &g, Env &env, int32_t ci);
-  void bound(const Goal &g, Env &env, int32_t ci);
+  // Out of the walk's frame, which the recursion repeats.
+  [[gnu::noinline]] void call(Goal &g, const Env &env, int32_t ci);
+  [[gnu::noinline]] void bound(const Goal &g, Env &env, int32_t ci);
   bool goal_call(Goal &g, const Env &env, int32_t ci, std::vector<Goal> &binds);
   void specialise_call(Goal &g, const Env &env, int32_t ci, std::vector<Goal> &binds);
   bool meta_position(int32_t q, int32_t pos) const;
@@ -429,22 +431,27 @@ void Specialiser::walk(Goal &g, Env &env, int32_t ci) {
       return;
     }
     case Goal::Call:
-    case Goal::CallN: {
-      std::vector<Goal> binds;
-      if (g.kind == Goal::CallN && !goal_call(g, env, ci, binds)) return;
-      specialise_call(g, env, ci, binds);
-      if (binds.empty()) return;
-      Goal call = std::move(g);
-      g = Goal();
-      g.kind = Goal::And;
-      g.kids = std::move(binds);
-      g.kids.push_back(std::move(call));
+    case Goal::CallN:
+      call(g, env, ci);
       return;
-    }
     default:
       bound(g, env, ci);
       return;
   }
+}
+
+// A call met by the walk: a call of a known closure becomes its
+// predicate's call, and a call with known closures goes to a clone.
+void Specialiser::call(Goal &g, const Env &env, int32_t ci) {
+  std::vector<Goal> binds;
+  if (g.kind == Goal::CallN && !goal_call(g, env, ci, binds)) return;
+  specialise_call(g, env, ci, binds);
+  if (binds.empty()) return;
+  Goal c = std::move(g);
+  g = Goal();
+  g.kind = Goal::And;
+  g.kids = std::move(binds);
+  g.kids.push_back(std::move(c));
 }
 
 int32_t Specialiser::make_pred(int32_t module, const std::string &name, int32_t arity, int32_t file) {
