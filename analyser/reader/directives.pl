@@ -22,7 +22,7 @@ predicates that directives run or assert, and the class of each file.
 :- use_module(libraries).
 :- use_module(options).
 :- use_module(records).
-:- use_module(resolution, [spec_token/2]).
+:- use_module(resolution, [mark_token/2]).
 :- use_module(source).
 :- use_module(source_lines).
 
@@ -197,8 +197,8 @@ answer_pi(PI, _, N, A) :- nonvar(PI), PI = _:PI1, !, answer_pi(PI1, _, N, A).
 answer_pi(N/A, _, N, A) :- atom(N), integer(A), !.
 answer_pi(N, A, N, A) :- atom(N).
 
-%   transparent(+Specs, +Kind): the predicates of meta_predicate (Kind
-%   meta: the argument specifiers follow) or module_transparent (plain)
+%   transparent(+Marks, +Kind): the predicates of meta_predicate (Kind
+%   meta: the marks of its arguments follow) or module_transparent (plain)
 %   declarations, whose goals run in the caller's module.
 transparent(S, _) :- var(S), !.
 transparent((A, B), K) :- !, transparent(A, K), transparent(B, K).
@@ -210,9 +210,9 @@ transparent(M:S, K) :- atom(M), !,
 transparent(N/A, _) :- atom(N), integer(A), !, source_module(M), emit(['D', transparent, M, N, A]).
 transparent(H, K) :- compound(H), !, source_module(M), pred_functor(H, N, A),
     (   K == meta
-    ->  compound_name_arguments(H, _, Specs0),
-        maplist(spec_token, Specs0, Specs),
-        emit(['D', transparent, M, N, A, meta|Specs])
+    ->  compound_name_arguments(H, _, Marks0),
+        maplist(mark_token, Marks0, Marks),
+        emit(['D', transparent, M, N, A, meta|Marks])
     ;   emit(['D', transparent, M, N, A])
     ).
 transparent(_, _).
@@ -308,12 +308,12 @@ lib_aliases(Ps) :-
 alias_source(S, File, Path) :-
     nb_getval(gn_aliases, Aliases),
     Aliases \== [],
-    spec_file(S, File, Aliases, Path),
+    load_path(S, File, Aliases, Path),
     !.
 
-%!  source_list(+Spec, -Specs) is det.
+%!  source_list(+Source, -Sources) is det.
 %
-%   The sources a directive names: the list, or the one spec.
+%   The sources a directive names: the list, or the one source.
 source_list(S, L) :- is_list(S), !, L = S.
 source_list(S, [S]).
 
@@ -336,7 +336,7 @@ import(S0, I, File, Line) :-
     source_list(S0, Ss),
     forall(member(S, Ss), import1(S, I, File, Line, _)).
 
-%   use_module(M:Spec) imports into module M.
+%   use_module(M:File) imports into module M.
 import1(S, I, File, Line, Header) :-
     nonvar(S), S = M:S1, atom(M), !,
     source_module(M0),

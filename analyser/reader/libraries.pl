@@ -8,7 +8,7 @@
     load_pending/1,
     parent_after_fork/2,
     pending_library/5,
-    spec_file/4
+    load_path/4
 ]).
 
 /** <module> What the libraries of the system add to the language
@@ -257,7 +257,7 @@ scan_file(File, Fs, Ps) :-
               findall(X, scan_item(In, SM, X), Xs),
               close(In)), _, Xs = []),
     findall(A-D, member(alias(A, D), Xs), Aliases),
-    findall(F, ( member(spec(S), Xs), spec_file(S, File, Aliases, F) ), Fs0),
+    findall(F, ( member(load(S), Xs), load_path(S, File, Aliases, F) ), Fs0),
     sort(Fs0, Fs),
     findall(P, ( member(P, Xs), ( P = hook(_) ; P == qq ; P = alias(_, _) ) ), Ps).
 
@@ -306,7 +306,7 @@ scan_term((:- D), X) :- !,
         member(S1, Ss),
         strip_module(S1, _, S),
         ground(S),
-        X = spec(S)
+        X = load(S)
     ).
 scan_term((H :- _), X) :- !, scan_head(H, X).
 scan_term(H, X) :- scan_head(H, X).
@@ -321,11 +321,11 @@ scan_head(H, alias(A, D)) :-
     ( H = user:file_search_path(A, D) ; H = file_search_path(A, D) ),
     ground(A-D).
 
-%!  spec_file(+Spec, +File, +Aliases, -Path) is semidet.
+%!  load_path(+Source, +File, +Aliases, -Path) is semidet.
 %
-%   The file a load directive's Spec names, resolved as from File, or
+%   The file a load directive's Source names, resolved as from File, or
 %   through the Aliases (Alias-Dir pairs) that the text defines.
-spec_file(S, File, Aliases, F) :-
+load_path(S, File, Aliases, F) :-
     (   catch(absolute_file_name(S, F, [ relative_to(File), file_type(prolog),
                                          access(read), file_errors(fail) ]), _, fail)
     ->  true

@@ -1274,7 +1274,7 @@ struct Normaliser {
     }
     if (!isvar(s) && (is_compound(s, A.bag, 1) || is_compound(s, A.set, 1)))
       return collect(Goal::Findall, kid(s, 0), g, r, m);
-    // The result is bound by the call (to a term made of the spec's).
+    // The result is bound by the call (to a term made of the aggregation's).
     return aggregate_bound(body(g, m), s, r);
   }
 

@@ -7,7 +7,7 @@
     note_data_name/1,
     note_new/1,
     resolution_new_file/0,
-    spec_token/2
+    mark_token/2
 ]).
 
 /** <module> Call resolution for names that no local definition covers
@@ -137,8 +137,8 @@ emit_resolution(N, K) :-
     ;   resolve_call(N, K, LM, Path),
         assertz(resolved(N, K, LM, Path))
     ),
-    (   LM == system, system_meta(N, K, Specs)
-    ->  emit(['R', N, K, LM, meta|Specs])
+    (   LM == system, system_meta(N, K, Marks)
+    ->  emit(['R', N, K, LM, meta|Marks])
     ;   emit(['R', N, K, LM])
     ),
     (   Path \== '', called(N, K), library_call(N, K)
@@ -180,22 +180,22 @@ library_call(N, K) :-
     ).
 
 %   A system predicate that may call a goal it is given, with the
-%   specifiers of its arguments (none when it is only transparent).
-system_meta(N, K, Specs) :-
+%   marks of its arguments (none when it is only transparent).
+system_meta(N, K, Marks) :-
     functor(H, N, K),
     (   catch(predicate_property(system:H, meta_predicate(S)), _, fail)
-    ->  S =.. [_|Specs0],
-        maplist(spec_token, Specs0, Specs)
+    ->  S =.. [_|Marks0],
+        maplist(mark_token, Marks0, Marks)
     ;   catch(predicate_property(system:H, transparent), _, fail)
-    ->  Specs = []
+    ->  Marks = []
     ).
 
-%!  spec_token(+Spec, -Token) is det.
+%!  mark_token(+Mark, -Token) is det.
 %
-%   A meta_predicate argument specifier as the records write it.
-spec_token(S, S) :- integer(S), !.
-spec_token(S, S) :- memberchk(S, [^, //, :, +, -, ?, *]), !.
-spec_token(_, ?).
+%   A meta_predicate argument mark as the records write it.
+mark_token(S, S) :- integer(S), !.
+mark_token(S, S) :- memberchk(S, [^, //, :, +, -, ?, *]), !.
+mark_token(_, ?).
 
 resolve_call(N, K, LM, Path) :-
     functor(H, N, K),
