@@ -134,8 +134,8 @@ Names known_names(const Program &p) {
       ns.add(key.second, quote_atom(p.atom_name(target)) + ":" + quote_atom(n) + "/" + std::to_string(key.second),
              target, key.first);
   }
-  for (auto &[key, specs] : p.system_meta) {
-    (void)specs;
+  for (const auto &entry : p.system_meta) {
+    const auto &key = entry.first;
     ns.add(key.second, quote_atom(p.atom_name(key.first)) + "/" + std::to_string(key.second), -1, key.first);
   }
   return ns;

@@ -49,8 +49,8 @@ row_numbers() {
     sed 's/,//g' | grep -oE '[0-9]+(\.[0-9]+)?' | tr '\n' ' '
 }
 total_shown=0 total_ground=0 total_forced=0
-for spec in "${projects[@]}"; do
-  name=${spec%%=*} file=${spec#*=}
+for proj in "${projects[@]}"; do
+  name=${proj%%=*} file=${proj#*=}
   if [ "$name" = classic ]; then
     grep -qE '^\| classic \| --entry-exports: the given files export no predicate' "$tmp/projects.md" ||
       fail "classic.pl (no export): no row saying so"
@@ -70,11 +70,11 @@ read -r -a tot <<< "$(row_numbers '**total**')"
   fail "total row ${tot[2]} ${tot[5]} ${tot[7]}, the sum of the projects $total_shown $total_forced $total_ground"
 [ "$total_forced" -gt 0 ] || fail "the fixture forces no predicate: the causes are not exercised"
 # Every forced predicate of a project counts once among its grouped causes.
-for spec in lostm modm; do
-  col=$(awk -F'|' -v p=" $spec " 'NR > 1 && /^\| cause \|/ { for (i = 2; i <= NF; i++) if ($i == p) c = i }
+for proj in lostm modm; do
+  col=$(awk -F'|' -v p=" $proj " 'NR > 1 && /^\| cause \|/ { for (i = 2; i <= NF; i++) if ($i == p) c = i }
         c && /^\| [a-z]/ && !/^\| cause/ { s += $c } END { print s + 0 }' "$tmp/projects.md")
-  want=$(text_counts --entry-exports "$progs/$spec.pl" | cut -d' ' -f6)
-  [ "$col" = "$want" ] || fail "$spec: the grouped causes count $col predicates, --stats forces $want"
+  want=$(text_counts --entry-exports "$progs/$proj.pl" | cut -d' ' -f6)
+  [ "$col" = "$want" ] || fail "$proj: the grouped causes count $col predicates, --stats forces $want"
 done
 # The documented modes: the projects with mode lines, their warnings.
 for name in modes typed; do
