@@ -1439,10 +1439,10 @@ void Flow::system_call(Clause &c, int32_t name, int32_t module, const std::vecto
     c.unite(args[0], args[i]);
     c.unite(args[0], c.kid_of(args[0]));
   }
-  const std::vector<std::string> &specs = meta->second;
+  const std::vector<std::string> &marks = meta->second;
   bool callbacks = rows.callback;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const std::string &s = specs[i];
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const std::string &s = marks[i];
     if (s.size() == 1 && s[0] >= '0' && s[0] <= '9') site(i, s[0] - '0', true);
     else if (s == "^") site(i, 0, true);
     else if (s == "//") site(i, 2, true);

@@ -202,7 +202,7 @@ constexpr long kMaxMade = 5000;
 // written (or collected into out); returns the exit status.
 template <class B>
 int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Timings t, RunResults *out) {
-  SpecialiseStats spec = specialise(prog, cli.analysis.closed, kMaxMade);
+  SpecialiseStats clones = specialise(prog, cli.analysis.closed, kMaxMade);
   int vars = prog.max_vars;
   for (const Predicate &pr : prog.preds) vars = std::max(vars, pr.arity + 1);
   stack_for(vars);
@@ -318,8 +318,8 @@ int analyse(const Cli &cli, Program &prog, const std::vector<Entry> &entries, Ti
     std::fprintf(stderr,
                  "closures: %ld calls sent to %ld clones, %ld calls of goal terms made calls, "
                  "%ld lambdas as predicates, %ld clones past the bound of %ld, %.3f s\n",
-                 spec.calls, spec.clones, spec.goal_calls, spec.lambdas, spec.capped, kMaxMade,
-                 spec.seconds);
+                 clones.calls, clones.clones, clones.goal_calls, clones.lambdas, clones.capped, kMaxMade,
+                 clones.seconds);
   }
   report.error_summary();
   return status;

@@ -192,10 +192,10 @@ class Program {
   std::set<int32_t> given_modules;  // modules declared in files named on the command line
   std::set<int32_t> foreign_modules;  // modules that load a foreign library (FL records)
   std::set<std::tuple<int32_t, int32_t, int32_t>> transparent;  // declared (module, name, arity)
-  // Of those, the meta_predicate declarations' argument specifiers, and the
+  // Of those, the meta_predicate declarations' argument marks, and the
   // module_transparent ones (whose goals run in the caller's context
   // module).
-  std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::string>> meta_specs;
+  std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<std::string>> meta_marks;
   std::set<std::tuple<int32_t, int32_t, int32_t>> plain_transparent;
   // Names of the predicates the specialisation stage made: such a name
   // denotes that predicate in every module.
@@ -203,7 +203,7 @@ class Program {
   // (module, atom): the atom occurs in a directive of a given file that runs goals
   std::set<std::pair<int32_t, int32_t>> hook_names;
   // (name, arity) of a system predicate that may call a goal it is given: its
-  // meta_predicate argument specifiers ("0".."9", "^", "//", ":", "+", ...),
+  // meta_predicate argument marks ("0".."9", "^", "//", ":", "+", ...),
   // empty when it is only transparent
   std::map<std::pair<int32_t, int32_t>, std::vector<std::string>> system_meta;
   int32_t max_vars = 0;

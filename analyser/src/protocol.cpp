@@ -591,13 +591,13 @@ struct LineParser {
         p.plain_transparent.insert({m, n, k});
         return true;
       }
-      std::vector<std::string> specs;
-      for (std::string t; !(t = lx.next()).empty();) specs.push_back(decode_token(t));
-      if (static_cast<int32_t>(specs.size()) != k) {
-        err = "bad meta specifiers";
+      std::vector<std::string> marks;
+      for (std::string t; !(t = lx.next()).empty();) marks.push_back(decode_token(t));
+      if (static_cast<int32_t>(marks.size()) != k) {
+        err = "bad meta argument marks";
         return false;
       }
-      p.meta_specs[{m, n, k}] = specs;
+      p.meta_marks[{m, n, k}] = marks;
       return true;
     }
     Predicate &pr = p.preds[p.intern_predicate(m, n, k, st.file)];
@@ -639,13 +639,13 @@ struct LineParser {
     std::string m = decode_token(b);
     p.resolution[{n, k}] = m.empty() ? -1 : p.atom(m);
     if (lx.next() != "meta") return true;
-    std::vector<std::string> specs;
-    for (std::string t; !(t = lx.next()).empty();) specs.push_back(decode_token(t));
-    if (!specs.empty() && static_cast<int32_t>(specs.size()) != k) {
-      err = "bad meta specifiers";
+    std::vector<std::string> marks;
+    for (std::string t; !(t = lx.next()).empty();) marks.push_back(decode_token(t));
+    if (!marks.empty() && static_cast<int32_t>(marks.size()) != k) {
+      err = "bad meta argument marks";
       return false;
     }
-    p.system_meta[{n, k}] = specs;
+    p.system_meta[{n, k}] = marks;
     return true;
   }
   // E

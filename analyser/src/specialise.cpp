@@ -224,8 +224,8 @@ void Specialiser::compute_uses() {
 
 bool Specialiser::meta_position(int32_t q, int32_t pos) const {
   const Predicate &pr = p_.preds[static_cast<size_t>(q)];
-  auto it = p_.meta_specs.find({pr.module, pr.name, pr.arity});
-  if (it == p_.meta_specs.end() || static_cast<size_t>(pos) >= it->second.size()) return false;
+  auto it = p_.meta_marks.find({pr.module, pr.name, pr.arity});
+  if (it == p_.meta_marks.end() || static_cast<size_t>(pos) >= it->second.size()) return false;
   const std::string &s = it->second[static_cast<size_t>(pos)];
   return s == "^" || s == "//" || s == ":" || (s.size() == 1 && s[0] >= '0' && s[0] <= '9');
 }
@@ -493,11 +493,11 @@ int32_t Specialiser::clone(int32_t q, int32_t pos, const Info &in, int32_t cm) {
   auto from = std::make_tuple(src.module, src.name, src.arity);
   if (p_.transparent.count(from)) p_.transparent.insert(self);
   if (p_.plain_transparent.count(from)) p_.plain_transparent.insert(self);
-  auto specs = p_.meta_specs.find(from);
-  if (specs != p_.meta_specs.end()) {
-    std::vector<std::string> s = specs->second;
+  auto marks = p_.meta_marks.find(from);
+  if (marks != p_.meta_marks.end()) {
+    std::vector<std::string> s = marks->second;
     s.resize(static_cast<size_t>(pr.arity), "?");
-    p_.meta_specs[self] = s;
+    p_.meta_marks[self] = s;
   }
   for (const auto &u : uses_[static_cast<size_t>(q)])
     if (u.first != pos) uses_[static_cast<size_t>(c)].push_back(u);

@@ -241,10 +241,10 @@ positions)  # the lines and columns the reader gives clauses and calls are SWI-P
   ;;
 pldoc)  # pldoc LIBRARY...: the mode lines read are those PlDoc reads, on SWI's library files
   lib="$(swipl_home)/library"
-  files=() specs=()
-  for l in "$@"; do files+=("$lib/$l.pl"); specs+=("library($l)"); done
+  files=() sources=()
+  for l in "$@"; do files+=("$lib/$l.pl"); sources+=("library($l)"); done
   "$analyser" --json --entry-exports --modes --no-follow "${files[@]}" > "$tmp/m.json" || fail "analyser exit status $?"
-  swipl "$dir/../pldoc_modes.pl" -- "$tmp/m.json" "${specs[@]}"
+  swipl "$dir/../pldoc_modes.pl" -- "$tmp/m.json" "${sources[@]}"
   ;;
 bound)  # past the bound on clones, calls keep their general callee (sound, less precise)
   perl -e 'for $i (1..3000) { print "c$i(a).\np$i(L) :- maplist(c$i, L).\n" }' > "$tmp/many.pl"
